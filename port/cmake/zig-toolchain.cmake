@@ -6,6 +6,8 @@
 if(NOT ZIG)
   find_program(ZIG zig REQUIRED)
 endif()
+# CMake reads this file again in each of its compiler checks; they need the same compiler.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZIG)
 set(CMAKE_C_COMPILER "${ZIG}" CACHE FILEPATH "" FORCE)
 set(CMAKE_C_COMPILER_ARG1 "cc" CACHE STRING "" FORCE)
 set(CMAKE_CXX_COMPILER "${ZIG}" CACHE FILEPATH "" FORCE)

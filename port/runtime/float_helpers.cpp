@@ -53,7 +53,7 @@ double fma_round_to_odd(double a, double b, double c) {
 }
 
 double round_once_to_single(double a, double b, double c) {
-  return static_cast<double>(static_cast<float>(fma_round_to_odd(a, b, c)));
+  return tsl_round_single(fma_round_to_odd(a, b, c));
 }
 
 // fnmadds/fnmsubs negate the result, but a NaN keeps its sign.

@@ -89,6 +89,20 @@ static inline double tsl_bits_double(uint64_t bits) {
   return x;
 }
 
+// Every rounding to single passes through here. The empty asm makes the float opaque, so no
+// optimiser can treat a double -> float -> double round trip as the identity: g++ 12 at -O2
+// pairs two neighbouring roundings into vector conversions and then drops both (the FPRs kept
+// the unrounded doubles). An asm operand is a value the compiler must produce and cannot
+// predict, which holds for any GCC-compatible compiler, vectorised or not.
+static inline float tsl_opaque_float(float f) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__("" : "+x"(f));
+#else
+  __asm__("" : "+r"(f));
+#endif
+  return f;
+}
+
 // lfs/stfs convert between the single and double formats bit for bit. The host conversions
 // agree except for signalling NaNs, which the host quiets and the PowerPC keeps.
 static inline double tsl_single_to_double(uint32_t bits) {
@@ -105,7 +119,7 @@ static inline uint32_t tsl_double_to_single(double x) {
     const uint64_t bits = tsl_double_bits(x);
     return (uint32_t)(bits >> 32 & 0x80000000u) | 0x7F800000u | (uint32_t)(bits >> 29 & 0x007FFFFFu);
   }
-  const float f = (float)x;
+  const float f = tsl_opaque_float((float)x);
   uint32_t bits;
   memcpy(&bits, &f, sizeof bits);
   return bits;
@@ -177,7 +191,10 @@ static inline uint32_t tsl_cmp_u32(uint32_t a, uint32_t b) { return a < b ? TSL_
 static inline uint32_t tsl_cmp_f64(double a, double b) {
   return a < b ? TSL_CR_LT : a > b ? TSL_CR_GT : a == b ? TSL_CR_EQ : TSL_CR_SO;
 }
-// frsp and the single-precision arithmetic: round to single, keep the double format.
+// frsp and the single-precision arithmetic: round to single, keep the double format. A
+// signalling NaN comes back quiet, as frsp delivers it.
+static inline double tsl_round_single(double x) { return (double)tsl_opaque_float((float)x); }
+// The same, keeping a NaN's bits as they are (the paired-single forms).
 static inline double tsl_fround(double x) { return tsl_single_to_double(tsl_double_to_single(x)); }
 // stfiwx: the low word of the FPR's bit pattern.
 static inline uint32_t tsl_fpr_low_word(double x) { return (uint32_t)tsl_double_bits(x); }

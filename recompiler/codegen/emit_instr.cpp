@@ -92,7 +92,8 @@ Form form_of(Opcode op) {
     case Opcode::Move: return {Shape::Prefix, " = "};
     case Opcode::FToI32: return {Shape::Prefix, " = (uint32_t)(int32_t)"};
     case Opcode::I32ToF: return {Shape::Prefix, " = (double)(int32_t)"};
-    case Opcode::F32ToF64: return {Shape::Prefix, " = (double)(float)"};
+    // Not the plain "(double)(float)" cast: optimisers have fused that round trip away.
+    case Opcode::F32ToF64: return {Shape::Call1, " = tsl_round_single("};
     case Opcode::Store32: return {Shape::Store, "tsl_write32(cpu->mem, "};
     case Opcode::Store64: return {Shape::Store, "tsl_write64(cpu->mem, "};
     case Opcode::StoreF32: return {Shape::Store, "tsl_write_f32(cpu->mem, "};

@@ -255,7 +255,7 @@ TEST(EmitInstr, OpcodeTable) {
        P "cpu->f[1] = tsl_fnmsubs(cpu->f[2], cpu->f[3], cpu->f[4]);\n"},
       {"FToI32", Opcode::FToI32, VReg::temp(5), {f(1)}, P "_t5 = (uint32_t)(int32_t)cpu->f[1];\n"},
       {"I32ToF", Opcode::I32ToF, VReg::temp(6), {t(1)}, P "_ft6 = (double)(int32_t)_t1;\n"},
-      {"F32ToF64", Opcode::F32ToF64, VReg::fpr(1), {f(2)}, P "cpu->f[1] = (double)(float)cpu->f[2];\n"},
+      {"F32ToF64", Opcode::F32ToF64, VReg::fpr(1), {f(2)}, P "cpu->f[1] = tsl_round_single(cpu->f[2]);\n"},
       {"FCtiwz without mode", Opcode::FCtiwz, VReg::fpr(1), {f(2), i(1)},
        P "tsl_fctiwz(cpu, cpu->f[1], cpu->f[2], 0x00000001u != 0);\n"},
       {"FCtiwz mode 0", Opcode::FCtiwz, VReg::fpr(1), {f(2), i(0), i(0)},

@@ -357,6 +357,46 @@ void add_forms(std::vector<Form>& forms) {
   }
 }
 
+// Sequences of two or three single-precision results written to neighbouring FPRs (ascending
+// or descending), the shape in which a host compiler may pair the roundings and lose them.
+// The arithmetic sequences take single operands, as the single forms require, and each result
+// is a single again for the instructions after it; the frsp sequences round doubles.
+void add_sequence_forms(std::vector<Form>& forms) {
+  struct SingleOp {
+    const char* name;
+    std::uint32_t primary, xo;
+    bool a, b, c;
+  };
+  static const SingleOp arithmetic[] = {
+      {"fadds", 59, 21, true, true, false},   {"fsubs", 59, 20, true, true, false},  {"fmuls", 59, 25, true, false, true},
+      {"fdivs", 59, 18, true, true, false},   {"fmadds", 59, 29, true, true, true},  {"fmsubs", 59, 28, true, true, true},
+      {"fnmadds", 59, 31, true, true, true},  {"fnmsubs", 59, 30, true, true, true}, {"frsp", 63, 12, false, true, false},
+  };
+  static const SingleOp frsp = {"frsp", 63, 12, false, true, false};
+  for (const bool rounding_doubles : {false, true}) {
+    for (const std::uint32_t length : {2u, 3u}) {
+      for (const bool descending : {false, true}) {
+        const std::string name = std::string(rounding_doubles ? "frsp" : "single") + " x" + std::to_string(length) +
+                                 (descending ? " down" : " up");
+        forms.push_back({name, [rounding_doubles, length, descending](Rng& g) {
+                           Encoding e;
+                           e.inputs = rounding_doubles ? Inputs::Double : Inputs::Single;
+                           const std::uint32_t first = 1 + g.below(4 - length + 1);
+                           for (std::uint32_t k = 0; k < length; ++k) {
+                             const SingleOp& op = rounding_doubles ? frsp : g.pick(arithmetic);
+                             const std::uint32_t d = descending ? first + length - 1 - k : first + k;
+                             const std::uint32_t a = op.a ? fpr(g) : 0, b = op.b ? fpr(g) : 0, c = op.c ? fpr(g) : 0;
+                             e.words.push_back(op.primary << 26 | d << 21 | a << 16 | b << 11 | c << 6 | op.xo << 1);
+                             e.text += (k == 0 ? "" : "; ") + std::string(op.name) + " " + f(d) + (op.a ? "," + f(a) : "") +
+                                       (op.c ? "," + f(c) : "") + (op.b ? "," + f(b) : "");
+                           }
+                           return e;
+                         }});
+      }
+    }
+  }
+}
+
 // ---- Input values.
 std::uint32_t integer_value(Rng& g) {
   static const std::uint32_t edges[] = {0,          1,          2,          0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
@@ -470,6 +510,7 @@ int generate(std::uint32_t seed, std::uint32_t words_per_form, std::uint32_t run
              const char* cases_path) {
   std::vector<Form> forms;
   add_forms(forms);
+  add_sequence_forms(forms);
   Rng g(seed);
   std::ostringstream text, table, runs, inputs, cases;
   std::uint32_t body = 0, run = 0;
