@@ -110,6 +110,13 @@ json AuditInventory::document(const rpx::RpxModule& module, const tessel::ir::IR
   for (const tessel::analysis::ThunkAudit& thunk : thunks) thunk_list.push_back(thunk_object(thunk));
   doc["backward_leaf_thunks"] = std::move(thunk_list);
 
+  json pointer_list = json::array();
+  for (const tessel::analysis::PointerEntryAudit& p : pointer_entries) {
+    pointer_list.push_back(
+        {{"accepted", p.accepted}, {"entry", p.entry}, {"pointer_pc", p.pointer_pc}, {"reason", p.reason}});
+  }
+  doc["pointer_entries"] = std::move(pointer_list);
+
   audit::SweepResult swept = audit::sweep({module, sections, cfg, reachable, entries});
   doc["histogram"] = std::move(swept.histogram);
   doc["indirect"] = std::move(swept.indirect);

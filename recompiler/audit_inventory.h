@@ -2,8 +2,9 @@
 // reviewer to judge discovery and CFG construction without reading generated code.
 //
 // The document lists the built functions and their block ranges, every decision of the frame
-// prover and of the backward-leaf-thunk proof (collected through the discovery callbacks into
-// `frames` and `thunks`), and the results of one linear sweep over the allocated sections:
+// prover, of the backward-leaf-thunk proof and of the entries given to pair-built code
+// addresses (collected through the discovery callbacks into `frames`, `thunks` and
+// `pointer_entries`), and the results of one linear sweep over the allocated sections:
 // a mnemonic histogram, every bcctr/bcctrl with the inline-table verdict, reachable words
 // whose lowering deserves review, and data words that point into code. Relocations that point
 // into code and the imports follow. Everything is a static candidate, not a runtime fact.
@@ -26,6 +27,7 @@ class AuditInventory {
  public:
   std::vector<tessel::analysis::FrameAudit> frames;  // in the order discovery reported them
   std::vector<tessel::analysis::ThunkAudit> thunks;
+  std::vector<tessel::analysis::PointerEntryAudit> pointer_entries;
 
   // The whole document. `ir` holds the functions that were built; `cfg` answers the
   // inline-table audit of each indirect branch.

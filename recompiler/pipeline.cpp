@@ -23,7 +23,8 @@ void print_discovery_counters(std::size_t boundaries, const analysis::FunctionDi
             << "Recognized " << c.post_stack_prologues << " post-stack LR-save prologues with validated unwinds.\n"
             << "Added " << c.isolated_leaves << " isolated address-taken leaves from code relocations.\n"
             << "Added " << c.tail_callbacks << " relocation-backed conditional tail callbacks.\n"
-            << "Added " << c.backward_leaf_thunks << " relocation-backed isolated backward leaf thunks.\n";
+            << "Added " << c.backward_leaf_thunks << " relocation-backed isolated backward leaf thunks.\n"
+            << "Added " << c.pointer_entries << " entries at other code addresses built by lis/addi pairs.\n";
 }
 
 std::string hex(std::uint32_t value) {
@@ -38,10 +39,12 @@ std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(const 
                                                                          const rpx::RpxModule& module,
                                                                          const linker::Linker& linker,
                                                                          analysis::FrameAuditCallback frame_audit,
-                                                                         analysis::ThunkAuditCallback thunk_audit) {
+                                                                         analysis::ThunkAuditCallback thunk_audit,
+                                                                         analysis::PointerEntryAuditCallback pointer_audit) {
   analysis::FunctionDiscovery::Config config;
   config.on_frame_audit = std::move(frame_audit);
   config.on_thunk_audit = std::move(thunk_audit);
+  config.on_pointer_audit = std::move(pointer_audit);
   if (!options.analyzer_entries.empty()) {
     if (!read_analyzer_entries(options.analyzer_entries, config.analyzer_entries)) {
       std::cerr << "cannot read analyzer entries " << options.analyzer_entries << "\n";
@@ -123,7 +126,8 @@ int run_audit(const cli::CliOptions& options, const rpx::RpxModule& module, cons
   AuditInventory inventory;
   std::optional<std::vector<analysis::FunctionBoundary>> boundaries = discover_functions(
       options, module, linker, [&](const analysis::FrameAudit& record) { inventory.frames.push_back(record); },
-      [&](const analysis::ThunkAudit& record) { inventory.thunks.push_back(record); });
+      [&](const analysis::ThunkAudit& record) { inventory.thunks.push_back(record); },
+      [&](const analysis::PointerEntryAudit& record) { inventory.pointer_entries.push_back(record); });
   if (!boundaries) return 1;
   BuiltModule built = build_functions(module, *boundaries, options.verbose);
   // The inline-table audit reads only the module, so a builder of its own answers it exactly

@@ -19,7 +19,8 @@ namespace tessel {
 // passes its callbacks through `frame_audit` and `thunk_audit`.
 std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(
     const cli::CliOptions& options, const rpx::RpxModule& module, const linker::Linker& linker,
-    analysis::FrameAuditCallback frame_audit = {}, analysis::ThunkAuditCallback thunk_audit = {});
+    analysis::FrameAuditCallback frame_audit = {}, analysis::ThunkAuditCallback thunk_audit = {},
+    analysis::PointerEntryAuditCallback pointer_audit = {});
 
 struct BuiltModule {
   ir::IRModule ir;

@@ -37,7 +37,17 @@ struct ThunkAudit {
   bool accepted = false;
 };
 
+// One decision about a code address that a lis/addi (lis/ori) pair builds, made by the pass
+// that gives every such address an entry unless it is a label inside a function.
+struct PointerEntryAudit {
+  std::uint32_t entry = 0;
+  std::uint32_t pointer_pc = 0;  // the lis of the pair
+  std::string reason;            // "pointer_pair_entry", "inner_branch_target" or "inline_branch_table"
+  bool accepted = false;
+};
+
 using FrameAuditCallback = std::function<void(const FrameAudit&)>;
 using ThunkAuditCallback = std::function<void(const ThunkAudit&)>;
+using PointerEntryAuditCallback = std::function<void(const PointerEntryAudit&)>;
 
 }  // namespace tessel::analysis

@@ -126,6 +126,12 @@ std::vector<FunctionBoundary> FunctionDiscovery::discover() {
   // An entry corroborated by branches is a known entry for tail calls: callbacks that tail-call
   // it can now be proved.
   if (!corroborated_.empty()) scan_address_taken_tail_callbacks();
+  // Every code address still unproved that a pair builds is callable through its pointer; the
+  // functions all these entries call are then found like any others.
+  if (config_.enter_pointer_pairs) {
+    scan_pointer_pairs();
+    if (config_.follow_calls) follow_calls_to_fixpoint();
+  }
 
   std::vector<FunctionBoundary> boundaries;
   boundaries.reserve(candidates_.size());

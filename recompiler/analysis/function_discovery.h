@@ -62,8 +62,12 @@ class FunctionDiscovery {
     std::uint32_t corroboration_window = 0x100000;  // no pass reads it
     std::vector<FunctionHint> hints;                 // offered during `discover`
     std::set<std::uint32_t> analyzer_entries;        // outside analyzer's entries, corroboration only
+    // After the shape-proving passes, give every other code address a lis/addi pair builds an
+    // entry (off only to look at those passes alone).
+    bool enter_pointer_pairs = true;
     FrameAuditCallback on_frame_audit;
     ThunkAuditCallback on_thunk_audit;
+    PointerEntryAuditCallback on_pointer_audit;
   };
 
   struct Counters {
@@ -79,6 +83,7 @@ class FunctionDiscovery {
     std::uint32_t tail_callbacks = 0;
     std::uint32_t backward_leaf_thunks = 0;
     std::uint32_t corroborated_entries = 0;
+    std::uint32_t pointer_entries = 0;
     std::uint32_t boundaries = 0;
   };
 
@@ -110,6 +115,10 @@ class FunctionDiscovery {
   void scan_address_taken_tail_callbacks();
   void scan_address_taken_backward_leaf_thunks();
   void scan_corroborated_entries();
+  // After the shape-proving passes: every remaining pair-built code address (pointer_entries.cpp).
+  void scan_pointer_pairs();
+  std::optional<std::uint32_t> follow_pair(std::uint32_t lis_at, std::uint32_t target);
+  bool is_inner_branch_target(std::uint32_t target);
 
   void follow_calls_to_fixpoint();
   std::optional<std::uint32_t> pre_stack_start(std::uint32_t stwu, const rpx::RpxSection& section,

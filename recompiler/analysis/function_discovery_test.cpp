@@ -96,6 +96,7 @@ struct Outcome {
   std::vector<FunctionBoundary> boundaries;
   FunctionDiscovery::Counters counters;
   std::vector<ThunkAudit> thunks;
+  std::vector<PointerEntryAudit> pointers;
 
   bool has(std::uint32_t a) const {
     for (const FunctionBoundary& f : boundaries) {
@@ -117,6 +118,7 @@ Outcome discover(const rpx::RpxModule& module, FunctionDiscovery::Config config 
   linker::Linker linker(diag, {});
   Outcome run;
   config.on_thunk_audit = [&](const ThunkAudit& a) { run.thunks.push_back(a); };
+  config.on_pointer_audit = [&](const PointerEntryAudit& a) { run.pointers.push_back(a); };
   FunctionDiscovery discovery(module, linker, std::move(config));
   for (const FunctionHint& h : early_hints) discovery.add_hint(h);
   run.boundaries = discovery.discover();
@@ -124,6 +126,13 @@ Outcome discover(const rpx::RpxModule& module, FunctionDiscovery::Config config 
   for (const FunctionBoundary& f : run.boundaries) EXPECT_EQ(f.end, 0u) << std::hex << f.start;
   EXPECT_EQ(run.counters.boundaries, run.boundaries.size());
   return run;
+}
+
+// The shape-proving passes alone, without the entries the last pass gives every other
+// pair-built address.
+FunctionDiscovery::Config shapes_only(FunctionDiscovery::Config config = {}) {
+  config.enter_pointer_pairs = false;
+  return config;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -397,7 +406,7 @@ TEST(FunctionDiscovery, IsolatedLeafBuiltAsAConstant) {
     m.code({{"lis r3,f@ha", lis(3, ha(f))}, {"addi r3,r3,f@l", addi(3, 3, f)}, {"blr", kBlr}})
         .code(c.body)
         .address_pair(0, 1, f);
-    Outcome run = discover(m.module, {}, {{at(0), "taker", false}});
+    Outcome run = discover(m.module, shapes_only(), {{at(0), "taker", false}});
     EXPECT_EQ(run.has(f), c.found) << c.what;
     EXPECT_EQ(run.counters.isolated_leaves, c.found ? 1u : 0u) << c.what;
   }
@@ -419,7 +428,7 @@ TEST(FunctionDiscovery, FramelessCallbackWithinItsWindow) {
         .address_pair(0, 2, cb);
     for (std::size_t i = 0; i < c.nops; ++i) m.code({{"nop", kNop}});
     m.code({{"li r3,1", kLiR3_1}, {"blr", kBlr}});
-    Outcome run = discover(m.module, {}, {{at(0), "taker", false}});
+    Outcome run = discover(m.module, shapes_only(), {{at(0), "taker", false}});
     EXPECT_EQ(run.has(cb), c.found) << c.what;
     EXPECT_EQ(run.counters.isolated_leaves, c.found ? 1u : 0u) << c.what;
   }
@@ -454,7 +463,7 @@ TEST(FunctionDiscovery, TailCallbackNeedsAFarKnownTarget) {
             {"blr", kBlr},
             {"near: blr", kBlr}})
         .address_pair(5, 7, cb);
-    Outcome run = discover(m.module, {}, {{at(2), "caller", false}, {at(5), "taker", false}});
+    Outcome run = discover(m.module, shapes_only(), {{at(2), "caller", false}, {at(5), "taker", false}});
     EXPECT_EQ(run.has(cb), c.found) << c.what;
     EXPECT_EQ(run.counters.tail_callbacks, c.found ? 1u : 0u) << c.what;
     EXPECT_EQ(run.counters.isolated_leaves, 0u) << c.what;
@@ -491,7 +500,7 @@ TEST(FunctionDiscovery, FloatCallbackWithItsOwnFrame) {
             {"blr", kBlr}, {"cb: fcmpu cr0,f1,f2", kFcmpu}, {"stwu r1,-16(r1)", kStwu16}})
         .code(c.body)
         .address_pair(0, 2, cb);
-    Outcome run = discover(m.module, {}, {{at(0), "taker", false}});
+    Outcome run = discover(m.module, shapes_only(), {{at(0), "taker", false}});
     EXPECT_EQ(run.has(cb), c.found) << c.what;
     EXPECT_EQ(run.counters.tail_callbacks, c.found ? 1u : 0u) << c.what;
     // The stwu itself is always a (prologue-scan) candidate; the walk allows it at cb + 4.
@@ -572,13 +581,98 @@ TEST(FunctionDiscovery, BackwardLeafThunkBoundaryAndLocalEntry) {
             {c.branch_to_t ? "b T" : "blr", c.branch_to_t ? b(at(7), t) : kBlr},
             {"blr", kBlr}})
         .address_pair(5, 6, t);
-    Outcome run = discover(m.module, {}, {{at(4), "taker", false}});
+    Outcome run = discover(m.module, shapes_only(), {{at(4), "taker", false}});
     ASSERT_EQ(run.thunks.size(), 1u) << c.what;
     EXPECT_EQ(run.thunks[0].reason, c.reason) << c.what;
     EXPECT_EQ(run.thunks[0].pc, c.pc) << c.what;
     EXPECT_FALSE(run.thunks[0].accepted) << c.what;
     EXPECT_FALSE(run.has(t)) << c.what;
   }
+}
+
+TEST(FunctionDiscovery, EveryPairBuiltCodeAddressIsAnEntryUnlessALabelInside) {
+  // taker (a hint at 0) builds the address of f with a lis/addi pair; the code around f varies.
+  // The shape-proving passes take none of these, so only the last pass decides.
+  constexpr std::uint32_t kStwR4_0R5 = 0x90850000;  // stw r4,0(r5)
+  constexpr std::uint32_t kLiR3_2 = 0x38600002;     // li r3,2
+  constexpr std::uint32_t kSrawi = 0x7C641670;      // srawi r4,r3,2
+  struct Case {
+    const char* what;
+    std::vector<Word> code;  // from index 0; the lis at 0
+    std::uint32_t lo, f;     // indexes of the LO instruction and of f
+    const char* reason;      // nullptr: no pair is proven, so no decision is recorded
+  };
+  auto pair = [](std::uint32_t f) {
+    return std::vector<Word>{{"lis r3,f@ha", lis(3, ha(at(f)))}, {"addi r3,r3,f@l", addi(3, 3, at(f))}};
+  };
+  auto join = [](std::vector<Word> a, const std::vector<Word>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"leaf with a loop after a blr",
+       join(pair(3), {{"blr", kBlr}, {"f: li r3,0", kLiR3_0}, {"1: addi r3,r3,1", kAddiR3_1},
+                      {"cmpwi r3,0", kCmpwiR3_0}, {"bne 1b", bc(4, 2, at(6), at(4))}, {"blr", kBlr}}),
+       1, 3, "pointer_pair_entry"},
+      {"loop at the first instruction, after a blr",
+       join(pair(3), {{"blr", kBlr}, {"f: addi r3,r3,1", kAddiR3_1}, {"cmpwi r3,0", kCmpwiR3_0},
+                      {"bne f", bc(4, 2, at(5), at(3))}, {"blr", kBlr}}),
+       1, 3, "pointer_pair_entry"},
+      {"after a b back into the function before it",
+       join(pair(5), {{"blr", kBlr}, {"g: li r3,0", kLiR3_0}, {"b g", b(at(4), at(3))}, {"f: li r3,1", kLiR3_1},
+                      {"blr", kBlr}}),
+       1, 5, "pointer_pair_entry"},
+      {"halves split by a lis and a store of another register",
+       {{"lis r3,f@ha", lis(3, ha(at(5)))}, {"lis r4,0", lis(4, 0)}, {"stw r4,0(r5)", kStwR4_0R5},
+        {"addi r3,r3,f@l", addi(3, 3, at(5))}, {"blr", kBlr}, {"f: srawi r4,r3,2", kSrawi}, {"blr", kBlr}},
+       3, 5, "pointer_pair_entry"},
+      {"high half overwritten between the halves",
+       {{"lis r3,f@ha", lis(3, ha(at(4)))}, {"li r3,2", kLiR3_2}, {"addi r3,r3,f@l", addi(3, 3, at(4))},
+        {"blr", kBlr}, {"f: li r3,1", kLiR3_1}, {"blr", kBlr}},
+       2, 4, nullptr},
+      {"loop head inside the taker",
+       join(pair(3), {{"li r4,0", kLiR4_0}, {"f: addi r3,r3,1", kAddiR3_1}, {"cmpwi r3,0", kCmpwiR3_0},
+                      {"bne f", bc(4, 2, at(5), at(3))}, {"blr", kBlr}}),
+       1, 3, "inner_branch_target"},
+      {"label branched to from above inside the taker",
+       join(pair(5), {{"cmpwi r3,0", kCmpwiR3_0}, {"beq f", bc(12, 2, at(3), at(5))}, {"li r3,1", kLiR3_1},
+                      {"f: blr", kBlr}}),
+       1, 5, "inner_branch_target"},
+  };
+  for (const Case& c : cases) {
+    ModuleBuilder m;
+    m.code(c.code).address_pair(0, c.lo, at(c.f));
+    Outcome narrow = discover(m.module, shapes_only(), {{at(0), "taker", false}});
+    ASSERT_FALSE(narrow.has(at(c.f))) << c.what << ": a shape-proving pass took it";
+    Outcome run = discover(m.module, {}, {{at(0), "taker", false}});
+    const bool accepted = c.reason && std::string(c.reason) == "pointer_pair_entry";
+    EXPECT_EQ(run.has(at(c.f)), accepted) << c.what;
+    EXPECT_EQ(run.counters.pointer_entries, accepted ? 1u : 0u) << c.what;
+    if (!c.reason) {
+      EXPECT_TRUE(run.pointers.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(run.pointers.size(), 1u) << c.what;
+    EXPECT_EQ(run.pointers[0].entry, at(c.f)) << c.what;
+    EXPECT_EQ(run.pointers[0].pointer_pc, at(0)) << c.what;
+    EXPECT_EQ(run.pointers[0].reason, c.reason) << c.what;
+    EXPECT_EQ(run.pointers[0].accepted, accepted) << c.what;
+  }
+}
+
+TEST(FunctionDiscovery, CallsFromPointerEntriesAreFollowed) {
+  // taker: lis/addi of f with a store between; blr | f: srawi; bl h; blr | h: blr. h is reached
+  // only from f, which only the last pass finds.
+  constexpr std::uint32_t kSrawi = 0x7C641670;     // srawi r4,r3,2
+  constexpr std::uint32_t kStwR4_0R5 = 0x90850000;  // stw r4,0(r5)
+  const std::uint32_t f = at(4), h = at(7);
+  ModuleBuilder m;
+  m.code({{"lis r3,f@ha", lis(3, ha(f))}, {"stw r4,0(r5)", kStwR4_0R5}, {"addi r3,r3,f@l", addi(3, 3, f)},
+          {"blr", kBlr}, {"f: srawi r4,r3,2", kSrawi}, {"bl h", bl(at(5), h)}, {"blr", kBlr}, {"h: blr", kBlr}})
+      .address_pair(0, 2, f);
+  Outcome run = discover(m.module, {}, {{at(0), "taker", false}});
+  EXPECT_TRUE(run.has(f));
+  EXPECT_TRUE(run.has(h));
 }
 
 TEST(FunctionDiscovery, AnalyzerEntriesNeedCorroboration) {
@@ -652,7 +746,7 @@ TEST(FunctionDiscovery, CorroboratedEntryLetsATailCallbackThrough) {
   for (bool with_analyzer : {false, true}) {
     FunctionDiscovery::Config config;
     if (with_analyzer) config.analyzer_entries.insert(e);
-    Outcome run = discover(m.module, config, {{at(3), "f", false}, {at(5), "taker", false}});
+    Outcome run = discover(m.module, shapes_only(config), {{at(3), "f", false}, {at(5), "taker", false}});
     EXPECT_EQ(run.has(cb), with_analyzer);
     EXPECT_EQ(run.counters.tail_callbacks, with_analyzer ? 1u : 0u);
     EXPECT_EQ(run.counters.corroborated_entries, with_analyzer ? 1u : 0u);

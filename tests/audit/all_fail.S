@@ -4,10 +4,11 @@
 
         .text
 code:
-        # An address inside the code, taken through ADDR16 relocations: a reference, and no
-        # proof of an entry.
-        lis     3, (code + 12)@ha
-        addi    3, 3, (code + 12)@l
+        # An address inside the code, taken through ADDR16 relocations, that a branch above it
+        # also reaches: a reference to a label inside the code, and no proof of an entry.
+        lis     3, (code + 16)@ha
+        addi    3, 3, (code + 16)@l
+        bne     code + 16
         sc
         eieio
         lis     12, 0x8201

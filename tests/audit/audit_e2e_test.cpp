@@ -154,16 +154,21 @@ TEST_F(Audit, ReferencesFromDataWordsAndRelocations) {
   ASSERT_TRUE(rel24_at_call);
   EXPECT_FALSE(find_by(refs, "source", at.at("call_site")));
 
-  // lis/addi of an address inside review_words: two relocation references to a non-entry.
+  // lis/addi of an address inside review_words, which no branch reaches: two relocation
+  // references, and an entry of its own, which the pointer-entry list records.
   int inside = 0;
   for (const json& r : refs) {
     if (r["target"] == at.at("review_words") + 4) {
       EXPECT_EQ(r["kind"], "relocation");
-      EXPECT_EQ(r["discovered"], false);
+      EXPECT_EQ(r["discovered"], true);
       ++inside;
     }
   }
   EXPECT_EQ(inside, 2);
+  EXPECT_EQ(doc["pointer_entries"], json::array({{{"accepted", true},
+                                                  {"entry", at.at("review_words") + 4},
+                                                  {"pointer_pc", at.at("_start")},
+                                                  {"reason", "pointer_pair_entry"}}}));
 }
 
 TEST_F(Audit, AllBuildsFailing) {
@@ -175,6 +180,10 @@ TEST_F(Audit, AllBuildsFailing) {
   EXPECT_EQ(doc["indirect"][0]["constant_target"], 0x8200FFF0u);
   ASSERT_FALSE(doc["references"].empty());
   for (const json& r : doc["references"]) EXPECT_EQ(r["discovered"], false);
+  // The pair names a label that a branch above it reaches: no entry.
+  ASSERT_EQ(doc["pointer_entries"].size(), 1u);
+  EXPECT_EQ(doc["pointer_entries"][0]["reason"], "inner_branch_target");
+  EXPECT_EQ(doc["pointer_entries"][0]["accepted"], false);
   ASSERT_FALSE(doc["histogram"].empty());
   for (const json& h : doc["histogram"]) EXPECT_EQ(h["cfg_reachable"], 0);
 }
@@ -188,10 +197,10 @@ TEST_F(Audit, FileEqualsItsSortedReserialisation) {
     const json doc = json::parse(text);
     EXPECT_EQ(text, doc.dump(2) + "\n");
     for (const char* key : {"backward_leaf_thunks", "frames", "functions", "histogram", "imports", "indirect",
-                            "references", "semantics"}) {
+                            "pointer_entries", "references", "semantics"}) {
       EXPECT_TRUE(doc[key].is_array()) << key;
     }
-    EXPECT_EQ(doc.size(), 12u);
+    EXPECT_EQ(doc.size(), 13u);
     EXPECT_EQ(doc["scope"],
               "Static candidates, not runtime reachability. Linear text sweep may contain data. No behavior or "
               "registry changes.");

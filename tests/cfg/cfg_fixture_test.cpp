@@ -4,6 +4,8 @@
 #include <map>
 
 #include "analysis/cfg_builder.h"
+#include "analysis/function_discovery.h"
+#include "linker/linker.h"
 #include "rpx/rpx_loader.h"
 
 namespace tessel::analysis {
@@ -90,6 +92,37 @@ TEST_F(CfgFixture, AcceptedTableGivesEachSlotABlock) {
   ASSERT_EQ(entry.successors.size(), 2u);
   EXPECT_EQ(f.blocks[entry.successors[0]].start, at("layout_a_default"));
   EXPECT_EQ(f.blocks[entry.successors[1]].start, dispatch.start);
+}
+
+// Discovery gives the address a lis/addi pair builds an entry, but never the label of an
+// inline table (layout_b builds its table's address that way) nor a slot or a case.
+TEST_F(CfgFixture, DiscoveryAddsNoEntryInsideTables) {
+  diagnostics::DiagEngine diag;
+  linker::Linker linker(diag, {});
+  FunctionDiscovery::Config config;
+  std::vector<PointerEntryAudit> decisions;
+  config.on_pointer_audit = [&](const PointerEntryAudit& record) { decisions.push_back(record); };
+  FunctionDiscovery discovery(*module_, linker, std::move(config));
+  for (const char* name : {"layout_a", "layout_b", "bound_255"}) discovery.add_hint({at(name), name, false});
+  discovery.discover();
+
+  CFGBuilder builder(*module_, {});
+  for (const char* bctr : {"layout_a_bctr", "layout_b_bctr", "bound_255_bctr"}) {
+    SCOPED_TRACE(bctr);
+    const std::vector<std::uint32_t> slots = builder.inline_branch_targets(at(bctr));
+    ASSERT_FALSE(slots.empty());
+    for (const std::uint32_t slot : slots) {
+      EXPECT_FALSE(discovery.candidates().contains(slot)) << std::hex << slot;
+      const std::optional<std::uint32_t> word = builder.read_word(slot);
+      ASSERT_TRUE(word);
+      const std::uint32_t label = slot + static_cast<std::uint32_t>(static_cast<std::int32_t>(*word << 6) >> 6 & ~3);
+      EXPECT_FALSE(discovery.candidates().contains(label)) << std::hex << label;
+    }
+  }
+  ASSERT_EQ(decisions.size(), 1u);
+  EXPECT_EQ(decisions[0].entry, at("layout_b_bctr") + 4);
+  EXPECT_EQ(decisions[0].reason, "inline_branch_table");
+  EXPECT_FALSE(decisions[0].accepted);
 }
 
 TEST_F(CfgFixture, Shapes) {

@@ -118,18 +118,16 @@ TEST_P(DiscoveryCorpus, StrippedPrecisionAndRecall) {
   EXPECT_GE(recall, corpus.min_recall);
 }
 
-// Floors, from the measured 0.973 / 0.857 (-O2) and 0.976 / 0.769 (-Os) with a margin for
+// Floors, from the measured 0.977 / 1.000 (-O2) and 0.977 / 0.808 (-Os) with a margin for
 // other GCC releases scheduling the same source differently:
 //  - precision 0.9: the one false entry per build is a stack-allocating stwu behind an early
 //    return (shrink-wrapping), which the prologue scan takes as an entry by design; a second or
 //    third such site is tolerated, a drop below means a heuristic accepted something new.
-//  - recall: what is missed is known and out of reach of the proofs: at -O2, leaves and
-//    callbacks behind nop padding (the proofs want a blr right before the entry); at both
-//    levels, compare callbacks whose lis/addi pair has an li between the halves and whose body
-//    (lfs, mfcr, srawi, adde) no walk models; at -Os, the register-restore chain, entered only
-//    by b from epilogues.
+//  - recall: every callback whose address a lis/addi pair builds has an entry (before that
+//    entry pass: 0.857 and 0.769). What is still missed is the -Os register-restore chain,
+//    entered only by b from epilogues, which each epilogue's graph carries along.
 INSTANTIATE_TEST_SUITE_P(Levels, DiscoveryCorpus,
-                         testing::Values(Corpus{"o2", 0.9, 0.8}, Corpus{"os", 0.9, 0.7}),
+                         testing::Values(Corpus{"o2", 0.9, 0.95}, Corpus{"os", 0.9, 0.75}),
                          [](const testing::TestParamInfo<Corpus>& info) { return std::string(info.param.level); });
 
 }  // namespace
