@@ -1,0 +1,40 @@
+// VantorSetup: parses the command line and hands over to one front end: the input-binding
+// editor, the setup window, or the terminal setup.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "build.h"
+#include "console.h"
+#include "options.h"
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    vtr::CommandLine command = vtr::parse_command_line(arguments);
+    if (command.help) {
+      std::cout << vtr::usage_text();
+      return 0;
+    }
+    const std::filesystem::path self = vtr::resolve_self(argc > 0 ? argv[0] : "");
+    vtr::resolve_locations(command.options, self);
+    if (command.controls) {
+      std::cerr << "The input-binding editor is not part of this build yet.\n";
+      return 1;
+    }
+    if (command.gui || !command.cli) {
+      std::cerr << "The graphical setup is not part of this build yet. Run the terminal setup instead:\n"
+                   "  VantorSetup --cli --rom <dump folder, .zip, .wud or .wux>\n";
+      return 2;
+    }
+    std::cout << std::unitbuf;
+    const int status = vtr::install(command.options);
+    vtr::console::finish();
+    return status;
+  } catch (const std::exception& e) {
+    vtr::console::finish();
+    std::cerr << "Setup failed: " << e.what() << "\n";
+    return 1;
+  }
+}

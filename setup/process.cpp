@@ -1,0 +1,139 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iostream>
+#include <stdexcept>
+
+#include "console.h"
+
+namespace vtr {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Cuts a byte stream into lines: CR, LF and CR LF each end one line; an overlong pending line
+// goes out as a fragment.
+class LineSplitter {
+ public:
+  explicit LineSplitter(const LineCallback& on_line) : on_line_(on_line) {}
+
+  void feed(const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = bytes[i];
+      if (c == '\r') {
+        emit();
+        after_cr_ = true;
+      } else if (c == '\n') {
+        if (!after_cr_) emit();
+        after_cr_ = false;
+      } else {
+        pending_.push_back(c);
+        after_cr_ = false;
+        if (pending_.size() >= kLineFragment) {
+          if (!on_line_ || on_line_(pending_)) console::fragment(pending_);
+          pending_.clear();
+        }
+      }
+    }
+  }
+
+  void finish() {
+    if (!pending_.empty()) emit();
+  }
+
+ private:
+  void emit() {
+    if (!on_line_ || on_line_(pending_)) console::line(pending_);
+    pending_.clear();
+  }
+
+  const LineCallback& on_line_;
+  std::string pending_;
+  bool after_cr_ = false;
+};
+
+}  // namespace
+
+void progress(std::string_view label, int percent) {
+  console::progress(label, std::clamp(percent, -1, 100));
+}
+
+fs::path absolute_path(const fs::path& path) {
+  fs::path normal = fs::absolute(path).lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
+fs::path locate(const fs::path& release, const fs::path& subdirectory, const std::string& name) {
+  for (const fs::path& candidate : {release / subdirectory / name, release / name}) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return absolute_path(candidate);
+  }
+  return name;
+}
+
+int execute(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& working_directory,
+            const LineCallback& on_line) {
+  // Everything the child needs is built before fork: it only calls async-signal-safe functions.
+  const std::string program_text = program.string();
+  const std::string directory = working_directory.string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program_text.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  std::cout.flush();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    // dup2 leaves the copies open across exec; the originals close on exec.
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+
+  LineSplitter lines(on_line);
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      lines.feed(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  lines.finish();
+  close(fds[0]);
+  std::cout.flush();
+
+  int status = 0;
+  pid_t waited;
+  do waited = waitpid(pid, &status, 0);
+  while (waited < 0 && errno == EINTR);
+  if (waited != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+void run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& working_directory,
+         const LineCallback& on_line) {
+  const int status = execute(program, arguments, working_directory, on_line);
+  if (status != 0) {
+    throw std::runtime_error("Step failed: " + program.filename().string() + " returned " + std::to_string(status));
+  }
+}
+
+}  // namespace vtr

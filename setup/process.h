@@ -1,0 +1,58 @@
+// Child processes and progress lines: every outside tool of the setup runs through `execute`,
+// which merges its standard output and error into one pipe, cuts the stream into lines and lets
+// the calling step look at each line before it is echoed. `progress` writes the line protocol
+// that a parent (the graphical setup's session) reads stage labels and percentages from:
+//
+//   "@@VTRPORT_PROGRESS\t" label "\t" percent "\n"     (label <= 140 bytes, percent -1..100)
+//
+// On a terminal the same calls draw one redrawn line per stage instead (console.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vtr {
+
+// Looks at one line of a tool's output (without its line ending): true echoes it to standard
+// output, false swallows it. An empty callable echoes every line.
+using LineCallback = std::function<bool(const std::string&)>;
+
+// A decoded progress line; percent -1 means activity without a percentage.
+struct SetupProgress {
+  std::string stage;
+  std::int32_t percent = -1;
+};
+
+inline constexpr std::string_view kProgressMarker = "@@VTRPORT_PROGRESS\t";
+inline constexpr std::size_t kMaxStageLabel = 140;
+// A pending line this long is handed on as a fragment without a line break.
+inline constexpr std::size_t kLineFragment = 262144;
+
+// Writes one progress line (percent clamped to -1..100) and flushes it.
+void progress(std::string_view label, int percent);
+
+// A tool shipped in the release: release/subdirectory/name, then release/name, absolute and
+// normal; otherwise the bare name, for a PATH search.
+std::filesystem::path locate(const std::filesystem::path& release, const std::filesystem::path& subdirectory,
+                             const std::string& name);
+
+// Absolute against the current directory, then lexically normal (no trailing separator); no
+// file-system access.
+std::filesystem::path absolute_path(const std::filesystem::path& path);
+
+// Runs `program` (a path, or a bare name searched in PATH) with `arguments` in
+// `working_directory` (empty: the current one). Returns the exit status, 127 when the program
+// could not be started or the directory entered, -1 when no pipe or process could be made, the
+// tool died of a signal or waiting failed.
+int execute(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+            const std::filesystem::path& working_directory = {}, const LineCallback& on_line = {});
+
+// `execute`, with a non-zero status thrown as "Step failed: <tool> returned <status>".
+void run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+         const std::filesystem::path& working_directory = {}, const LineCallback& on_line = {});
+
+}  // namespace vtr

@@ -1,0 +1,157 @@
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "test_support.h"
+
+namespace vtr {
+namespace {
+namespace fs = std::filesystem;
+using testing::CapturedOutput;
+
+struct Seen {
+  std::vector<std::string> lines;
+  LineCallback keep(bool echo = true) {
+    return [this, echo](const std::string& line) {
+      lines.push_back(line);
+      return echo;
+    };
+  }
+};
+
+TEST(Execute, SplitsLinesOnCrLfAndCrLf) {
+  const struct {
+    const char* printed;  // printf format
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\\r\\nb\\n", {"a", "b"}},
+      {"a\\r\\rb", {"a", "", "b"}},
+      {"one\\ntwo", {"one", "two"}},
+      {"\\n\\n", {"", ""}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    Seen seen;
+    CapturedOutput out;
+    EXPECT_EQ(execute("sh", {"-c", std::string("printf '") + c.printed + "'"}, {}, seen.keep()), 0);
+    EXPECT_EQ(seen.lines, c.lines) << c.printed;
+  }
+}
+
+TEST(Execute, EchoesUnlessTheCallbackSwallows) {
+  {
+    CapturedOutput out;
+    EXPECT_EQ(execute("sh", {"-c", "echo shown; echo also >&2"}), 0);
+    EXPECT_EQ(out.text(), "shown\nalso\n");
+  }
+  Seen seen;
+  CapturedOutput out;
+  EXPECT_EQ(execute("sh", {"-c", "echo hidden"}, {}, seen.keep(false)), 0);
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(seen.lines, std::vector<std::string>{"hidden"});
+}
+
+TEST(Execute, HandsOnAnOverlongLineAsAFragment) {
+  Seen seen;
+  CapturedOutput out;
+  EXPECT_EQ(execute("sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' x"}, {}, seen.keep()), 0);
+  ASSERT_EQ(seen.lines.size(), 2u);
+  EXPECT_EQ(seen.lines[0], std::string(262144, 'x'));
+  EXPECT_EQ(seen.lines[1], std::string(37856, 'x'));
+  // The fragment is echoed without a line break, the rest as a line.
+  EXPECT_EQ(out.text(), std::string(300000, 'x') + "\n");
+}
+
+TEST(Execute, Statuses) {
+  const fs::path here = fs::current_path();
+  const struct {
+    const char* what;
+    fs::path program;
+    std::vector<std::string> arguments;
+    fs::path directory;
+    int status;
+  } cases[] = {
+      {"exit status", "sh", {"-c", "exit 3"}, {}, 3},
+      {"missing program", "no-such-tool-anywhere", {}, {}, 127},
+      {"missing working directory", "sh", {"-c", "exit 0"}, here / "no-such-directory", 127},
+      {"killed by a signal", "sh", {"-c", "kill -9 $$"}, {}, -1},
+  };
+  for (const auto& c : cases) {
+    CapturedOutput out;
+    EXPECT_EQ(execute(c.program, c.arguments, c.directory), c.status) << c.what;
+  }
+}
+
+TEST(Execute, WorkingDirectory) {
+  const fs::path dir = fs::temp_directory_path();
+  Seen seen;
+  CapturedOutput out;
+  ASSERT_EQ(execute("sh", {"-c", "pwd -P"}, dir, seen.keep()), 0);
+  EXPECT_EQ(seen.lines, std::vector<std::string>{fs::canonical(dir).string()});
+  seen.lines.clear();
+  ASSERT_EQ(execute("sh", {"-c", "pwd -P"}, {}, seen.keep()), 0);
+  EXPECT_EQ(seen.lines, std::vector<std::string>{fs::canonical(fs::current_path()).string()});
+}
+
+TEST(Run, FailureNamesTheToolAndStatus) {
+  CapturedOutput out;
+  EXPECT_NO_THROW(run("sh", {"-c", "exit 0"}));
+  const struct {
+    fs::path program;
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {"/bin/sh", {"-c", "exit 1"}, "Step failed: sh returned 1"},
+      {"no-such-tool-anywhere", {}, "Step failed: no-such-tool-anywhere returned 127"},
+      {"sh", {"-c", "kill -9 $$"}, "Step failed: sh returned -1"},
+  };
+  for (const auto& c : cases) {
+    try {
+      run(c.program, c.arguments);
+      ADD_FAILURE() << c.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(Progress, WritesTheLineProtocolWithClampedPercentages) {
+  CapturedOutput out;
+  progress("Copying game files", 250);
+  progress("Copying game files", -7);
+  progress("Downloading compiler", 45);
+  EXPECT_EQ(out.text(),
+            "@@VTRPORT_PROGRESS\tCopying game files\t100\n"
+            "@@VTRPORT_PROGRESS\tCopying game files\t-1\n"
+            "@@VTRPORT_PROGRESS\tDownloading compiler\t45\n");
+}
+
+TEST(Locate, PrefersTheSubdirectoryThenTheReleaseThenPath) {
+  const fs::path release = fs::temp_directory_path() / "vtr-locate-test";
+  fs::remove_all(release);
+  fs::create_directories(release / "tools" / "bsdtar");
+  EXPECT_EQ(locate(release, "tools/bsdtar", "bsdtar"), "bsdtar");
+  std::ofstream(release / "bsdtar") << "#!/bin/sh\n";
+  EXPECT_EQ(locate(release, "tools/bsdtar", "bsdtar"), release / "bsdtar");
+  std::ofstream(release / "tools" / "bsdtar" / "bsdtar") << "#!/bin/sh\n";
+  EXPECT_EQ(locate(release, "tools/bsdtar", "bsdtar"), release / "tools" / "bsdtar" / "bsdtar");
+  // A directory of that name is not a tool.
+  fs::create_directories(release / "tools" / "curl" / "curl");
+  EXPECT_EQ(locate(release, "tools/curl", "curl"), "curl");
+  fs::remove_all(release);
+}
+
+TEST(AbsolutePath, AbsoluteAndLexicallyNormal) {
+  const fs::path here = fs::current_path();
+  EXPECT_EQ(absolute_path("a/./b/../c"), here / "a" / "c");
+  EXPECT_EQ(absolute_path("a/b/"), here / "a" / "b");
+  EXPECT_EQ(absolute_path("/x/../y//z"), fs::path("/y/z"));
+  EXPECT_EQ(absolute_path("/"), fs::path("/"));
+}
+
+}  // namespace
+}  // namespace vtr
