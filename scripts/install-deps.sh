@@ -18,6 +18,9 @@ packages=(
   # unzip) and those its tests use (zip, openssl for a local HTTPS server's certificate, a JDK
   # for the disc tool's stand-in).
   libssl-dev curl libarchive-tools xz-utils unzip zip openssl default-jdk-headless
+  # The input-binding editor draws with SDL2; its tests run it in a real X server and drive it
+  # with xdotool, and take screenshots with ImageMagick.
+  libsdl2-dev xvfb xdotool x11-apps imagemagick
 )
 
 missing=()

@@ -7,6 +7,7 @@
 
 #include "build.h"
 #include "console.h"
+#include "editor.h"
 #include "options.h"
 
 int main(int argc, char** argv) {
@@ -19,10 +20,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path self = vtr::resolve_self(argc > 0 ? argv[0] : "");
     vtr::resolve_locations(command.options, self);
-    if (command.controls) {
-      std::cerr << "The input-binding editor is not part of this build yet.\n";
-      return 1;
-    }
+    if (command.controls) return vtr::open_controls_editor(command.controls_dir) ? 0 : 1;
     if (command.gui || !command.cli) {
       std::cerr << "The graphical setup is not part of this build yet. Run the terminal setup instead:\n"
                    "  VantorSetup --cli --rom <dump folder, .zip, .wud or .wux>\n";

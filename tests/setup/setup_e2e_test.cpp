@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -34,6 +35,8 @@ fs::path temp_dir(const std::string& name) {
 }
 
 TEST(SetupCommandLine, StatusesAndMessages) {
+  // As on a machine without a desktop: the windows of the front ends cannot open.
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) ::unsetenv(variable);
   const fs::path dir = temp_dir("vtr-cli");
   const struct {
     std::vector<std::string> arguments;
@@ -45,7 +48,9 @@ TEST(SetupCommandLine, StatusesAndMessages) {
       {{"--rom"}, 1, "", "Setup failed: Missing argument for --rom\n"},
       {{}, 2, "", "The graphical setup is not part of this build yet."},
       {{"--gui", "--rom", "dump.zip"}, 2, "", "The graphical setup is not part of this build yet."},
-      {{"--controls", dir.string(), "--cli"}, 1, "", "The input-binding editor is not part of this build yet.\n"},
+      // Without a display the editor cannot open its window (what SDL's video drivers print on
+      // the way varies); the setup does not start either.
+      {{"--controls", dir.string(), "--cli"}, 1, "", ""},
       {{"--cli", "--rom", (dir / "missing").string(), "--validate-only"}, 1,
        "@@VTRPORT_PROGRESS\tValidating game dump\t-1\n",
        "Setup failed: Selected dump does not exist: " + (dir / "missing").string() + "\n"},
