@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "test_child.h"
 #include "test_display.h"
 
 namespace {
@@ -27,87 +28,10 @@ const std::string kSetup = VANTOR_SETUP;
 
 ::testing::Environment* const x_server = ::testing::AddGlobalTestEnvironment(new vtr::testing::XServerEnvironment);
 
-// Environment changes for a child: a value, or nullopt to remove the variable.
-using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-struct Result {
-  int status = -1;  // -1: killed after the time limit, or did not exit normally
-  std::string out, err;
-};
-
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const Environment& environment) {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-      for (const auto& [name, value] : environment) {
-        if (value) {
-          ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-          ::unsetenv(name.c_str());
-        }
-      }
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    if (pid_ > 0) finish(std::chrono::seconds(0));
-  }
-
-  // Collects the output until the child exits, killing it after `limit`.
-  Result finish(std::chrono::seconds limit) {
-    Result result;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool killed = false;
-    for (int open = 2; open > 0;) {
-      pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-      const int ready = ::poll(fds, 2, 100);
-      if (std::chrono::steady_clock::now() > deadline && !killed) {
-        ::kill(pid_, SIGKILL);
-        killed = true;
-      }
-      if (ready <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-        } else {
-          ::close(i == 0 ? out_ : err_);
-          (i == 0 ? out_ : err_) = -1;
-          --open;
-        }
-      }
-    }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    result.status = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-};
-
-Result run(const std::vector<std::string>& argv, const Environment& environment = {}) {
-  return Child(argv, environment).finish(std::chrono::seconds(30));
-}
+using vtr::testing::Child;
+using vtr::testing::Environment;
+using vtr::testing::Result;
+using vtr::testing::run;
 
 fs::path temp_dir(const std::string& name) {
   const fs::path dir = fs::temp_directory_path() / ("vtr-editor-e2e-" + name + "-" + std::to_string(::getpid()));

@@ -20,7 +20,9 @@ packages=(
   libssl-dev curl libarchive-tools xz-utils unzip zip openssl default-jdk-headless
   # The input-binding editor draws with SDL2; its tests run it in a real X server and drive it
   # with xdotool, and take screenshots with ImageMagick.
-  libsdl2-dev xvfb xdotool x11-apps imagemagick
+  libsdl2-dev xvfb xdotool x11-apps imagemagick libx11-dev
+  # The setup window loads GTK 3 at run time (no headers, no link): only the runtime library.
+  libgtk-3-0
 )
 
 missing=()

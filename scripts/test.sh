@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every dependency, builds everything with warnings as errors and runs the whole test
 # suite; then builds the unit tests once more with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs them.
+# and runs them; last, the setup session's tests under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,3 +16,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=ON 
   -DTESSEL_WERROR=ON
 cmake --build build-asan
 ctest --test-dir build-asan -L unit --output-on-failure -j "$(nproc)"
+
+# The setup session is the one place where two threads share state: its tests run once more
+# under ThreadSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSEL_TSAN=ON -DTESSEL_FIXTURES=OFF -DTESSEL_WERROR=ON
+cmake --build build-tsan --target session_test VantorSetup
+ctest --test-dir build-tsan -R '^Session' --output-on-failure -j "$(nproc)"

@@ -9,6 +9,7 @@
 #include "console.h"
 #include "editor.h"
 #include "options.h"
+#include "window.h"
 
 int main(int argc, char** argv) {
   try {
@@ -21,11 +22,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path self = vtr::resolve_self(argc > 0 ? argv[0] : "");
     vtr::resolve_locations(command.options, self);
     if (command.controls) return vtr::open_controls_editor(command.controls_dir) ? 0 : 1;
-    if (command.gui || !command.cli) {
-      std::cerr << "The graphical setup is not part of this build yet. Run the terminal setup instead:\n"
-                   "  VantorSetup --cli --rom <dump folder, .zip, .wud or .wux>\n";
-      return 2;
-    }
+    if (command.gui || !command.cli) return vtr::run_gui(command.options, self);
     std::cout << std::unitbuf;
     const int status = vtr::install(command.options);
     vtr::console::finish();

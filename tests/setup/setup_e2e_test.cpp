@@ -38,6 +38,9 @@ TEST(SetupCommandLine, StatusesAndMessages) {
   // As on a machine without a desktop: the windows of the front ends cannot open.
   for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) ::unsetenv(variable);
   const fs::path dir = temp_dir("vtr-cli");
+  const std::string no_session =
+      "Graphical setup unavailable: No graphical Linux session found (use --cli for headless mode)\n"
+      "Use VantorSetup --cli to run the terminal setup.\n";
   const struct {
     std::vector<std::string> arguments;
     int status;
@@ -46,8 +49,8 @@ TEST(SetupCommandLine, StatusesAndMessages) {
       {{"--help"}, 0, "VantorSetup - graphical setup (default)\n", ""},
       {{"-h", "--bogus"}, 1, "", "Setup failed: Unknown option: --bogus\n"},
       {{"--rom"}, 1, "", "Setup failed: Missing argument for --rom\n"},
-      {{}, 2, "", "The graphical setup is not part of this build yet."},
-      {{"--gui", "--rom", "dump.zip"}, 2, "", "The graphical setup is not part of this build yet."},
+      {{}, 2, "", no_session},
+      {{"--gui", "--rom", "dump.zip"}, 2, "", no_session},
       // Without a display the editor cannot open its window (what SDL's video drivers print on
       // the way varies); the setup does not start either.
       {{"--controls", dir.string(), "--cli"}, 1, "", ""},
