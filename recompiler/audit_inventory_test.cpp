@@ -47,10 +47,10 @@ rpx::RpxModule make_module() {
   m.sections.push_back({".nobits", 0x3000, 0x10, 4, {}, kCode, 8, 4});
   m.sections.push_back({".data", 0x8000, 16, 4, words({0x2000, 0x2004, 0x2006, 0x9000}), kData, 1, 5});
   m.symbols = {{}, {0x2000, 0, "code", 0, 0, 3}};
-  m.relocs = {{0x8000, 1, rpx::R_PPC_ADDR32, 4, "code"},
-              {0x8004, 1, rpx::R_PPC_REL24, 4, "code"},
-              {0x8008, 1, rpx::R_PPC_ADDR16_LO, 2, "code"},
-              {0x800C, 7, rpx::R_PPC_ADDR16_HA, 0, std::nullopt}};
+  m.relocs = {{0x8000, 1, rpx::R_PPC_ADDR32, 4},
+              {0x8004, 1, rpx::R_PPC_REL24, 4},
+              {0x8008, 1, rpx::R_PPC_ADDR16_LO, 2},
+              {0x800C, 7, rpx::R_PPC_ADDR16_HA, 0}};
   m.imports = {{0x2100, 0, "OSReport", "coreinit", false}, {0x2104, 0, "errno", "coreinit", true}};
   return m;
 }

@@ -77,7 +77,7 @@ struct ModuleBuilder {
     return reloc(at(j) + 2, rpx::R_PPC_ADDR16_LO, target);
   }
   ModuleBuilder& reloc(std::uint32_t offset, std::uint32_t type, std::uint32_t target) {
-    module.relocs.push_back({offset, 1, type, static_cast<std::int32_t>(target), "anchor"});
+    module.relocs.push_back({offset, 1, type, static_cast<std::int32_t>(target)});
     return *this;
   }
   ModuleBuilder& function_symbol(const std::string& name, std::uint32_t value) {

@@ -151,12 +151,8 @@ bool decode_relocs(const elf::ElfImage& image, ModuleData& module, DecodeBudget&
     for (std::size_t at = 0; at + 12 <= data.size(); at += 12) {
       const std::uint8_t* e = data.data() + at;
       std::uint32_t info = load_be32(e + 4);
-      RpxReloc reloc{load_be32(e), info >> 8, info & 0xFF, static_cast<std::int32_t>(load_be32(e + 8)), std::nullopt};
-      std::size_t name_size = 0;
-      if (reloc.symbol_index < module.symbols.size()) name_size = module.symbols[reloc.symbol_index].name.size();
-      if (!budget.take(sizeof(RpxReloc) + name_size)) return over_budget(diag);
-      if (reloc.symbol_index < module.symbols.size()) reloc.symbol_name = module.symbols[reloc.symbol_index].name;
-      module.relocs.push_back(std::move(reloc));
+      if (!budget.take(sizeof(RpxReloc))) return over_budget(diag);
+      module.relocs.push_back({load_be32(e), info >> 8, info & 0xFF, static_cast<std::int32_t>(load_be32(e + 8))});
     }
   }
   return true;

@@ -269,10 +269,29 @@ TEST(RpxLoader, RelocationsNameTheirSymbols) {
   auto m = b.load(diag);
   ASSERT_TRUE(m.has_value());
   ASSERT_EQ(m->relocs.size(), 2u);
-  EXPECT_EQ(m->relocs[0].symbol_name, "helper");
+  const RpxSymbol* named = m->symbol_of(m->relocs[0]);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->name, "helper");
   EXPECT_EQ(m->relocs[0].addend, -4);
   EXPECT_EQ(m->relocs[0].type, R_PPC_ADDR32);
-  EXPECT_FALSE(m->relocs[1].symbol_name.has_value());
+  EXPECT_EQ(m->symbol_of(m->relocs[1]), nullptr);
+}
+
+// A large module has millions of relocations against symbols with long names; the records
+// hold the symbol index, so 300 relocations against a 1 MiB name stay far below the budget
+// that 300 MiB of copies would exceed.
+TEST(RpxLoader, RelocationsDoNotCopyTheirSymbolNames) {
+  ModuleBuilder b;
+  std::uint32_t s = b.symbol(std::string(std::size_t{1} << 20, 'x'), kText, STT_FUNC, kTextIndex);
+  for (int i = 0; i < 300; ++i) b.reloc(kText, s, R_PPC_ADDR32);
+  diagnostics::DiagEngine diag;
+  auto m = b.load(diag);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(diag.entries.size(), 0u);
+  ASSERT_EQ(m->relocs.size(), 300u);
+  const RpxSymbol* named = m->symbol_of(m->relocs.back());
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->name.size(), std::size_t{1} << 20);
 }
 
 TEST(RpxLoader, CompressedFlagOnNobitsSectionStillLoads) {

@@ -11,6 +11,10 @@ const RpxSection* ModuleData::section_of(std::uint32_t address) const {
   return nullptr;
 }
 
+const RpxSymbol* ModuleData::symbol_of(const RpxReloc& reloc) const {
+  return reloc.symbol_index < symbols.size() ? &symbols[reloc.symbol_index] : nullptr;
+}
+
 std::optional<std::uint32_t> ModuleData::read_word(std::uint32_t address) const {
   const RpxSection* section = section_of(address);
   if (!section) return std::nullopt;

@@ -55,7 +55,8 @@ struct RpxReloc {
   std::uint32_t symbol_index = 0;
   std::uint32_t type = 0;
   std::int32_t addend = 0;
-  std::optional<std::string> symbol_name;  // absent when the symbol index is out of range
+  // No copy of the symbol's name: a large module has millions of relocations against symbols
+  // with long names. ModuleData::symbol_of finds it.
 };
 
 struct RpxExport {
@@ -96,6 +97,8 @@ struct ModuleData {
 
   // The first section in list order whose range holds `address`, or null.
   const RpxSection* section_of(std::uint32_t address) const;
+  // The symbol `reloc` refers to, or null when its index is outside the symbol table.
+  const RpxSymbol* symbol_of(const RpxReloc& reloc) const;
   // The big-endian word at `address`, when the section holding it has all four bytes.
   std::optional<std::uint32_t> read_word(std::uint32_t address) const;
 };
