@@ -27,7 +27,7 @@ std::optional<RplModule> RplLoader::load(const std::filesystem::path& path) {
 std::optional<RplModule> RplLoader::load(std::span<const std::uint8_t> bytes, std::string name) {
   auto image = reader_.parse(bytes);
   if (!image) return std::nullopt;
-  budget_ = {};
+  budget_ = rpx::DecodeBudget(bytes.size());
   RplModule module;
   module.name = std::move(name);
   if (!decode_file_info(*image, module) || !decode_sections(*image, module) || !decode_symbols(*image, module) ||

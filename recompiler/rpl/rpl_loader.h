@@ -38,7 +38,7 @@ class RplLoader {
  private:
   diagnostics::DiagEngine& diag_;
   elf::ElfReader reader_;
-  rpx::DecodeBudget budget_;  // per load
+  rpx::DecodeBudget budget_{0};  // per load, from the file's size
 };
 
 }  // namespace tessel::rpl

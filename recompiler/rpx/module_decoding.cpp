@@ -19,8 +19,10 @@ namespace {
 
 std::uint32_t section_type(const elf::RawSection& s) { return swap_be(s.header.sh_type); }
 
-bool over_budget(diagnostics::DiagEngine& diag) {
-  diag.error("module tables exceed the 256 MiB decoding limit");
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+bool over_budget(const DecodeBudget& budget, diagnostics::DiagEngine& diag) {
+  diag.error("module tables exceed the " + std::to_string(budget.limit_mib()) + " MiB decoding limit");
   return false;
 }
 
@@ -32,6 +34,10 @@ const elf::RawSection* find_named(const elf::ElfImage& image, std::string_view n
 }
 
 }  // namespace
+
+// Whole MiB, so that the message names the limit exactly.
+DecodeBudget::DecodeBudget(std::uint64_t file_size)
+    : limit_mib_(std::max(kFloorMiB, kPerFileMiB * ((file_size + kMiB - 1) / kMiB))), left_(limit_mib_ * kMiB) {}
 
 bool decode_file_info(const elf::ElfImage& image, ModuleData& module, diagnostics::DiagEngine& diag,
                       const DecodeMessages& messages) {
@@ -106,7 +112,7 @@ bool decode_symbols(const elf::ElfImage& image, ModuleData& module, DecodeBudget
     const std::uint8_t* e = data.data() + at;
     std::uint8_t info = e[12];
     std::string name = elf::string_at(strings, load_be32(e));
-    if (!budget.take(sizeof(RpxSymbol) + name.size())) return over_budget(diag);
+    if (!budget.take(sizeof(RpxSymbol) + name.size())) return over_budget(budget, diag);
     module.symbols.push_back({load_be32(e + 4), load_be32(e + 8), std::move(name),
                               static_cast<std::uint8_t>(info >> 4), static_cast<std::uint8_t>(info & 0xF),
                               load_be16(e + 14)});
@@ -124,7 +130,7 @@ std::optional<std::vector<TableEntry>> read_symbol_table(const std::vector<std::
     std::uint32_t word0 = load_be32(e);
     std::string name = elf::string_at(data, load_be32(e + 8));
     if (!budget.take(sizeof(RpxImport) + name.size())) {
-      over_budget(diag);
+      over_budget(budget, diag);
       return std::nullopt;
     }
     entries.push_back({word0 & ~1u, load_be32(e + 4), std::move(name), (word0 & 1) != 0});
@@ -151,7 +157,7 @@ bool decode_relocs(const elf::ElfImage& image, ModuleData& module, DecodeBudget&
     for (std::size_t at = 0; at + 12 <= data.size(); at += 12) {
       const std::uint8_t* e = data.data() + at;
       std::uint32_t info = load_be32(e + 4);
-      if (!budget.take(sizeof(RpxReloc))) return over_budget(diag);
+      if (!budget.take(sizeof(RpxReloc))) return over_budget(budget, diag);
       module.relocs.push_back({load_be32(e), info >> 8, info & 0xFF, static_cast<std::int32_t>(load_be32(e + 8))});
     }
   }

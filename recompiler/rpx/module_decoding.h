@@ -37,10 +37,16 @@ std::vector<std::uint8_t> decompress_section(const elf::RawSection& section, dia
 
 // Bounds the memory that decoding one module's tables may take. Names are copied into every
 // record that carries them, so a hostile file could point thousands of entries at one long
-// name, or many section headers at one table; a real module needs a small fraction of this.
+// name, or many section headers at one table. A large module legitimately has large tables,
+// so the limit grows with the file, but only as a fixed multiple of it: a real module needs
+// a small fraction of that, while amplification asks for hundreds of times its size.
 class DecodeBudget {
  public:
-  static constexpr std::uint64_t kLimit = std::uint64_t{256} << 20;
+  static constexpr std::uint64_t kFloorMiB = 256;    // what every file gets, however small
+  static constexpr std::uint64_t kPerFileMiB = 16;   // for each MiB of the file, rounded up
+  explicit DecodeBudget(std::uint64_t file_size);
+
+  std::uint64_t limit_mib() const { return limit_mib_; }
   bool take(std::uint64_t bytes) {
     if (bytes > left_) return false;
     left_ -= bytes;
@@ -48,7 +54,8 @@ class DecodeBudget {
   }
 
  private:
-  std::uint64_t left_ = kLimit;
+  std::uint64_t limit_mib_;
+  std::uint64_t left_;
 };
 
 // Malformed entries are skipped or get empty names. These fail, with one message, only when

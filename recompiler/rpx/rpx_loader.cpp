@@ -91,7 +91,7 @@ std::optional<RpxModule> RpxLoader::load(const std::filesystem::path& path) {
 std::optional<RpxModule> RpxLoader::load(std::span<const std::uint8_t> bytes, std::string name) {
   auto image = reader_.parse(bytes);
   if (!image) return std::nullopt;
-  budget_ = {};
+  budget_ = DecodeBudget(bytes.size());
   RpxModule module;
   module.name = std::move(name);
   module.entry_point = swap_be(image->header.e_entry);

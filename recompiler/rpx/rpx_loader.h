@@ -39,7 +39,7 @@ class RpxLoader {
  private:
   diagnostics::DiagEngine& diag_;
   elf::ElfReader reader_;
-  rpx::DecodeBudget budget_;  // per load
+  rpx::DecodeBudget budget_{0};  // per load, from the file's size
 };
 
 // The one address the code materialises for import symbol `symbol_index` through an

@@ -330,6 +330,58 @@ TEST(RpxLoader, NameAmplificationHitsTheDecodingBudget) {
   EXPECT_EQ(diag.entries[0].message, "module tables exceed the 256 MiB decoding limit");
 }
 
+// The limit is a fixed multiple of the file in whole MiB, never below the floor small files get.
+TEST(DecodeBudget, LimitGrowsWithTheFile) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const struct {
+    std::uint64_t file_size;
+    std::uint64_t limit_mib;
+  } cases[] = {
+      {0, 256}, {2'000'000, 256}, {16 * kMiB, 256}, {16 * kMiB + 1, 272}, {60'000'000, 928},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_size);
+    DecodeBudget budget(c.file_size);
+    EXPECT_EQ(budget.limit_mib(), c.limit_mib);
+    EXPECT_TRUE(budget.take(c.limit_mib * kMiB));
+    EXPECT_FALSE(budget.take(1));
+  }
+}
+
+// A file of just over 16 MiB, most of it one unterminated 16 MiB name that every symbol
+// names: its limit is 272 MiB, so sixteen copies, past the 256 MiB floor, still load and
+// eighteen do not.
+TEST(RpxLoader, DecodingLimitScalesWithTheFile) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const struct {
+    std::size_t symbols;
+    const char* refusal;  // null when the module loads
+  } cases[] = {
+      {16, nullptr},
+      {18, "module tables exceed the 272 MiB decoding limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.symbols);
+    ModuleBuilder b;
+    b.strtab.assign(16 * kMiB, 'A');
+    b.symtab.assign(16 * c.symbols, 0);
+    const std::vector<std::uint8_t> bytes = b.build();
+    ASSERT_GT(bytes.size(), 16 * kMiB);
+    ASSERT_LE(bytes.size(), 17 * kMiB);
+    diagnostics::DiagEngine diag;
+    auto m = RpxLoader(diag).load(bytes, "large");
+    if (!c.refusal) {
+      ASSERT_TRUE(m.has_value());
+      EXPECT_EQ(diag.entries.size(), 0u);
+      EXPECT_EQ(m->symbols.size(), c.symbols);
+      continue;
+    }
+    EXPECT_FALSE(m.has_value());
+    ASSERT_EQ(diag.entries.size(), 1u);
+    EXPECT_EQ(diag.entries[0].message, c.refusal);
+  }
+}
+
 // Corrupted files must fail with exactly one message or load; never crash or read outside the
 // input (the sanitizer build checks the latter).
 TEST(RpxLoader, CorruptedModulesFailCleanly) {
