@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "test_files.h"
+
 namespace vtr_controls {
 namespace {
 
@@ -22,36 +24,13 @@ namespace fs = std::filesystem;
 constexpr std::string_view kGuid = "030000005e0400008e02000010010000";
 constexpr std::string_view kKey = "030000005e0400008e02000010010000-af63dc4c8601ec8c";  // serial "a"
 
+using vtr::testing::read_file;
+using vtr::testing::write_file;
+
 // A fresh directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vtr-bindings-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct TempDir : vtr::testing::TempDir {
+  TempDir() : vtr::testing::TempDir("vtr-bindings-test") {}
 };
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> names;

@@ -21,6 +21,7 @@ namespace vtr {
 namespace {
 namespace fs = std::filesystem;
 using testing::CapturedOutput;
+using testing::error_of;
 using testing::read_file;
 using testing::write_file;
 
@@ -34,15 +35,6 @@ void make_root(const fs::path& root, const std::string& rpx = release::testing::
   write_file(root / "code/Cobalt.rpx", rpx);
   write_file(root / "content/Common/font.bin", "font");
   write_file(root / "meta/meta.xml", "<menu/>\n");
-}
-
-std::string error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 class TempDirTest : public ::testing::Test {

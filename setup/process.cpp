@@ -63,6 +63,18 @@ void progress(std::string_view label, int percent) {
   console::progress(label, std::clamp(percent, -1, 100));
 }
 
+bool trim_output(std::string& text, bool whole_characters) {
+  if (text.size() <= kOutputCap) return false;
+  const std::size_t from = text.size() - kOutputKeep;
+  const std::size_t line_break = text.find('\n', from);
+  std::size_t cut = line_break != std::string::npos ? line_break + 1 : from;
+  if (line_break == std::string::npos && whole_characters) {
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+  }
+  text.erase(0, cut);
+  return true;
+}
+
 fs::path absolute_path(const fs::path& path) {
   fs::path normal = fs::absolute(path).lexically_normal();
   if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();

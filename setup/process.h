@@ -32,6 +32,16 @@ inline constexpr std::size_t kMaxStageLabel = 140;
 // A pending line this long is handed on as a fragment without a line break.
 inline constexpr std::size_t kLineFragment = 262144;
 
+// Output kept in memory for the setup window (the session's unread text, the window's log)
+// stays bounded: past kOutputCap bytes the front is dropped down to about kOutputKeep.
+inline constexpr std::size_t kOutputCap = 8388608;
+inline constexpr std::size_t kOutputKeep = 6291456;
+
+// Once `text` is longer than kOutputCap, drops its front: it keeps what follows the first line
+// break at or after byte size - kOutputKeep, or, without one, everything from that byte on,
+// moved forward past UTF-8 continuation bytes when `whole_characters`. True when it cut.
+bool trim_output(std::string& text, bool whole_characters);
+
 // Writes one progress line (percent clamped to -1..100) and flushes it.
 void progress(std::string_view label, int percent);
 

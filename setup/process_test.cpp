@@ -130,6 +130,39 @@ TEST(Progress, WritesTheLineProtocolWithClampedPercentages) {
             "@@VTRPORT_PROGRESS\tDownloading compiler\t45\n");
 }
 
+TEST(TrimOutput, LeavesALogAtTheCapAlone) {
+  std::string log(kOutputCap, 'a');
+  EXPECT_FALSE(trim_output(log, true));
+  EXPECT_EQ(log.size(), kOutputCap);
+}
+
+TEST(TrimOutput, CutsAfterTheFirstLineBreakPastTheKeptTail) {
+  // The line break sits 10 bytes into the tail that would be kept: the partial line before it
+  // goes too, and an earlier line break does not count.
+  std::string log(kOutputCap + 1 - kOutputKeep, 'a');
+  log += "123456789\nrest";
+  log.resize(kOutputCap + 1, 'z');
+  log[100] = '\n';
+  ASSERT_TRUE(trim_output(log, true));
+  EXPECT_EQ(log.size(), kOutputKeep - 10);
+  EXPECT_EQ(log.rfind("rest", 0), 0u);
+}
+
+TEST(TrimOutput, WithoutALineBreakCutsBeforeTheNextWholeCharacter) {
+  // The cut falls on the second byte of a three-byte character: both continuation bytes go.
+  std::string log(kOutputCap - kOutputKeep, 'a');
+  log += "\xE2\x82\xAC";  // U+20AC
+  const std::size_t cut = log.size() - 2;
+  log.resize(kOutputCap + 1, 'b');
+  ASSERT_EQ(log.size() - kOutputKeep, cut);
+  std::string bytes = log;
+  ASSERT_TRUE(trim_output(log, true));
+  EXPECT_EQ(log, std::string(kOutputKeep - 2, 'b'));
+  // Without whole characters the cut stays at its byte.
+  ASSERT_TRUE(trim_output(bytes, false));
+  EXPECT_EQ(bytes, "\x82\xAC" + std::string(kOutputKeep - 2, 'b'));
+}
+
 TEST(Locate, PrefersTheSubdirectoryThenTheReleaseThenPath) {
   const fs::path release = fs::temp_directory_path() / "vtr-locate-test";
   fs::remove_all(release);

@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The window keeps at most this much unread output; beyond it the oldest part goes, down to
-// about kTextKeep, cut at a line boundary so the window never starts mid-line.
-constexpr std::size_t kTextCap = 8388608;
-constexpr std::size_t kTextKeep = 6291456;
-
 // The furthest the tab after the label may sit: the marker plus the longest label.
 constexpr std::size_t kLastSeparator = kProgressMarker.size() + kMaxStageLabel;
 
@@ -215,10 +210,7 @@ void SetupSession::push(std::string_view chunk) {
   }
   log_.flush();
 
-  if (text_.size() > kTextCap) {
-    const std::size_t line_break = text_.find('\n', text_.size() - kTextKeep);
-    text_.erase(0, line_break != std::string::npos ? line_break + 1 : text_.size() - kTextKeep);
-  }
+  trim_output(text_, false);
 }
 
 bool SetupSession::consume(std::string& text_out, int& exit_status_out, SetupProgress* progress) {

@@ -55,15 +55,6 @@ void wait_until_idle(const SetupSession& session, std::chrono::seconds patience 
   ASSERT_FALSE(session.running());
 }
 
-std::string failure_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 // Gone, or a zombie waiting for whoever adopted it: either way no longer running.
 bool process_gone(pid_t pid) {
   if (kill(pid, 0) != 0) return errno == ESRCH;
@@ -303,7 +294,7 @@ TEST_F(SessionTest, DestroyingARunningSessionStopsItsWorker) {
 TEST_F(SessionTest, OnlyOneWorkerAtATime) {
   SetupSession session(script("exec sleep 1000"));
   session.start(options(), false);
-  EXPECT_EQ(failure_of([&] { session.start(options(), false); }), "Setup is already running");
+  EXPECT_EQ(testing::error_of([&] { session.start(options(), false); }), "Setup is already running");
   EXPECT_TRUE(session.running());
   session.cancel();
   EXPECT_EQ(run_to_end(session).status, -1);
@@ -312,7 +303,7 @@ TEST_F(SessionTest, OnlyOneWorkerAtATime) {
 TEST_F(SessionTest, StartFailsWithoutALogFile) {
   write_file(options().repo / "build", "a file where the build folder belongs");
   SetupSession session(script("exit 0"));
-  EXPECT_EQ(failure_of([&] { session.start(options(), false); }),
+  EXPECT_EQ(testing::error_of([&] { session.start(options(), false); }),
             "Could not create full setup log: " + (options().repo / "build/logs/setup-latest.log").string());
   EXPECT_FALSE(session.running());
   std::string text;

@@ -38,16 +38,9 @@ struct Outcome {
 };
 
 Outcome capture(const std::function<void()>& call) {
-  std::ostringstream text;
-  std::streambuf* const old = std::cout.rdbuf(text.rdbuf());
-  std::string error;
-  try {
-    call();
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  std::cout.rdbuf(old);
-  return {text.str(), error};
+  testing::CapturedOutput out;
+  const std::string error = testing::error_of(call);
+  return {out.text(), error == "(no error)" ? "" : error};
 }
 
 std::vector<std::string> lines_of(const std::string& output) {

@@ -15,6 +15,7 @@
 #include "analysis/cfg_builder.h"
 #include "analysis/function_discovery.h"
 #include "ppc/decoder.h"
+#include "ppc/lower.h"
 
 namespace tessel::analysis {
 
@@ -29,43 +30,18 @@ constexpr std::uint32_t kFollowWords = 64;  // how far the low half may sit behi
 bool is_hi(std::uint32_t type) { return type == rpx::R_PPC_ADDR16_HI || type == rpx::R_PPC_ADDR16_HA; }
 bool is_volatile(unsigned r) { return r == 0 || (r >= 3 && r <= 12); }
 
-bool is_update_form(Mnemonic m) {
-  switch (m) {
-    case Mnemonic::lbzu: case Mnemonic::lbzux: case Mnemonic::lhzu: case Mnemonic::lhzux: case Mnemonic::lhau:
-    case Mnemonic::lhaux: case Mnemonic::lwzu: case Mnemonic::lwzux: case Mnemonic::lfsu: case Mnemonic::lfsux:
-    case Mnemonic::lfdu: case Mnemonic::lfdux: case Mnemonic::stbu: case Mnemonic::stbux: case Mnemonic::sthu:
-    case Mnemonic::sthux: case Mnemonic::stwu: case Mnemonic::stwux: case Mnemonic::stfsu: case Mnemonic::stfsux:
-    case Mnemonic::stfdu: case Mnemonic::stfdux:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool has_fpr_destination(Mnemonic m) {
-  switch (m) {
-    case Mnemonic::lfs: case Mnemonic::lfsu: case Mnemonic::lfsx: case Mnemonic::lfsux:
-    case Mnemonic::lfd: case Mnemonic::lfdu: case Mnemonic::lfdx: case Mnemonic::lfdux:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whether the instruction may change rZ. Conservative: any register field that names rZ
 // counts, except where the field is only read (the source and base of a store, the base of a
 // load) or names a floating-point register.
 bool may_change(const Instruction& in, unsigned rz) {
-  switch (in.kind) {
-    case InstrKind::Float:
-      return false;
-    case InstrKind::Store:
-      return is_update_form(in.mnemonic) && in.ra == rz;
-    case InstrKind::Load:
-      return (!has_fpr_destination(in.mnemonic) && in.rd == rz) || (is_update_form(in.mnemonic) && in.ra == rz);
-    default:
-      return in.rd == rz || in.ra == rz;
+  if (in.kind == InstrKind::Float) return false;
+  if (in.kind == InstrKind::Load || in.kind == InstrKind::Store) {
+    if (const std::optional<ppc::MemoryAccessFacts> facts = ppc::memory_access_facts(in.mnemonic)) {
+      const bool writes_data = in.kind == InstrKind::Load && !facts->fpr_data;
+      return (writes_data && in.rd == rz) || (facts->updates_base && in.ra == rz);
+    }
   }
+  return in.rd == rz || in.ra == rz;
 }
 
 // The instruction that completes the address rZ holds the high half of.

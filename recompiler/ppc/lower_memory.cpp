@@ -6,7 +6,9 @@
 // register file. Byte-reversed accesses are built from ordinary shifts and masks.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "ppc/lower.h"
 #include "ppc/lower_families.h"
 
 namespace tessel::ppc::lowering {
@@ -264,3 +266,15 @@ bool lower_dcbz(const Instruction& in, ir::IRBuilder& b) {
 }
 
 }  // namespace tessel::ppc::lowering
+
+namespace tessel::ppc {
+
+std::optional<MemoryAccessFacts> memory_access_facts(Mnemonic mnemonic) {
+  using lowering::Form;
+  const lowering::Access* access = lowering::find(lowering::kLoads, mnemonic);
+  if (access == nullptr) access = lowering::find(lowering::kStores, mnemonic);
+  if (access == nullptr) return std::nullopt;
+  return MemoryAccessFacts{access->form == Form::DUpdate || access->form == Form::XUpdate, access->fpr};
+}
+
+}  // namespace tessel::ppc

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "test_files.h"
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -25,10 +27,8 @@ fs::path temp_dir(const std::string& name) {
 // The file's text once it ends in a line break, waiting up to ten seconds for it.
 std::string wait_for_line(const fs::path& file) {
   for (int i = 0; i < 100; ++i) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!text.str().empty() && text.str().back() == '\n') return text.str();
+    const std::string text = vtr::testing::read_file(file);
+    if (!text.empty() && text.back() == '\n') return text;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return "";

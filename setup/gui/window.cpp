@@ -230,11 +230,11 @@ void Window::begin(bool validate) {
 void Window::append_log(const std::string& chunk) {
   void* buffer = api.gtk_text_view_get_buffer(text_view);
   log += chunk;
-  if (log.size() <= kLogCap) {
+  if (log.size() <= kOutputCap) {
     const std::string shown = displayable(chunk);
     api.gtk_text_buffer_insert_at_cursor(buffer, shown.data(), static_cast<int>(shown.size()));
   } else {
-    cap_log(log);
+    trim_output(log, true);  // a character cut in two would show as a replacement mark
     const std::string shown = displayable(log);
     api.gtk_text_buffer_set_text(buffer, shown.data(), static_cast<int>(shown.size()));
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "test_child.h"
+#include "test_files.h"
 #include "test_display.h"
 
 namespace vtr::testing {
@@ -67,13 +68,6 @@ fs::path copy_release(const fs::path& dir) {
   return release;
 }
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct ProcessInfo {
   pid_t pid = 0;
   char state = '?';
@@ -86,7 +80,7 @@ std::vector<ProcessInfo> processes() {
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_text(entry.path() / "stat");
+    const std::string stat = vtr::testing::read_file(entry.path() / "stat");
     const std::size_t end = stat.rfind(')');  // the command name may hold anything
     if (end == std::string::npos) continue;
     std::istringstream fields(stat.substr(end + 1));
@@ -188,14 +182,14 @@ TEST(SetupWindow, ValidatesATypedDumpPath) {
   press(kTabsToValidate);
 
   const bool validated = wait_for(setup, 120s, [&] {
-    return read_text(log).find("Validated supported Vantor EUR v16 dump.\n") != std::string::npos &&
+    return vtr::testing::read_file(log).find("Validated supported Vantor EUR v16 dump.\n") != std::string::npos &&
            children_of(setup.pid()).empty();
   });
-  EXPECT_TRUE(validated) << read_text(log);
+  EXPECT_TRUE(validated) << vtr::testing::read_file(log);
   std::this_thread::sleep_for(1s);  // a tick or two to take the end of the run
   close_and_finish(setup, window);
   EXPECT_FALSE(fs::exists(release / "Game")) << "validation installed something";
-  EXPECT_EQ(read_text(log).find("Setup failed"), std::string::npos) << read_text(log);
+  EXPECT_EQ(vtr::testing::read_file(log).find("Setup failed"), std::string::npos) << vtr::testing::read_file(log);
   fs::remove_all(dir);
 }
 
@@ -226,10 +220,10 @@ TEST(SetupWindow, ChoosesTheDumpInAFileDialog) {
   xdotool({"windowfocus", "--sync", window});
   press(kTabsToValidate - 1);
   const bool validated = wait_for(setup, 120s, [&] {
-    return read_text(log).find("Validated supported Vantor EUR v16 dump.\n") != std::string::npos &&
+    return vtr::testing::read_file(log).find("Validated supported Vantor EUR v16 dump.\n") != std::string::npos &&
            children_of(setup.pid()).empty();
   });
-  EXPECT_TRUE(validated) << read_text(log);
+  EXPECT_TRUE(validated) << vtr::testing::read_file(log);
   close_and_finish(setup, window);
   fs::remove_all(dir);
 }
@@ -281,11 +275,11 @@ TEST(SetupWindow, InstallsLaunchesAndRevalidates) {
     press(kTabsToInstall);
     const bool launched = wait_for(setup, 900s, [&] {
       return setup.out().find(kGameOutput) != std::string::npos ||
-             read_text(log).find("Setup failed") != std::string::npos;
+             vtr::testing::read_file(log).find("Setup failed") != std::string::npos;
     });
-    ASSERT_TRUE(launched) << read_text(log);
-    ASSERT_NE(setup.out().find(kGameOutput), std::string::npos) << read_text(log);
-    EXPECT_NE(read_text(log).find("Private game build completed in " + game.string() + "\n"), std::string::npos);
+    ASSERT_TRUE(launched) << vtr::testing::read_file(log);
+    ASSERT_NE(setup.out().find(kGameOutput), std::string::npos) << vtr::testing::read_file(log);
+    EXPECT_NE(vtr::testing::read_file(log).find("Private game build completed in " + game.string() + "\n"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(game / "Vantor"));
     close_and_finish(setup, window);
   }
@@ -297,11 +291,11 @@ TEST(SetupWindow, InstallsLaunchesAndRevalidates) {
     ASSERT_FALSE(window.empty());
     press(kTabsToValidate);
     const bool validated = wait_for(setup, 120s, [&] {
-      return read_text(log).find("Validated supported Vantor EUR v16 dump.\n") != std::string::npos &&
+      return vtr::testing::read_file(log).find("Validated supported Vantor EUR v16 dump.\n") != std::string::npos &&
              children_of(setup.pid()).empty();
     });
-    EXPECT_TRUE(validated) << read_text(log);
-    EXPECT_EQ(read_text(log).find("Private game build"), std::string::npos) << "more than a validation ran";
+    EXPECT_TRUE(validated) << vtr::testing::read_file(log);
+    EXPECT_EQ(vtr::testing::read_file(log).find("Private game build"), std::string::npos) << "more than a validation ran";
     std::this_thread::sleep_for(2s);
     close_and_finish(setup, window);
     EXPECT_EQ(setup.out().find(kGameOutput), std::string::npos) << "a validation launched the game";
@@ -342,11 +336,11 @@ TEST(SetupWindow, ClosingMidRunStopsEveryProcessOfTheRun) {
     }
     return false;
   });
-  ASSERT_TRUE(busy) << read_text(log);
+  ASSERT_TRUE(busy) << vtr::testing::read_file(log);
 
   close_and_finish(setup, window);
   EXPECT_TRUE(wait_for(setup, 10s, [&] { return live_members(group).empty(); }));
-  const std::string text = read_text(log);
+  const std::string text = vtr::testing::read_file(log);
   EXPECT_TRUE(text.ends_with("\nSetup cancelled.\n")) << text;
   EXPECT_FALSE(fs::exists(release / "Game" / "Vantor"));
   EXPECT_EQ(setup.out().find(kGameOutput), std::string::npos);

@@ -5,18 +5,6 @@
 
 namespace vtr {
 
-bool cap_log(std::string& log) {
-  if (log.size() <= kLogCap) return false;
-  const std::size_t from = log.size() - kLogKeep;
-  const std::size_t line_break = log.find('\n', from);
-  std::size_t cut = line_break != std::string::npos ? line_break + 1 : from;
-  if (line_break == std::string::npos) {
-    while (cut < log.size() && (static_cast<unsigned char>(log[cut]) & 0xC0) == 0x80) ++cut;
-  }
-  log.erase(0, cut);
-  return true;
-}
-
 namespace {
 
 // Length of the well-formed UTF-8 character at `text[at]`, or 0 when it is not one (overlong

@@ -1,5 +1,5 @@
-// What the setup window decides without GTK: which status a run's output earns, how the log
-// it shows stays bounded, what text the view can take, and which controls are usable when.
+// What the setup window decides without GTK: which status a run's output earns, what text the
+// view can take, and which controls are usable when.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +10,6 @@
 #include "process.h"
 
 namespace vtr {
-
-// The log view holds at most this much; past it, the front is dropped down to about kLogKeep.
-inline constexpr std::size_t kLogCap = 8388608;
-inline constexpr std::size_t kLogKeep = 6291456;
-
-// Shortens `log` from the front once it is longer than kLogCap: it keeps what follows the first
-// line break at or after byte size - kLogKeep, or, without one, everything from that byte on,
-// moved forward past UTF-8 continuation bytes so no character is cut in two. True when it cut.
-bool cap_log(std::string& log);
 
 // `text` as GTK's text buffer accepts it: valid UTF-8 without NUL. Each byte that does not
 // belong to a well-formed character (and each NUL) becomes U+FFFD; valid text is unchanged.

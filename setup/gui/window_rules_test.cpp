@@ -5,37 +5,6 @@
 #include <string>
 
 namespace {
-using vtr::kLogCap;
-using vtr::kLogKeep;
-
-TEST(CapLog, LeavesALogAtTheCapAlone) {
-  std::string log(kLogCap, 'a');
-  EXPECT_FALSE(vtr::cap_log(log));
-  EXPECT_EQ(log.size(), kLogCap);
-}
-
-TEST(CapLog, CutsAfterTheFirstLineBreakPastTheKeptTail) {
-  // The line break sits 10 bytes into the tail that would be kept: the partial line before it
-  // goes too, and an earlier line break does not count.
-  std::string log(kLogCap + 1 - kLogKeep, 'a');
-  log += "123456789\nrest";
-  log.resize(kLogCap + 1, 'z');
-  log[100] = '\n';
-  ASSERT_TRUE(vtr::cap_log(log));
-  EXPECT_EQ(log.size(), kLogKeep - 10);
-  EXPECT_EQ(log.rfind("rest", 0), 0u);
-}
-
-TEST(CapLog, WithoutALineBreakCutsBeforeTheNextWholeCharacter) {
-  // The cut falls on the second byte of a three-byte character: both continuation bytes go.
-  std::string log(kLogCap - kLogKeep, 'a');
-  log += "\xE2\x82\xAC";  // U+20AC
-  const std::size_t cut = log.size() - 2;
-  log.resize(kLogCap + 1, 'b');
-  ASSERT_EQ(log.size() - kLogKeep, cut);
-  ASSERT_TRUE(vtr::cap_log(log));
-  EXPECT_EQ(log, std::string(kLogKeep - 2, 'b'));
-}
 
 TEST(Displayable, KeepsValidTextAndReplacesEachBadByte) {
   const std::string valid = "plain, \xC3\xA9t\xC3\xA9, \xE2\x82\xAC, \xF0\x9F\x8E\xAE\n";

@@ -1,13 +1,13 @@
 // VantorSetup end to end, as a user runs it: statuses and messages of the command line, and
 // the sample release taken from a dump ZIP through the real Zig compiler to the running game.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "run_command.h"
+#include "test_files.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -15,13 +15,6 @@ using tessel::testing::CommandResult;
 using tessel::testing::run_command;
 
 const std::string kSetup = VANTOR_SETUP;
-
-fs::path temp_dir(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 // Whether each of `lines` occurs in `text`, in this order.
 ::testing::AssertionResult in_order(const std::string& text, const std::vector<std::string>& lines) {
@@ -37,7 +30,8 @@ fs::path temp_dir(const std::string& name) {
 TEST(SetupCommandLine, StatusesAndMessages) {
   // As on a machine without a desktop: the windows of the front ends cannot open.
   for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) ::unsetenv(variable);
-  const fs::path dir = temp_dir("vtr-cli");
+  const vtr::testing::TempDir temp("vtr-cli");
+  const fs::path& dir = temp.path();
   const std::string no_session =
       "Graphical setup unavailable: No graphical Linux session found (use --cli for headless mode)\n"
       "Use VantorSetup --cli to run the terminal setup.\n";
@@ -70,27 +64,27 @@ TEST(SetupCommandLine, StatusesAndMessages) {
     EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
   }
-  fs::remove_all(dir);
 }
 
 // On a terminal a stage is one redrawn line; the protocol lines are for pipes only. `script`
 // gives the program a terminal.
 TEST(SetupCommandLine, TerminalDrawsStagesInsteadOfProgressLines) {
-  const fs::path dir = temp_dir("vtr-terminal");
+  const vtr::testing::TempDir temp("vtr-terminal");
+  const fs::path& dir = temp.path();
   const std::string command = kSetup + " --cli --validate-only --rom " + (dir / "missing").string();
   const CommandResult r = run_command({"/usr/bin/script", "-qec", command, "/dev/null"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\r\033[KValidating game dump ..."), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("@@VTRPORT_PROGRESS"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Setup failed: Selected dump does not exist: "), std::string::npos) << r.out;
-  fs::remove_all(dir);
 }
 
 // A release configured without the supported executable's digest refuses every dump and says
 // which setting it lacks.
 TEST(SetupCommandLine, ReleaseWithoutAPinnedDigestRefusesEveryDump) {
   if (RELEASE_PINS_RPX) GTEST_SKIP() << "this build pins a supported executable";
-  const fs::path dir = temp_dir("vtr-unpinned");
+  const vtr::testing::TempDir temp("vtr-unpinned");
+  const fs::path& dir = temp.path();
   fs::create_directories(dir / "dump" / "code");
   fs::create_directories(dir / "dump" / "content");
   fs::create_directories(dir / "dump" / "meta");
@@ -103,12 +97,12 @@ TEST(SetupCommandLine, ReleaseWithoutAPinnedDigestRefusesEveryDump) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("VANTOR_SUPPORTED_RPX_SHA256"), std::string::npos) << r.err;
-  fs::remove_all(dir);
 }
 
 // `cmake --install` lays out the release the setup reads, with a port that stands on its own.
 TEST(Release, InstallLaysOutTheRelease) {
-  const fs::path dir = temp_dir("vtr-release");
+  const vtr::testing::TempDir temp("vtr-release");
+  const fs::path& dir = temp.path();
   const CommandResult r = run_command({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", dir.string()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* file : {"VantorSetup", "tessel", "profiles/kvrt-v16.entries", "port/CMakeLists.txt",
@@ -117,7 +111,6 @@ TEST(Release, InstallLaysOutTheRelease) {
   }
   EXPECT_EQ(run_command({(dir / "VantorSetup").string(), "--help"}).status, 0);
   EXPECT_EQ(run_command({(dir / "tessel").string(), "version"}).out.rfind("Tessel v", 0), 0u);
-  fs::remove_all(dir);
 }
 
 // The sample release from its dump ZIP to the running game: validation, the compiler archive
@@ -126,7 +119,8 @@ TEST(Release, InstallLaysOutTheRelease) {
 TEST(SampleRelease, FromADumpZipToTheRunningGame) {
   const std::string release_source = SAMPLE_RELEASE;
   if (release_source.empty()) FAIL() << "no sample release in this build: run scripts/install-zig.sh and configure again";
-  const fs::path dir = temp_dir("vtr-sample-run");
+  const vtr::testing::TempDir temp("vtr-sample-run");
+  const fs::path& dir = temp.path();
   const fs::path release = dir / "release";
   fs::copy(release_source, release, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   fs::remove_all(release / "build" / "game");
@@ -168,7 +162,6 @@ TEST(SampleRelease, FromADumpZipToTheRunningGame) {
   EXPECT_EQ(second.out.find("Recompiling game code"), std::string::npos) << "the stamp was not reused";
   EXPECT_EQ(second.out.find("Preparing toolchain extraction"), std::string::npos) << "the compiler was unpacked again";
   EXPECT_TRUE(in_order(second.out, {"0.14.0-dev.2456+a68119f8f\n", "@@VTRPORT_PROGRESS\tCompiling native game\t100\n"}));
-  fs::remove_all(dir);
 }
 
 }  // namespace
