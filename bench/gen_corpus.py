@@ -30,15 +30,24 @@ def function(i, rng, n):
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 20000
     rng = random.Random(int(sys.argv[2]) if len(sys.argv) > 2 else 1)
-    print('#include "cafe.h"')
-    print("struct pair { int x, y; };")
-    print("int table[256];")
+    # With a third argument K and a folder, the same program is written as K translation units
+    # (corpus_0.c ...), so a large corpus compiles in parallel and in bounded memory.
+    chunks = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    folder = sys.argv[4] if len(sys.argv) > 4 else None
+    head = ['#include "cafe.h"', "struct pair { int x, y; };", "extern int table[256];",
+            "extern int (*const callbacks[16])(int, int);"]
+    head += [f"int f{i}(int a, int b);" for i in range(n)]
+    callbacks = ", ".join(f"f{rng.randrange(n)}" for _ in range(16))
+    first = ["int table[256];", "int (*const callbacks[16])(int, int) = {" + callbacks + "};",
+             'void _start(void) { OSReport("%d\\n", f0(1, 2)); exit(0); }']
+    files = [open(f"{folder}/corpus_{k}.c", "w") if folder else sys.stdout for k in range(chunks)]
+    for k, out in enumerate(files):
+        if folder or k == 0:
+            out.write("\n".join(head) + "\n")
+    per = (n + chunks - 1) // chunks
     for i in range(n):
-        print(f"int f{i}(int a, int b);")
-    print("int (*const callbacks[16])(int, int) = {" + ", ".join(f"f{rng.randrange(n)}" for _ in range(16)) + "};")
-    for i in range(n):
-        print(function(i, rng, n))
-    print("void _start(void) { OSReport(\"%d\\n\", f0(1, 2)); exit(0); }")
+        files[i // per].write(function(i, rng, n) + "\n")
+    files[0].write("\n".join(first) + "\n")
 
 
 main()

@@ -78,7 +78,14 @@ std::string invalid_name(const rpx::RpxModule& module) {
 
 }  // namespace
 
-json AuditInventory::document(const rpx::RpxModule& module, const tessel::ir::IRModule& ir,
+AuditFunction AuditFunction::of(const tessel::ir::IRFunction& function) {
+  AuditFunction result{function.entry, {}};
+  result.blocks.reserve(function.blocks.size());
+  for (const tessel::ir::BasicBlock& block : function.blocks) result.blocks.emplace_back(block.start, block.end);
+  return result;
+}
+
+json AuditInventory::document(const rpx::RpxModule& module, const std::vector<AuditFunction>& built,
                               const tessel::analysis::CFGBuilder& cfg) const {
   const rpx::SectionIndex sections(module);
   json doc = json::object();
@@ -90,12 +97,12 @@ json AuditInventory::document(const rpx::RpxModule& module, const tessel::ir::IR
   std::unordered_set<std::uint32_t> entries;
   audit::CoveredWords reachable;
   json functions = json::array();
-  for (const tessel::ir::IRFunction& function : ir.functions) {
+  for (const AuditFunction& function : built) {
     entries.insert(function.entry);
     json ranges = json::array();
-    for (const tessel::ir::BasicBlock& block : function.blocks) {
-      ranges.push_back(json::array({block.start, block.end}));
-      reachable.add_block(block.start, block.end);
+    for (const auto& [start, end] : function.blocks) {
+      ranges.push_back(json::array({start, end}));
+      reachable.add_block(start, end);
     }
     functions.push_back({{"entry", function.entry}, {"ranges", std::move(ranges)}});
   }
@@ -133,7 +140,7 @@ json AuditInventory::document(const rpx::RpxModule& module, const tessel::ir::IR
   return doc;
 }
 
-bool AuditInventory::write(const rpx::RpxModule& module, const tessel::ir::IRModule& ir,
+bool AuditInventory::write(const rpx::RpxModule& module, const std::vector<AuditFunction>& functions,
                            const tessel::analysis::CFGBuilder& cfg, const std::filesystem::path& dir,
                            std::string* error) const {
   auto fail = [&](std::string message) {
@@ -143,7 +150,7 @@ bool AuditInventory::write(const rpx::RpxModule& module, const tessel::ir::IRMod
   // Serialise first: a name the serialiser refuses must not leave a half-written file behind.
   std::string text;
   try {
-    text = document(module, ir, cfg).dump(2, ' ', false, json::error_handler_t::strict);
+    text = document(module, functions, cfg).dump(2, ' ', false, json::error_handler_t::strict);
   } catch (const json::type_error&) {
     return fail(invalid_name(module) + " is not valid UTF-8");
   }

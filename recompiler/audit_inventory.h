@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,21 +24,29 @@
 #include "ir/ir.h"
 #include "rpx/rpx_module.h"
 
+// What the inventory keeps of one built function: its entry and each block's guest range.
+struct AuditFunction {
+  std::uint32_t entry = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // start, end
+
+  static AuditFunction of(const tessel::ir::IRFunction& function);
+};
+
 class AuditInventory {
  public:
   std::vector<tessel::analysis::FrameAudit> frames;  // in the order discovery reported them
   std::vector<tessel::analysis::ThunkAudit> thunks;
   std::vector<tessel::analysis::PointerEntryAudit> pointer_entries;
 
-  // The whole document. `ir` holds the functions that were built; `cfg` answers the
+  // The whole document. `functions` are the functions that were built; `cfg` answers the
   // inline-table audit of each indirect branch.
-  nlohmann::json document(const tessel::rpx::RpxModule& module, const tessel::ir::IRModule& ir,
+  nlohmann::json document(const tessel::rpx::RpxModule& module, const std::vector<AuditFunction>& functions,
                           const tessel::analysis::CFGBuilder& cfg) const;
 
   // Writes dir/"inventory.json", creating `dir` with its parents. False on failure; `error`
   // (when given) then says why if the reason is ours to name: a name that is not valid UTF-8,
   // or a directory that cannot be created. A failing file stream leaves it empty.
-  bool write(const tessel::rpx::RpxModule& module, const tessel::ir::IRModule& ir,
+  bool write(const tessel::rpx::RpxModule& module, const std::vector<AuditFunction>& functions,
              const tessel::analysis::CFGBuilder& cfg, const std::filesystem::path& dir,
              std::string* error = nullptr) const;
 };

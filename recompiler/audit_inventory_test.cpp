@@ -59,14 +59,14 @@ class Inventory : public ::testing::Test {
  protected:
   Inventory() : module_(make_module()), cfg_(module_, {}) {}
 
-  tessel::ir::IRModule built(std::initializer_list<std::uint32_t> entries) {
-    tessel::ir::IRModule ir;
+  std::vector<AuditFunction> built(std::initializer_list<std::uint32_t> entries) {
+    std::vector<AuditFunction> functions;
     for (std::uint32_t entry : entries) {
       auto function = cfg_.build(entry, "");
       EXPECT_TRUE(function) << cfg_.last_error();
-      if (function) ir.functions.push_back(std::move(*function));
+      if (function) functions.push_back(AuditFunction::of(*function));
     }
-    return ir;
+    return functions;
   }
   std::filesystem::path temp(const std::string& name) const {
     return std::filesystem::temp_directory_path() / ("tessel-audit-" + std::to_string(getpid()) + "-" + name);

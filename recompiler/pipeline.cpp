@@ -1,5 +1,8 @@
 #include "pipeline.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <unordered_set>
@@ -25,6 +28,12 @@ void print_discovery_counters(std::size_t boundaries, const analysis::FunctionDi
             << "Added " << c.tail_callbacks << " relocation-backed conditional tail callbacks.\n"
             << "Added " << c.backward_leaf_thunks << " relocation-backed isolated backward leaf thunks.\n"
             << "Added " << c.pointer_entries << " entries at other code addresses built by lis/addi pairs.\n";
+}
+
+std::unordered_set<std::uint32_t> entries_of(const std::vector<analysis::FunctionBoundary>& boundaries) {
+  std::unordered_set<std::uint32_t> entries;
+  for (const analysis::FunctionBoundary& boundary : boundaries) entries.insert(boundary.start);
+  return entries;
 }
 
 std::string hex(std::uint32_t value) {
@@ -70,33 +79,53 @@ std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(const 
   return boundaries;
 }
 
-BuiltModule build_functions(const rpx::RpxModule& module, const std::vector<analysis::FunctionBoundary>& boundaries,
-                            bool verbose) {
-  BuiltModule result;
-  result.ir.name = module.name;
-  std::unordered_set<std::uint32_t> entries;
-  for (const analysis::FunctionBoundary& boundary : boundaries) entries.insert(boundary.start);
-  analysis::CFGBuilder builder(module, {kMaxInstructions, &entries});
+FunctionPlan plan_functions(const analysis::CFGBuilder& builder, const rpx::RpxModule& module,
+                            const std::vector<analysis::FunctionBoundary>& boundaries, bool verbose) {
+  FunctionPlan plan;
+  plan.functions.reserve(boundaries.size());
   for (const analysis::FunctionBoundary& boundary : boundaries) {
-    if (std::optional<ir::IRFunction> function = builder.build(boundary.start, boundary.name)) {
-      result.ir.functions.push_back(std::move(*function));
-      ++result.built;
+    if (const char* error = builder.build_error(boundary.start)) {
+      ++plan.failed;
+      if (verbose) std::cerr << "  build failed @ 0x" << hex(boundary.start) << ": " << error << "\n";
     } else {
-      ++result.failed;
-      if (verbose) std::cerr << "  build failed @ 0x" << hex(boundary.start) << ": " << builder.last_error() << "\n";
+      plan.functions.push_back({boundary.start, analysis::CFGBuilder::function_name(boundary.start, boundary.name)});
     }
   }
   if (verbose) {
-    std::cerr << "Built " << result.built << " functions (" << result.failed << " failed).\n"
+    std::cerr << "Built " << plan.functions.size() << " functions (" << plan.failed << " failed).\n"
               << "Entry point: 0x" << hex(module.entry_point) << "\n";
   }
-  return result;
+  return plan;
 }
 
-// Recompile and disasm: symbols, exports and data sections into the IR module, then the C++
-// file set.
+namespace {
+
+// Functions done of the total on one rewritten line, only when standard error is a terminal;
+// about a hundred updates per run.
+class Progress {
+ public:
+  explicit Progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO) != 0 && total > 0) {}
+  void advance() {
+    ++done_;
+    if (!shown_ || (done_ != total_ && done_ % std::max<std::size_t>(1, total_ / 100) != 0)) return;
+    std::cerr << "\rGenerating code: " << done_ << " of " << total_ << " functions" << (done_ == total_ ? "\n" : "")
+              << std::flush;
+  }
+
+ private:
+  std::size_t total_;
+  bool shown_;
+  std::size_t done_ = 0;
+};
+
+}  // namespace
+
+// Recompile and disasm: symbols and data sections into the IR module, then the C++ file set,
+// each function built, printed and dropped in turn.
 int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, const linker::Linker& linker,
-                  ir::IRModule ir) {
+                  analysis::CFGBuilder& builder, FunctionPlan plan) {
+  ir::IRModule ir;
+  ir.name = module.name;
   for (const rpx::RpxSymbol& symbol : module.symbols) {
     if (symbol.value != 0 && !symbol.name.empty()) ir.add_symbol(symbol.value, symbol.name);
   }
@@ -110,8 +139,16 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
     if (data) ir.data_sections.push_back({section.name, section.addr, section.data, !(section.flags & rpx::SHF_WRITE), false});
   }
 
+  Progress progress(plan.functions.size());
+  codegen::FunctionList functions{std::move(plan.functions), {}};
+  functions.body = [&builder, &progress](std::size_t, const ir::FunctionRef& ref) {
+    progress.advance();
+    // Every planned function builds: its entry was checked when it was planned.
+    return std::move(*builder.build(ref.entry, ref.name));
+  };
   codegen::EmitConfig config{true, true, false, true, options.emit_ppc_image, true, 500, "tessel_runtime.h"};
-  codegen::CppEmitter emitter(ir, module, linker, codegen::NamingContext(module.name), std::move(config));
+  codegen::CppEmitter emitter(ir, std::move(functions), module, linker, codegen::NamingContext(module.name),
+                              std::move(config));
   if (!emitter.emit(options.output_dir)) {
     std::cerr << "Code generation failed: " << emitter.error() << "\n";
     return 1;
@@ -121,7 +158,7 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
 }
 
 // Audit: discovery reports every frame and thunk decision into the inventory, every function
-// is built, and the inventory is written instead of code.
+// is built for its block ranges, and the inventory is written instead of code.
 int run_audit(const cli::CliOptions& options, const rpx::RpxModule& module, const linker::Linker& linker) {
   AuditInventory inventory;
   std::optional<std::vector<analysis::FunctionBoundary>> boundaries = discover_functions(
@@ -129,12 +166,17 @@ int run_audit(const cli::CliOptions& options, const rpx::RpxModule& module, cons
       [&](const analysis::ThunkAudit& record) { inventory.thunks.push_back(record); },
       [&](const analysis::PointerEntryAudit& record) { inventory.pointer_entries.push_back(record); });
   if (!boundaries) return 1;
-  BuiltModule built = build_functions(module, *boundaries, options.verbose);
-  // The inline-table audit reads only the module, so a builder of its own answers it exactly
-  // as the one that built the functions would.
+  const std::unordered_set<std::uint32_t> entries = entries_of(*boundaries);
+  analysis::CFGBuilder builder(module, {kMaxInstructions, &entries});
+  const FunctionPlan plan = plan_functions(builder, module, *boundaries, options.verbose);
+  std::vector<AuditFunction> functions;
+  functions.reserve(plan.functions.size());
+  for (const ir::FunctionRef& ref : plan.functions) functions.push_back(AuditFunction::of(*builder.build(ref.entry, ref.name)));
+  // The inline-table audit reads only the module, so a builder without the entries answers it
+  // exactly as the one that built the functions would.
   const analysis::CFGBuilder cfg(module, {kMaxInstructions, nullptr});
   std::string error;
-  if (inventory.write(module, built.ir, cfg, options.output_dir, &error)) return 0;
+  if (inventory.write(module, functions, cfg, options.output_dir, &error)) return 0;
   if (!error.empty()) std::cerr << "Audit failed: " << error << "\n";
   return 1;
 }
@@ -143,15 +185,17 @@ int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module, c
   if (options.command == cli::Command::Audit) return run_audit(options, module, linker);
   std::optional<std::vector<analysis::FunctionBoundary>> boundaries = discover_functions(options, module, linker);
   if (!boundaries) return 1;
-  BuiltModule built = build_functions(module, *boundaries, options.verbose);
+  const std::unordered_set<std::uint32_t> entries = entries_of(*boundaries);
+  analysis::CFGBuilder builder(module, {kMaxInstructions, &entries});
+  FunctionPlan plan = plan_functions(builder, module, *boundaries, options.verbose);
 
   if (options.command == cli::Command::Analyze) {
     std::cout << "Discovered " << boundaries->size() << " function candidates.\n"
-              << "Built " << built.built << " functions (" << built.failed << " failed).\n"
+              << "Built " << plan.functions.size() << " functions (" << plan.failed << " failed).\n"
               << "Entry point: 0x" << hex(module.entry_point) << "\n";
     return 0;
   }
-  return generate_code(options, module, linker, std::move(built.ir));
+  return generate_code(options, module, linker, builder, std::move(plan));
 }
 
 }  // namespace tessel

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/cfg_builder.h"
 #include "analysis/discovery_records.h"
 #include "cli/cli_options.h"
 #include "ir/ir.h"
@@ -22,16 +23,16 @@ std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(
     analysis::FrameAuditCallback frame_audit = {}, analysis::ThunkAuditCallback thunk_audit = {},
     analysis::PointerEntryAuditCallback pointer_audit = {});
 
-struct BuiltModule {
-  ir::IRModule ir;
-  std::uint32_t built = 0;
+// The functions that build, in discovery order, with the names their code carries. Whether a
+// function builds is known from its entry alone; failures are counted (and reported with
+// `verbose`) and never stop the run.
+struct FunctionPlan {
+  std::vector<ir::FunctionRef> functions;
   std::uint32_t failed = 0;
 };
 
-// Builds one control-flow graph per boundary, in order; failures are counted (and reported
-// with `verbose`) and never stop the run.
-BuiltModule build_functions(const rpx::RpxModule& module, const std::vector<analysis::FunctionBoundary>& boundaries,
-                            bool verbose);
+FunctionPlan plan_functions(const analysis::CFGBuilder& builder, const rpx::RpxModule& module,
+                            const std::vector<analysis::FunctionBoundary>& boundaries, bool verbose);
 
 // The whole pipeline for analyze, recompile, disasm and audit; returns the exit status.
 int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module, const linker::Linker& linker);

@@ -32,27 +32,28 @@ bool CFGBuilder::is_code_addr(std::uint32_t address) const {
   return s && (s->flags & rpx::SHF_EXECINSTR);
 }
 
+const char* CFGBuilder::build_error(std::uint32_t entry) const {
+  if (!is_code_addr(entry)) return "entry address is not in a code section";
+  return entry == 0 ? "no leaders found" : nullptr;
+}
+
+std::string CFGBuilder::function_name(std::uint32_t entry, std::string_view name) {
+  if (!name.empty()) return std::string(name);
+  char text[16];
+  std::snprintf(text, sizeof text, "fn_%08X", entry);
+  return text;
+}
+
 std::optional<ir::IRFunction> CFGBuilder::build(std::uint32_t entry, std::string_view name) {
-  const rpx::RpxSection* section = sections_.find(entry);
-  if (!section || !(section->flags & rpx::SHF_EXECINSTR)) {
-    last_error_ = "entry address is not in a code section";
+  if (const char* error = build_error(entry)) {
+    last_error_ = error;
     return std::nullopt;
   }
   ir::IRFunction function;
-  if (name.empty()) {
-    char text[16];
-    std::snprintf(text, sizeof text, "fn_%08X", entry);
-    function.name = text;
-  } else {
-    function.name = name;
-  }
+  function.name = function_name(entry, name);
   function.entry = entry;
-  const std::uint64_t end = section_end(*section);
-  std::set<std::uint32_t> leaders = find_leaders(entry, end, function);
-  if (leaders.empty()) {
-    last_error_ = "no leaders found";
-    return std::nullopt;
-  }
+  const std::uint64_t end = section_end(*sections_.find(entry));
+  const std::set<std::uint32_t> leaders = find_leaders(entry, end, function);
   build_blocks(function, leaders, end);
   resolve_edges(function);
   return function;

@@ -40,6 +40,11 @@ class CFGBuilder {
 
   // Nothing on failure, with last_error() set.
   std::optional<ir::IRFunction> build(std::uint32_t entry, std::string_view name);
+  // Why build(entry) would fail, or nothing: a function builds exactly when its entry is a
+  // non-zero address in a code section, so the outcome is known before any block is made.
+  const char* build_error(std::uint32_t entry) const;
+  // The name build gives a function: `name`, or "fn_" and the entry in 8 upper-case hex digits.
+  static std::string function_name(std::uint32_t entry, std::string_view name);
 
   std::set<std::uint32_t> find_leaders(std::uint32_t entry, std::uint64_t end, ir::IRFunction& function);
   void build_blocks(ir::IRFunction& function, const std::set<std::uint32_t>& leaders, std::uint64_t end);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <unordered_set>
@@ -39,8 +40,24 @@ struct EmitConfig {
   std::string runtime_header = "tessel_runtime.h";
 };
 
+// The functions of one file set, in module order. Entries and names are known before any body
+// exists (they fix the header, the registration and every direct call); `body(i, refs[i])`
+// builds the i-th body while its part file is written, and the body is dropped once printed, so one
+// function's IR is alive at a time.
+struct FunctionList {
+  std::vector<ir::FunctionRef> refs;
+  std::function<ir::IRFunction(std::size_t, const ir::FunctionRef&)> body;
+
+  // The functions an IR module already holds, bodies copied on demand.
+  static FunctionList of(const ir::IRModule& module);
+};
+
 class CppEmitter {
  public:
+  // `module` gives the name, the symbols and the data sections; the functions are `functions`.
+  CppEmitter(const ir::IRModule& module, FunctionList functions, const rpx::RpxModule& rpx,
+             const linker::Linker& linker, NamingContext naming, EmitConfig config);
+  // The functions of `module` itself.
   CppEmitter(const ir::IRModule& module, const rpx::RpxModule& rpx, const linker::Linker& linker,
              NamingContext naming, EmitConfig config);
 
@@ -89,6 +106,7 @@ class CppEmitter {
   bool fail(std::string message);
 
   const ir::IRModule& module_;
+  FunctionList functions_;
   const rpx::RpxModule& rpx_;
   const linker::Linker& linker_;
   NamingContext naming_;

@@ -192,6 +192,12 @@ struct IRFunction {
   BasicBlock& add_block(std::uint32_t start);
 };
 
+// A function known before its body is built: where it starts and the name its code carries.
+struct FunctionRef {
+  std::uint32_t entry = 0;
+  std::string name;
+};
+
 struct IRDataSection {
   std::string name;
   std::uint32_t address = 0;
