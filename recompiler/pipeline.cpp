@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "analysis/cfg_builder.h"
@@ -101,29 +104,34 @@ FunctionPlan plan_functions(const analysis::CFGBuilder& builder, const rpx::RpxM
 namespace {
 
 // Functions done of the total on one rewritten line, only when standard error is a terminal;
-// about a hundred updates per run.
+// about a hundred updates per run. Safe to advance from several threads.
 class Progress {
  public:
   explicit Progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO) != 0 && total > 0) {}
   void advance() {
-    ++done_;
-    if (!shown_ || (done_ != total_ && done_ % std::max<std::size_t>(1, total_ / 100) != 0)) return;
-    std::cerr << "\rGenerating code: " << done_ << " of " << total_ << " functions" << (done_ == total_ ? "\n" : "")
+    const std::size_t done = ++done_;
+    if (!shown_ || (done != total_ && done % std::max<std::size_t>(1, total_ / 100) != 0)) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::cerr << "\rGenerating code: " << done << " of " << total_ << " functions" << (done == total_ ? "\n" : "")
               << std::flush;
   }
 
  private:
   std::size_t total_;
   bool shown_;
-  std::size_t done_ = 0;
+  std::atomic<std::size_t> done_{0};
+  std::mutex mutex_;
 };
+
+// Part files written at once: the machine's threads, at most four (each holds one part's text).
+unsigned code_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
 }  // namespace
 
 // Recompile and disasm: symbols and data sections into the IR module, then the C++ file set,
 // each function built, printed and dropped in turn.
 int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, const linker::Linker& linker,
-                  analysis::CFGBuilder& builder, FunctionPlan plan) {
+                  const analysis::CFGBuilder& builder, FunctionPlan plan) {
   ir::IRModule ir;
   ir.name = module.name;
   for (const rpx::RpxSymbol& symbol : module.symbols) {
@@ -144,9 +152,10 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
   functions.body = [&builder, &progress](std::size_t, const ir::FunctionRef& ref) {
     progress.advance();
     // Every planned function builds: its entry was checked when it was planned.
-    return std::move(*builder.build(ref.entry, ref.name));
+    return builder.build_checked(ref.entry, ref.name);
   };
-  codegen::EmitConfig config{true, true, false, true, options.emit_ppc_image, true, 500, "tessel_runtime.h"};
+  codegen::EmitConfig config{true,  true, false, true, options.emit_ppc_image, true, 500, "tessel_runtime.h",
+                             code_jobs()};
   codegen::CppEmitter emitter(ir, std::move(functions), module, linker, codegen::NamingContext(module.name),
                               std::move(config));
   if (!emitter.emit(options.output_dir)) {

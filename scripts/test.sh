@@ -17,8 +17,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=ON 
 cmake --build build-asan
 ctest --test-dir build-asan -L unit --output-on-failure -j "$(nproc)"
 
-# The setup session is the one place where two threads share state: its tests run once more
-# under ThreadSanitizer.
+# Two places run threads that share state, the setup session and the workers that write the
+# generated part files: their tests run once more under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSEL_TSAN=ON -DTESSEL_FIXTURES=OFF -DTESSEL_WERROR=ON
-cmake --build build-tsan --target session_test VantorSetup
-ctest --test-dir build-tsan -R '^Session' --output-on-failure -j "$(nproc)"
+cmake --build build-tsan --target session_test file_set_test VantorSetup
+ctest --test-dir build-tsan -R '^(Session|FileSet)' --output-on-failure -j "$(nproc)"

@@ -49,6 +49,10 @@ std::optional<ir::IRFunction> CFGBuilder::build(std::uint32_t entry, std::string
     last_error_ = error;
     return std::nullopt;
   }
+  return build_checked(entry, name);
+}
+
+ir::IRFunction CFGBuilder::build_checked(std::uint32_t entry, std::string_view name) const {
   ir::IRFunction function;
   function.name = function_name(entry, name);
   function.entry = entry;
@@ -59,7 +63,8 @@ std::optional<ir::IRFunction> CFGBuilder::build(std::uint32_t entry, std::string
   return function;
 }
 
-std::set<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::uint64_t end, ir::IRFunction& function) {
+std::set<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::uint64_t end,
+                                                 ir::IRFunction& function) const {
   std::set<std::uint32_t> leaders;  // also the visited set: an address enters both at once
   if (entry == 0 || !is_code_addr(entry)) return leaders;
   leaders.insert(entry);
@@ -120,7 +125,8 @@ std::set<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::uint6
   return leaders;
 }
 
-void CFGBuilder::build_blocks(ir::IRFunction& function, const std::set<std::uint32_t>& leaders, std::uint64_t end) {
+void CFGBuilder::build_blocks(ir::IRFunction& function, const std::set<std::uint32_t>& leaders,
+                              std::uint64_t end) const {
   for (auto it = leaders.begin(); it != leaders.end(); ++it) {
     const std::uint32_t leader = *it;
     if (!is_code_addr(leader)) continue;
@@ -150,7 +156,7 @@ void CFGBuilder::build_blocks(ir::IRFunction& function, const std::set<std::uint
   }
 }
 
-void CFGBuilder::resolve_edges(ir::IRFunction& function) {
+void CFGBuilder::resolve_edges(ir::IRFunction& function) const {
   auto block_of = [&](const ir::Operand& op) -> std::optional<std::uint32_t> {
     if (const auto* label = std::get_if<ir::LabelOp>(&op)) {
       if (label->block < function.blocks.size()) return label->block;

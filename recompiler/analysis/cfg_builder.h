@@ -40,15 +40,18 @@ class CFGBuilder {
 
   // Nothing on failure, with last_error() set.
   std::optional<ir::IRFunction> build(std::uint32_t entry, std::string_view name);
+  // build() for an entry whose build_error() is nothing. Changes nothing in the builder, so
+  // several threads may call it at once.
+  ir::IRFunction build_checked(std::uint32_t entry, std::string_view name) const;
   // Why build(entry) would fail, or nothing: a function builds exactly when its entry is a
   // non-zero address in a code section, so the outcome is known before any block is made.
   const char* build_error(std::uint32_t entry) const;
   // The name build gives a function: `name`, or "fn_" and the entry in 8 upper-case hex digits.
   static std::string function_name(std::uint32_t entry, std::string_view name);
 
-  std::set<std::uint32_t> find_leaders(std::uint32_t entry, std::uint64_t end, ir::IRFunction& function);
-  void build_blocks(ir::IRFunction& function, const std::set<std::uint32_t>& leaders, std::uint64_t end);
-  void resolve_edges(ir::IRFunction& function);
+  std::set<std::uint32_t> find_leaders(std::uint32_t entry, std::uint64_t end, ir::IRFunction& function) const;
+  void build_blocks(ir::IRFunction& function, const std::set<std::uint32_t>& leaders, std::uint64_t end) const;
+  void resolve_edges(ir::IRFunction& function) const;
 
   InlineBranchAudit audit_inline_branch(std::uint32_t bcctr) const;
   std::vector<std::uint32_t> inline_branch_targets(std::uint32_t bcctr) const;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <unordered_set>
@@ -38,6 +39,7 @@ struct EmitConfig {
   bool reserved_switch_c = true;
   std::uint32_t functions_per_part = 500;  // 0: every function in one part file
   std::string runtime_header = "tessel_runtime.h";
+  unsigned jobs = 1;  // part files written at once; the files are the same for any number
 };
 
 // The functions of one file set, in module order. Entries and names are known before any body
@@ -102,11 +104,12 @@ class CppEmitter {
                            std::vector<std::uint32_t>& doubles);
   bool emit_data_file(const std::filesystem::path& path);
   bool emit_parts(const std::filesystem::path& out, std::vector<std::string>& written);
+  std::string part_text(std::size_t first, std::size_t end);
   bool archive_stale_parts(const std::filesystem::path& out, const std::vector<std::string>& written);
   bool fail(std::string message);
 
   const ir::IRModule& module_;
-  FunctionList functions_;
+  std::shared_ptr<const FunctionList> functions_;  // shared by the copies that write parts
   const rpx::RpxModule& rpx_;
   const linker::Linker& linker_;
   NamingContext naming_;

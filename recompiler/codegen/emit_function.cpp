@@ -1,21 +1,17 @@
 // Blocks and functions: one C++ function per IR function, one label per block, temporaries
 // declared up front so that every goto may cross them.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "codegen/cpp_emitter.h"
+#include "codegen/hex_text.h"
 
 namespace tessel::codegen {
 namespace {
 
 using ir::Opcode;
 
-std::string lower(std::uint32_t value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
+std::string lower(std::uint32_t value) { return lower_hex(value); }
 
 // Opcodes whose result is a double; every other destination holds a 32-bit integer.
 bool produces_double(Opcode op) {

@@ -14,11 +14,11 @@
 //     single, where fma followed by a second rounding could round twice.
 //   - FCtiwz {a, record, mode}: mode 1 (fctiw, round to nearest) calls tsl_fctiw instead of
 //     tsl_fctiwz; both write the destination they are handed.
-#include <cstdio>
 #include <string>
 #include <variant>
 
 #include "codegen/cpp_emitter.h"
+#include "codegen/hex_text.h"
 
 namespace tessel::codegen {
 namespace {
@@ -30,15 +30,10 @@ using ir::Opcode;
 using ir::RegClass;
 using ir::RegOp;
 
-std::string hex(const char* format, std::uint32_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-std::string upper8(std::uint32_t value) { return hex("%08X", value); }
-std::string lower8(std::uint32_t value) { return hex("%08x", value); }
-std::string lower(std::uint32_t value) { return hex("%x", value); }
-std::string immediate(std::uint32_t value) { return hex("0x%08Xu", value); }
+std::string upper8(std::uint32_t value) { return upper_hex8(value); }
+std::string lower8(std::uint32_t value) { return lower_hex8(value); }
+std::string lower(std::uint32_t value) { return lower_hex(value); }
+std::string immediate(std::uint32_t value) { return "0x" + upper_hex8(value) + "u"; }
 
 std::string dispatch_and_return(std::uint32_t address) {
   return "tsl_dispatch(cpu, 0x" + lower8(address) + "u); return;";

@@ -5,13 +5,16 @@
 // unchanged file keeps its time stamp and the C++ build does not redo it); the data file is
 // streamed straight to disk and always rewritten.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "codegen/cpp_emitter.h"
+#include "codegen/hex_text.h"
 
 namespace tessel::codegen {
 namespace {
@@ -85,6 +88,7 @@ void write_bytes(std::ostream& out, const std::vector<std::uint8_t>& bytes) {
 
 FunctionList FunctionList::of(const ir::IRModule& module) {
   FunctionList list;
+  list.refs.reserve(module.functions.size());
   for (const ir::IRFunction& function : module.functions) list.refs.push_back({function.entry, function.name});
   list.body = [&module](std::size_t i, const ir::FunctionRef&) { return module.functions[i]; };
   return list;
@@ -93,13 +97,13 @@ FunctionList FunctionList::of(const ir::IRModule& module) {
 CppEmitter::CppEmitter(const ir::IRModule& module, FunctionList functions, const rpx::RpxModule& rpx,
                        const linker::Linker& linker, NamingContext naming, EmitConfig config)
     : module_(module),
-      functions_(std::move(functions)),
+      functions_(std::make_shared<const FunctionList>(std::move(functions))),
       rpx_(rpx),
       linker_(linker),
       naming_(std::move(naming)),
       config_(std::move(config)) {
-  function_entries_.reserve(functions_.refs.size());
-  for (const ir::FunctionRef& function : functions_.refs) function_entries_.insert(function.entry);
+  function_entries_.reserve(functions_->refs.size());
+  for (const ir::FunctionRef& function : functions_->refs) function_entries_.insert(function.entry);
 }
 
 CppEmitter::CppEmitter(const ir::IRModule& module, const rpx::RpxModule& rpx, const linker::Linker& linker,
@@ -137,7 +141,7 @@ void CppEmitter::emit_header(std::ostream& out) {
       << NamingContext::sanitize(m.empty() ? std::string("module") : m) << "_entry_point = 0x"
       << format("%x", rpx_.entry_point) << "u;\n}\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
   // The header names every function first, which fixes the names the bodies and calls use.
-  for (const ir::FunctionRef& function : functions_.refs) {
+  for (const ir::FunctionRef& function : functions_->refs) {
     out << "void " << naming_.function_name(function.entry, function.name) << "(CPUState* cpu);\n";
   }
   out << "\n#ifdef __cplusplus\n} // extern \"C\"\n#endif\n";
@@ -182,19 +186,47 @@ bool CppEmitter::emit_data_file(const fs::path& path) {
   return true;
 }
 
+std::string CppEmitter::part_text(std::size_t first, std::size_t end) {
+  std::ostringstream text;
+  emit_file_prologue(text);
+  text << "#include \"" << module_.name << ".h\"\n\n";
+  for (std::size_t i = first; i < end; ++i) emit_function(functions_->body(i, functions_->refs[i]), text);
+  return std::move(text).str();
+}
+
+// Parts are independent once the header has fixed every name, so `jobs` workers write them,
+// each a copy of this emitter taking the next unwritten part. Whatever the number of workers,
+// the files and the first reported failure (in part order) are the same.
 bool CppEmitter::emit_parts(const fs::path& out, std::vector<std::string>& written) {
-  const std::size_t n = functions_.refs.size();
+  const std::size_t n = functions_->refs.size();
   const std::size_t per = config_.functions_per_part == 0 ? n + 1 : config_.functions_per_part;
   const std::size_t parts = (n + per - 1) / per;
+  std::vector<char> failed(parts, 0);
+  std::vector<std::exception_ptr> thrown(parts);
+  std::atomic<std::size_t> next{0};
+  auto work = [&](CppEmitter& emitter) {
+    for (std::size_t part; (part = next.fetch_add(1)) < parts;) {
+      try {
+        const fs::path path = out / part_file_name(module_.name, part);
+        failed[part] = !write_text_if_changed(path, emitter.part_text(part * per, std::min(n, (part + 1) * per)));
+      } catch (...) {
+        thrown[part] = std::current_exception();
+      }
+    }
+  };
+  const std::size_t workers = std::min<std::size_t>(parts, std::max(1u, config_.jobs));
+  if (workers <= 1) {
+    work(*this);
+  } else {
+    std::vector<CppEmitter> copies(workers, *this);
+    std::vector<std::thread> threads;
+    for (CppEmitter& copy : copies) threads.emplace_back(work, std::ref(copy));
+    for (std::thread& thread : threads) thread.join();
+  }
   for (std::size_t part = 0; part < parts; ++part) {
-    std::ostringstream text;
-    emit_file_prologue(text);
-    text << "#include \"" << module_.name << ".h\"\n\n";
-    const std::size_t end = std::min(n, (part + 1) * per);
-    for (std::size_t i = part * per; i < end; ++i) emit_function(functions_.body(i, functions_.refs[i]), text);
+    if (thrown[part]) std::rethrow_exception(thrown[part]);
     const std::string name = part_file_name(module_.name, part);
-    const fs::path path = out / name;
-    if (!write_text_if_changed(path, text.str())) return fail("Cannot write " + path.string());
+    if (failed[part]) return fail("Cannot write " + (out / name).string());
     written.push_back(name);
   }
   return true;
@@ -254,8 +286,8 @@ bool CppEmitter::emit(const fs::path& out) {
     std::ostringstream text;
     text << "// AUTO-GENERATED by Tessel -- do not edit\n#include <" << config_.runtime_header << ">\n#include \""
          << module_.name << ".h\"\n\nvoid " << module_.name << "_game_register(CPUState* cpu) {\n";
-    for (const ir::FunctionRef& function : functions_.refs) {
-      text << "    tsl_register_func(cpu, 0x" << format("%X", function.entry) << "u, "
+    for (const ir::FunctionRef& function : functions_->refs) {
+      text << "    tsl_register_func(cpu, 0x" << upper_hex(function.entry) << "u, "
            << naming_.function_name(function.entry, function.name) << ");\n";
     }
     text << "}\n";

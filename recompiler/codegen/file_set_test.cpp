@@ -289,7 +289,35 @@ TEST(FileSet, FailuresNameTheirCause) {
   Emission run;
   EXPECT_FALSE(run.emit(module_of(1, false), blocked));
   EXPECT_EQ(run.error, "Cannot write " + (blocked / "M.h").string());
+}
 
+// Several workers write the parts; the tree is the one a single worker writes, and with parts
+// that cannot be written the error names the first of them in part order.
+TEST(FileSet, PartsWrittenByWorkersMatchOneWorker) {
+  ir::IRModule module = module_of(200, false);
+  // Bodies of different sizes, so that workers finish their parts out of order.
+  for (std::size_t k = 0; k < module.functions.size(); k += 7) {
+    ir::BasicBlock& block = module.functions[k].blocks.front();
+    block.instrs.insert(block.instrs.begin(), k, {ir::Opcode::Nop, {}, false, {}, block.start});
+  }
+  EmitConfig one = per_part(3);
+  EmitConfig four = per_part(3);
+  four.jobs = 4;
+  TempDir a, b;
+  Emission run;
+  ASSERT_TRUE(run.emit(module, a.path, one)) << run.error;
+  ASSERT_TRUE(run.emit(module, b.path, four)) << run.error;
+  std::size_t files = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(a.path)) {
+    ++files;
+    EXPECT_EQ(read(entry.path()), read(b.path / entry.path().filename())) << entry.path().filename();
+  }
+  EXPECT_EQ(files, static_cast<std::size_t>(std::distance(fs::directory_iterator(b.path), fs::directory_iterator())));
+
+  TempDir c;
+  for (const char* part : {"M_part0041.cpp", "M_part0017.cpp", "M_part0060.cpp"}) fs::create_directory(c.path / part);
+  EXPECT_FALSE(run.emit(module, c.path, four));
+  EXPECT_EQ(run.error, "Cannot write " + (c.path / "M_part0017.cpp").string());
 }
 
 }  // namespace

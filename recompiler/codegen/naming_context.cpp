@@ -1,16 +1,15 @@
 #include "codegen/naming_context.h"
 
 #include <cctype>
-#include <cstdio>
 #include <utility>
+
+#include "codegen/hex_text.h"
 
 namespace tessel::codegen {
 namespace {
 
 std::string with_address(const std::string& prefix, const char* kind, std::uint32_t address) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08X", address);
-  return prefix + kind + hex;
+  return prefix + kind + upper_hex8(address);
 }
 
 }  // namespace
@@ -57,9 +56,7 @@ std::string NamingContext::data_name(std::uint32_t address, std::string_view hin
 }
 
 std::string NamingContext::block_label(std::uint32_t /*entry*/, std::uint32_t address) {
-  char label[16];
-  std::snprintf(label, sizeof label, "L_%08X", address);
-  return label;
+  return "L_" + upper_hex8(address);
 }
 
 void NamingContext::set_name(std::uint32_t address, std::string name) { overrides_[address] = std::move(name); }

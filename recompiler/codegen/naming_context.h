@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tessel::codegen {
 
@@ -36,7 +36,7 @@ class NamingContext {
   std::unordered_map<std::uint32_t, std::string> overrides_;
   // Caches filled by the logically read-only lookups.
   mutable std::unordered_map<std::uint32_t, std::string> assigned_;
-  mutable std::set<std::string> used_;
+  mutable std::unordered_set<std::string> used_;
 };
 
 }  // namespace tessel::codegen

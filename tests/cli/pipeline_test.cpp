@@ -97,6 +97,7 @@ TEST_F(Pipeline, RecompileReportsWhereTheOutputWent) {
   auto result = run_tessel({"recompile", kGame, "-o", out});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "Done. Output written to \"" + out + "\"\n");
+  EXPECT_EQ(result.err, "");  // no progress into a pipe
   for (const char* name : {"imports.h", "imports_data.cpp", "imports_register.cpp", "imports_part0000.cpp"}) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "out dir" / name)) << name;
   }
@@ -104,6 +105,19 @@ TEST_F(Pipeline, RecompileReportsWhereTheOutputWent) {
   result = run_tessel({"disasm", kGame, "-o", blocked + "/out"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Code generation failed: Cannot write " + blocked + "/out/imports.h\n");
+}
+
+// On a terminal, recompile counts the functions it has generated on one rewritten line.
+TEST_F(Pipeline, RecompileShowsProgressOnATerminal) {
+  auto analyze = run_tessel({"analyze", kGame});
+  std::smatch built;
+  ASSERT_TRUE(std::regex_search(analyze.out, built, std::regex("Built (\\d+) functions")));
+  const std::string command = testing::kTessel + " recompile " + kGame + " -o " + (dir_ / "tty").string();
+  auto result = testing::run_command({"/usr/bin/script", "-qec", command, "/dev/null"});
+  ASSERT_EQ(result.status, 0) << result.out;
+  const std::string n = built[1].str();
+  EXPECT_NE(result.out.find("\rGenerating code: " + n + " of " + n + " functions\r\n"), std::string::npos)
+      << result.out;
 }
 
 }  // namespace
