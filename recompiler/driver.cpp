@@ -51,7 +51,7 @@ int run(int argc, const char* const* argv) {
     return 0;
   }
   if (options->no_codegen) return 0;
-  return run_pipeline(*options, *module, linker);
+  return run_pipeline(*options, *module);
 }
 
 }  // namespace tessel

@@ -49,7 +49,6 @@ std::string hex(std::uint32_t value) {
 
 std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(const cli::CliOptions& options,
                                                                          const rpx::RpxModule& module,
-                                                                         const linker::Linker& linker,
                                                                          analysis::FrameAuditCallback frame_audit,
                                                                          analysis::ThunkAuditCallback thunk_audit,
                                                                          analysis::PointerEntryAuditCallback pointer_audit) {
@@ -65,7 +64,7 @@ std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(const 
     std::cerr << "Loaded " << config.analyzer_entries.size() << " analyzer entries for corroboration\n";
   }
 
-  analysis::FunctionDiscovery discovery(module, linker, std::move(config));
+  analysis::FunctionDiscovery discovery(module, std::move(config));
   for (const analysis::FunctionHint& hint : builtin_hints()) discovery.add_hint(hint);
   if (!options.hints_file.empty()) {
     HintsFile hints = read_hints_file(options.hints_file);
@@ -130,17 +129,15 @@ unsigned code_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u
 
 // Recompile and disasm: symbols and data sections into the IR module, then the C++ file set,
 // each function built, printed and dropped in turn.
-int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, const linker::Linker& linker,
-                  const analysis::CFGBuilder& builder, FunctionPlan plan) {
+int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, const analysis::CFGBuilder& builder,
+                  FunctionPlan plan) {
   ir::IRModule ir;
   ir.name = module.name;
   for (const rpx::RpxSymbol& symbol : module.symbols) {
     if (symbol.value != 0 && !symbol.name.empty()) ir.add_symbol(symbol.value, symbol.name);
   }
   for (const rpx::RpxExport& e : module.exports) {
-    if (e.value == 0 || e.name.empty()) continue;
-    ir.add_symbol(e.value, e.name);
-    ir.exports[e.name] = e.value;
+    if (e.value != 0 && !e.name.empty()) ir.add_symbol(e.value, e.name);
   }
   for (const rpx::RpxSection& section : module.sections) {
     bool data = (section.flags & rpx::SHF_ALLOC) && !(section.flags & rpx::SHF_EXECINSTR) && !section.data.empty();
@@ -154,10 +151,8 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
     // Every planned function builds: its entry was checked when it was planned.
     return builder.build_checked(ref.entry, ref.name);
   };
-  codegen::EmitConfig config{true,  true, false, true, options.emit_ppc_image, true, 500, "tessel_runtime.h",
-                             code_jobs()};
-  codegen::CppEmitter emitter(ir, std::move(functions), module, linker, codegen::NamingContext(module.name),
-                              std::move(config));
+  codegen::EmitConfig config{true, true, options.emit_ppc_image, 500, "tessel_runtime.h", code_jobs()};
+  codegen::CppEmitter emitter(ir, std::move(functions), module, codegen::NamingContext(module.name), std::move(config));
   if (!emitter.emit(options.output_dir)) {
     std::cerr << "Code generation failed: " << emitter.error() << "\n";
     return 1;
@@ -168,10 +163,10 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
 
 // Audit: discovery reports every frame and thunk decision into the inventory, every function
 // is built for its block ranges, and the inventory is written instead of code.
-int run_audit(const cli::CliOptions& options, const rpx::RpxModule& module, const linker::Linker& linker) {
+int run_audit(const cli::CliOptions& options, const rpx::RpxModule& module) {
   AuditInventory inventory;
   std::optional<std::vector<analysis::FunctionBoundary>> boundaries = discover_functions(
-      options, module, linker, [&](const analysis::FrameAudit& record) { inventory.frames.push_back(record); },
+      options, module, [&](const analysis::FrameAudit& record) { inventory.frames.push_back(record); },
       [&](const analysis::ThunkAudit& record) { inventory.thunks.push_back(record); },
       [&](const analysis::PointerEntryAudit& record) { inventory.pointer_entries.push_back(record); });
   if (!boundaries) return 1;
@@ -190,9 +185,9 @@ int run_audit(const cli::CliOptions& options, const rpx::RpxModule& module, cons
   return 1;
 }
 
-int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module, const linker::Linker& linker) {
-  if (options.command == cli::Command::Audit) return run_audit(options, module, linker);
-  std::optional<std::vector<analysis::FunctionBoundary>> boundaries = discover_functions(options, module, linker);
+int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module) {
+  if (options.command == cli::Command::Audit) return run_audit(options, module);
+  std::optional<std::vector<analysis::FunctionBoundary>> boundaries = discover_functions(options, module);
   if (!boundaries) return 1;
   const std::unordered_set<std::uint32_t> entries = entries_of(*boundaries);
   analysis::CFGBuilder builder(module, {kMaxInstructions, &entries});
@@ -204,7 +199,7 @@ int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module, c
               << "Entry point: 0x" << hex(module.entry_point) << "\n";
     return 0;
   }
-  return generate_code(options, module, linker, builder, std::move(plan));
+  return generate_code(options, module, builder, std::move(plan));
 }
 
 }  // namespace tessel

@@ -10,7 +10,6 @@
 #include "analysis/discovery_records.h"
 #include "cli/cli_options.h"
 #include "ir/ir.h"
-#include "linker/linker.h"
 #include "rpx/rpx_module.h"
 
 namespace tessel {
@@ -19,7 +18,7 @@ namespace tessel {
 // and the hints file. Nothing, after printing why, when an input file is unusable. The audit
 // passes its callbacks through `frame_audit` and `thunk_audit`.
 std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(
-    const cli::CliOptions& options, const rpx::RpxModule& module, const linker::Linker& linker,
+    const cli::CliOptions& options, const rpx::RpxModule& module,
     analysis::FrameAuditCallback frame_audit = {}, analysis::ThunkAuditCallback thunk_audit = {},
     analysis::PointerEntryAuditCallback pointer_audit = {});
 
@@ -35,6 +34,6 @@ FunctionPlan plan_functions(const analysis::CFGBuilder& builder, const rpx::RpxM
                             const std::vector<analysis::FunctionBoundary>& boundaries, bool verbose);
 
 // The whole pipeline for analyze, recompile, disasm and audit; returns the exit status.
-int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module, const linker::Linker& linker);
+int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module);
 
 }  // namespace tessel

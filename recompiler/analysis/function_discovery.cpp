@@ -64,8 +64,8 @@ AddressMultiMap::Run AddressMultiMap::find(std::uint32_t key) const {
   return {values_.data() + it->second.first, it->second.second};
 }
 
-FunctionDiscovery::FunctionDiscovery(const rpx::RpxModule& module, const linker::Linker& linker, Config config)
-    : module_(module), linker_(linker), config_(std::move(config)), sections_(module) {}
+FunctionDiscovery::FunctionDiscovery(const rpx::RpxModule& module, Config config)
+    : module_(module), config_(std::move(config)), sections_(module) {}
 
 namespace {
 

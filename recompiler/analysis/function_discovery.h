@@ -19,7 +19,6 @@
 
 #include "analysis/discovery_records.h"
 #include "analysis/frame_audit.h"  // AddressSet
-#include "linker/linker.h"
 #include "ppc/instruction.h"
 #include "rpx/rpx_module.h"
 #include "rpx/section_index.h"
@@ -55,11 +54,8 @@ class FunctionDiscovery {
  public:
   struct Config {
     bool follow_calls = true;       // run the call-target fixpoint
-    bool follow_tail_calls = true;  // kept for the driver's configuration; no pass reads it
     bool use_symbols = true;        // every function symbol is a candidate
     bool use_exports = true;        // every code export is a candidate
-    bool corroborate_direct_branches = true;       // no pass reads it
-    std::uint32_t corroboration_window = 0x100000;  // no pass reads it
     std::vector<FunctionHint> hints;                 // offered during `discover`
     std::set<std::uint32_t> analyzer_entries;        // outside analyzer's entries, corroboration only
     // After the shape-proving passes, give every other code address a lis/addi pair builds an
@@ -87,7 +83,7 @@ class FunctionDiscovery {
     std::uint32_t boundaries = 0;
   };
 
-  FunctionDiscovery(const rpx::RpxModule& module, const linker::Linker& linker, Config config);
+  FunctionDiscovery(const rpx::RpxModule& module, Config config);
 
   // Adds the hint at once, as a candidate offer; the hints counter is not touched.
   void add_hint(const FunctionHint& hint);
@@ -138,7 +134,6 @@ class FunctionDiscovery {
   AddressSet address_taken_data_words() const;
 
   const rpx::RpxModule& module_;
-  [[maybe_unused]] const linker::Linker& linker_;  // held for the driver's contract; no pass reads it
   Config config_;
   rpx::SectionIndex sections_;
 

@@ -114,12 +114,10 @@ struct Outcome {
 
 Outcome discover(const rpx::RpxModule& module, FunctionDiscovery::Config config = {},
              const std::vector<FunctionHint>& early_hints = {}) {
-  diagnostics::DiagEngine diag;
-  linker::Linker linker(diag, {});
   Outcome run;
   config.on_thunk_audit = [&](const ThunkAudit& a) { run.thunks.push_back(a); };
   config.on_pointer_audit = [&](const PointerEntryAudit& a) { run.pointers.push_back(a); };
-  FunctionDiscovery discovery(module, linker, std::move(config));
+  FunctionDiscovery discovery(module, std::move(config));
   for (const FunctionHint& h : early_hints) discovery.add_hint(h);
   run.boundaries = discovery.discover();
   run.counters = discovery.counters();
@@ -713,9 +711,7 @@ TEST(FunctionDiscovery, AnalyzerEntriesNeedCorroboration) {
   };
   FunctionDiscovery::Config config;
   for (const Case& c : cases) config.analyzer_entries.insert(c.entry);
-  diagnostics::DiagEngine diag;
-  linker::Linker linker(diag, {});
-  FunctionDiscovery discovery(m.module, linker, config);
+  FunctionDiscovery discovery(m.module, config);
   for (std::uint32_t entry : {at(3), at(5), at(8), at(11)}) discovery.add_hint({entry, "", false});
   discovery.discover();
   for (const Case& c : cases) {

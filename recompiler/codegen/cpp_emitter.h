@@ -23,20 +23,14 @@
 
 #include "codegen/naming_context.h"
 #include "ir/ir.h"
-#include "linker/linker.h"
 #include "rpx/rpx_module.h"
 
 namespace tessel::codegen {
 
-// Field order matters: the driver fills it positionally. The three reserved switches are set
-// by the driver but read by nothing here.
 struct EmitConfig {
   bool annotate = true;  // address comments, "/* nop */" lines, block-label and function comments
-  bool reserved_switch_a = true;
-  bool reserved_switch_b = false;
   bool emit_data_file = true;
   bool image_mode = false;  // executable image blob; unknown callees go through tsl_dispatch_linked
-  bool reserved_switch_c = true;
   std::uint32_t functions_per_part = 500;  // 0: every function in one part file
   std::string runtime_header = "tessel_runtime.h";
   unsigned jobs = 1;  // part files written at once; the files are the same for any number
@@ -57,11 +51,10 @@ struct FunctionList {
 class CppEmitter {
  public:
   // `module` gives the name, the symbols and the data sections; the functions are `functions`.
-  CppEmitter(const ir::IRModule& module, FunctionList functions, const rpx::RpxModule& rpx,
-             const linker::Linker& linker, NamingContext naming, EmitConfig config);
+  CppEmitter(const ir::IRModule& module, FunctionList functions, const rpx::RpxModule& rpx, NamingContext naming,
+             EmitConfig config);
   // The functions of `module` itself.
-  CppEmitter(const ir::IRModule& module, const rpx::RpxModule& rpx, const linker::Linker& linker,
-             NamingContext naming, EmitConfig config);
+  CppEmitter(const ir::IRModule& module, const rpx::RpxModule& rpx, NamingContext naming, EmitConfig config);
 
   // Writes the file set into `out` (created with its parents).
   bool emit(const std::filesystem::path& out);
@@ -111,7 +104,6 @@ class CppEmitter {
   const ir::IRModule& module_;
   std::shared_ptr<const FunctionList> functions_;  // shared by the copies that write parts
   const rpx::RpxModule& rpx_;
-  const linker::Linker& linker_;
   NamingContext naming_;
   EmitConfig config_;
   std::unordered_set<std::uint32_t> function_entries_;

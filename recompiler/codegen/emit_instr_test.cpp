@@ -33,8 +33,6 @@ constexpr std::uint32_t kCallee = 0x02400000;
 struct Fixture {
   ir::IRModule module;
   rpx::RpxModule rpx;
-  diagnostics::DiagEngine diag;
-  linker::Linker linker{diag, {}};
 
   Fixture() {
     module.name = "M";
@@ -49,7 +47,7 @@ struct Fixture {
     EmitConfig config;
     config.annotate = annotate;
     config.image_mode = image;
-    return CppEmitter(module, rpx, linker, NamingContext("M"), config);
+    return CppEmitter(module, rpx, NamingContext("M"), config);
   }
 };
 
@@ -376,7 +374,7 @@ TEST(EmitFunction, WholeFunctionText) {
   // Without annotation: no comments, no nop line; an empty function declares nothing.
   EmitConfig plain;
   plain.annotate = false;
-  CppEmitter quiet(fixture.module, fixture.rpx, fixture.linker, NamingContext("M"), plain);
+  CppEmitter quiet(fixture.module, fixture.rpx, NamingContext("M"), plain);
   ir::IRFunction empty;
   empty.entry = 0x02000200;
   std::ostringstream quiet_out;

@@ -95,20 +95,19 @@ FunctionList FunctionList::of(const ir::IRModule& module) {
 }
 
 CppEmitter::CppEmitter(const ir::IRModule& module, FunctionList functions, const rpx::RpxModule& rpx,
-                       const linker::Linker& linker, NamingContext naming, EmitConfig config)
+                       NamingContext naming, EmitConfig config)
     : module_(module),
       functions_(std::make_shared<const FunctionList>(std::move(functions))),
       rpx_(rpx),
-      linker_(linker),
       naming_(std::move(naming)),
       config_(std::move(config)) {
   function_entries_.reserve(functions_->refs.size());
   for (const ir::FunctionRef& function : functions_->refs) function_entries_.insert(function.entry);
 }
 
-CppEmitter::CppEmitter(const ir::IRModule& module, const rpx::RpxModule& rpx, const linker::Linker& linker,
-                       NamingContext naming, EmitConfig config)
-    : CppEmitter(module, FunctionList::of(module), rpx, linker, std::move(naming), std::move(config)) {}
+CppEmitter::CppEmitter(const ir::IRModule& module, const rpx::RpxModule& rpx, NamingContext naming,
+                       EmitConfig config)
+    : CppEmitter(module, FunctionList::of(module), rpx, std::move(naming), std::move(config)) {}
 
 bool CppEmitter::fail(std::string message) {
   if (error_.empty()) error_ = std::move(message);

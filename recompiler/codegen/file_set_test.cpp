@@ -63,12 +63,10 @@ ir::IRModule module_of(std::size_t n, bool with_data) {
 
 struct Emission {
   rpx::RpxModule rpx;
-  diagnostics::DiagEngine diag;
-  linker::Linker linker{diag, {}};
   std::string error;
 
   bool emit(const ir::IRModule& module, const fs::path& out, EmitConfig config = {}) {
-    CppEmitter emitter(module, rpx, linker, NamingContext(module.name), std::move(config));
+    CppEmitter emitter(module, rpx, NamingContext(module.name), std::move(config));
     const bool ok = emitter.emit(out);
     error = emitter.error();
     return ok;

@@ -62,8 +62,6 @@ std::vector<rpx::RpxSection> not_image_sections() {
 struct Emission {
   ir::IRModule module;
   rpx::RpxModule rpx;
-  diagnostics::DiagEngine diag;
-  linker::Linker linker{diag, {}};
   std::string error;
 
   Emission() { module.name = "M"; }
@@ -71,7 +69,7 @@ struct Emission {
   bool emit(const fs::path& out, bool image_mode = true) {
     EmitConfig config;
     config.image_mode = image_mode;
-    CppEmitter emitter(module, rpx, linker, NamingContext(module.name), config);
+    CppEmitter emitter(module, rpx, NamingContext(module.name), config);
     const bool ok = emitter.emit(out);
     error = emitter.error();
     return ok;

@@ -12,7 +12,6 @@ BasicBlock& IRFunction::add_block(std::uint32_t start) {
 
 void IRModule::add_symbol(std::uint32_t address, const std::string& name) {
   symbols[address] = name;
-  symbol_addresses[name] = address;
 }
 
 std::optional<std::string> IRModule::symbol_at(std::uint32_t address) const {

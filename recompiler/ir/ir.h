@@ -210,12 +210,9 @@ struct IRModule {
   std::string name;  // prefix of every generated file and symbol name
   std::vector<IRFunction> functions;
   std::vector<IRDataSection> data_sections;
-  std::unordered_map<std::uint32_t, std::string> symbols;           // address -> name
-  std::unordered_map<std::string, std::uint32_t> symbol_addresses;  // name -> address
-  std::unordered_map<std::string, std::uint32_t> exports;           // name -> address
+  std::unordered_map<std::uint32_t, std::string> symbols;  // address -> name
 
-  // A later name for the same address replaces the earlier one in `symbols`; every name stays
-  // in `symbol_addresses`.
+  // A later name for the same address replaces the earlier one.
   void add_symbol(std::uint32_t address, const std::string& name);
   std::optional<std::string> symbol_at(std::uint32_t address) const;
 };

@@ -79,15 +79,13 @@ TEST(IRFunction, BlocksTakeIdsInOrderAndStayPut) {
   EXPECT_EQ(fn.block_by_address.size(), 201u);
 }
 
-TEST(IRModule, LaterSymbolNameWinsButBothNamesResolve) {
+TEST(IRModule, LaterSymbolNameWins) {
   IRModule module;
   module.add_symbol(0x02000100, "first");
   module.add_symbol(0x02000100, "second");
 
   EXPECT_EQ(module.symbol_at(0x02000100), "second");
   EXPECT_EQ(module.symbols.size(), 1u);
-  EXPECT_EQ(module.symbol_addresses.at("first"), 0x02000100u);
-  EXPECT_EQ(module.symbol_addresses.at("second"), 0x02000100u);
   EXPECT_EQ(module.symbol_at(0x02000104), std::nullopt);
 }
 

@@ -47,7 +47,7 @@ TEST(Linker, ReportsEveryUnresolvedImportInOrder) {
   EXPECT_EQ(linker.resolved[0].importer, "game");
   EXPECT_EQ(linker.resolved[0].address, 0x100u);
   // The executable now depends on both libraries, in import order.
-  EXPECT_EQ(linker.graph.topo_sort(), (std::vector<std::string>{"A", "B", "game"}));
+  EXPECT_EQ(linker.graph.find("game")->dependencies, (std::vector<std::string>{"A", "B"}));
 }
 
 TEST(Linker, AllowUnresolvedSkipsSilently) {

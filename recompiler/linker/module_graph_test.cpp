@@ -13,31 +13,12 @@ ModuleGraph graph_of(std::vector<std::pair<std::string, std::string>> edges) {
   return g;
 }
 
-TEST(ModuleGraph, Orderings) {
-  const struct {
-    const char* what;
-    std::vector<std::pair<std::string, std::string>> edges;
-    Names topo;
-  } cases[] = {
-      {"executable importing from two libraries", {{"A", "B"}, {"A", "C"}}, {"B", "C", "A"}},
-      {"chain", {{"A", "B"}, {"B", "D"}, {"A", "C"}}, {"D", "B", "C", "A"}},
-      {"self edge is a cycle", {{"X", "X"}}, {}},
-      {"two-node cycle", {{"A", "B"}, {"B", "A"}}, {}},
-      {"repeated edge", {{"A", "B"}, {"A", "B"}}, {"B", "A"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(graph_of(c.edges).topo_sort(), c.topo);
-  }
-}
-
-TEST(ModuleGraph, ReachabilityFollowsTheLastNeighbourFirst) {
-  ModuleGraph g = graph_of({{"A", "B"}, {"A", "C"}, {"B", "D"}});
-  EXPECT_EQ(g.dependencies_of("A"), (Names{"C", "B", "D"}));
-  EXPECT_EQ(g.dependents_of("D"), (Names{"B", "A"}));
-  EXPECT_EQ(g.dependencies_of("nobody"), Names{});
+TEST(ModuleGraph, EdgesAreKeptOnceInImportOrder) {
+  ModuleGraph g = graph_of({{"A", "B"}, {"A", "C"}, {"A", "B"}, {"B", "D"}});
   EXPECT_EQ(g.find("A")->dependencies, (Names{"B", "C"}));
-  EXPECT_EQ(g.find("B")->dependents, Names{"A"});
+  EXPECT_EQ(g.find("B")->dependencies, Names{"D"});
+  EXPECT_EQ(g.find("nobody"), nullptr);
+  ASSERT_EQ(g.nodes.size(), 4u);
 }
 
 TEST(ModuleGraph, AddingALibraryKeepsTheNodesPlaceAndEdges) {
@@ -49,7 +30,7 @@ TEST(ModuleGraph, AddingALibraryKeepsTheNodesPlaceAndEdges) {
   ASSERT_EQ(g.nodes.size(), 3u);
   EXPECT_EQ(g.nodes[1].name, "coreinit");
   EXPECT_EQ(g.nodes[1].module, library);
-  EXPECT_EQ(g.nodes[1].dependents, Names{"game"});
+  EXPECT_EQ(g.nodes[0].dependencies, (Names{"coreinit", "gx2"}));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "analysis/cfg_builder.h"
 #include "analysis/function_discovery.h"
-#include "linker/linker.h"
 #include "rpx/rpx_loader.h"
 
 namespace tessel::analysis {
@@ -97,12 +96,10 @@ TEST_F(CfgFixture, AcceptedTableGivesEachSlotABlock) {
 // Discovery gives the address a lis/addi pair builds an entry, but never the label of an
 // inline table (layout_b builds its table's address that way) nor a slot or a case.
 TEST_F(CfgFixture, DiscoveryAddsNoEntryInsideTables) {
-  diagnostics::DiagEngine diag;
-  linker::Linker linker(diag, {});
   FunctionDiscovery::Config config;
   std::vector<PointerEntryAudit> decisions;
   config.on_pointer_audit = [&](const PointerEntryAudit& record) { decisions.push_back(record); };
-  FunctionDiscovery discovery(*module_, linker, std::move(config));
+  FunctionDiscovery discovery(*module_, std::move(config));
   for (const char* name : {"layout_a", "layout_b", "bound_255"}) discovery.add_hint({at(name), name, false});
   discovery.discover();
 

@@ -77,7 +77,6 @@ ir::IRModule build_module(const rpx::RpxModule& rpx) {
   for (const rpx::RpxExport& e : rpx.exports) {
     if (e.value == 0 || e.name.empty()) continue;
     module.add_symbol(e.value, e.name);
-    module.exports[e.name] = e.value;
   }
   for (const rpx::RpxSection& section : rpx.sections) {
     if ((section.flags & rpx::SHF_ALLOC) == 0 || (section.flags & rpx::SHF_EXECINSTR) != 0 || section.data.empty()) {
@@ -106,10 +105,9 @@ TEST_P(GeneratedCode, CompilesWithoutWarnings) {
   std::string pattern = (fs::temp_directory_path() / "tessel-codegen-e2e-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path out = fs::path(pattern) / "generated";
-  linker::Linker linker(diag, {});
   // The driver's configuration, except for small part files so that every part must stand alone.
-  CppEmitter emitter(module, *rpx, linker, NamingContext(module.name),
-                     EmitConfig{true, true, false, true, false, true, 4, "tessel_runtime.h"});
+  CppEmitter emitter(module, *rpx, NamingContext(module.name),
+                     EmitConfig{true, true, false, 4, "tessel_runtime.h"});
   ASSERT_TRUE(emitter.emit(out)) << emitter.error();
 
   std::string all_code;

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "analysis/function_discovery.h"
-#include "linker/linker.h"
 #include "rpx/rpx_loader.h"
 
 namespace tessel::analysis {
@@ -53,9 +52,7 @@ std::map<std::uint32_t, std::string> text_functions(const rpx::RpxModule& module
 }
 
 std::set<std::uint32_t> discovered_text_entries(const rpx::RpxModule& module) {
-  diagnostics::DiagEngine diag;
-  linker::Linker linker(diag, {});
-  FunctionDiscovery discovery(module, linker, {});
+  FunctionDiscovery discovery(module, {});
   std::set<std::uint32_t> out;
   const rpx::RpxSection* text = text_of(module);
   for (const FunctionBoundary& f : discovery.discover()) {
