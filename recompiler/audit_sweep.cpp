@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "ir/ir_builder.h"
+#include "lower/lower.h"
 #include "ppc/decoder.h"
-#include "ppc/lower.h"
 
 namespace audit {
 

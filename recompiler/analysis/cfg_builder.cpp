@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "ir/ir_builder.h"
+#include "lower/lower.h"
 #include "ppc/decoder.h"
-#include "ppc/lower.h"
 
 namespace tessel::analysis {
 
@@ -25,12 +25,9 @@ bool is_conditional_bcctr(const Instruction& in) { return in.is(Mnemonic::bcctr)
 }  // namespace
 
 CFGBuilder::CFGBuilder(const rpx::RpxModule& module, Config config)
-    : module_(module), config_(config), sections_(module) {}
+    : config_(config), code_(module) {}
 
-bool CFGBuilder::is_code_addr(std::uint32_t address) const {
-  const rpx::RpxSection* s = sections_.find(address);
-  return s && (s->flags & rpx::SHF_EXECINSTR);
-}
+bool CFGBuilder::is_code_addr(std::uint32_t address) const { return code_.is_code(address); }
 
 const char* CFGBuilder::build_error(std::uint32_t entry) const {
   if (!is_code_addr(entry)) return "entry address is not in a code section";
@@ -56,7 +53,7 @@ ir::IRFunction CFGBuilder::build_checked(std::uint32_t entry, std::string_view n
   ir::IRFunction function;
   function.name = function_name(entry, name);
   function.entry = entry;
-  const std::uint64_t end = section_end(*sections_.find(entry));
+  const std::uint64_t end = section_end(*code_.find(entry));
   const std::set<std::uint32_t> leaders = find_leaders(entry, end, function);
   build_blocks(function, leaders, end);
   resolve_edges(function);
@@ -75,7 +72,7 @@ std::set<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::uint6
   // Branch targets (not fall-throughs) that start another function are left to dispatch, and
   // so are targets in another section: a tail branch into an import slot (.fimport_*) calls the
   // import, it does not continue this function there.
-  const rpx::RpxSection* home = sections_.find(entry);
+  const rpx::RpxSection* home = code_.find(entry);
   auto add_target = [&](std::uint32_t x) {
     if (x != entry && config_.function_entries && config_.function_entries->contains(x)) return;
     if (home != nullptr && !home->contains(x)) return;
@@ -88,7 +85,7 @@ std::set<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::uint6
     worklist.pop_back();
     for (std::uint64_t pc = start; pc < end && decoded < config_.max_instructions; pc += 4) {
       const auto address = static_cast<std::uint32_t>(pc);
-      std::optional<std::uint32_t> word = sections_.read_word(address);
+      std::optional<std::uint32_t> word = code_.word(address);
       if (!word) break;
       const Instruction in = ppc::decode(*word, address);
       ++decoded;
@@ -142,7 +139,7 @@ void CFGBuilder::build_blocks(ir::IRFunction& function, const std::set<std::uint
     std::uint64_t block_end = bound;
     for (std::uint64_t pc = leader; pc < bound; pc += 4) {
       const auto address = static_cast<std::uint32_t>(pc);
-      std::optional<std::uint32_t> word = sections_.read_word(address);
+      std::optional<std::uint32_t> word = code_.word(address);
       if (!word) break;
       const Instruction in = ppc::decode(*word, address);
       ppc::lower_to_ir(in, builder, function);

@@ -12,9 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/code_view.h"
 #include "ir/ir.h"
 #include "rpx/rpx_module.h"
-#include "rpx/section_index.h"
 
 namespace tessel::analysis {
 
@@ -57,13 +57,12 @@ class CFGBuilder {
   std::vector<std::uint32_t> inline_branch_targets(std::uint32_t bcctr) const;
 
   bool is_code_addr(std::uint32_t address) const;
-  std::optional<std::uint32_t> read_word(std::uint32_t address) const { return sections_.read_word(address); }
+  std::optional<std::uint32_t> read_word(std::uint32_t address) const { return code_.word(address); }
   const std::string& last_error() const { return last_error_; }
 
  private:
-  const rpx::RpxModule& module_;
   Config config_;
-  rpx::SectionIndex sections_;
+  CodeView code_;
   std::string last_error_;
 };
 

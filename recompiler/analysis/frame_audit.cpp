@@ -523,7 +523,7 @@ class BodyExplorer {
   const char* failure_ = frame::kFrameStructure;
 };
 
-Verdict audit(const rpx::RpxModule& module, const Instruction& allocation, const rpx::RpxSection& section,
+Verdict audit(const CodeView& module, const Instruction& allocation, const rpx::RpxSection& section,
               const AddressSet& relocation_targets, const AddressSet& branch_targets, unsigned lr_register) {
   FrameLayout frame;
   frame.stack = allocation.address;
@@ -533,7 +533,7 @@ Verdict audit(const rpx::RpxModule& module, const Instruction& allocation, const
   // The mflr must open code, not continue it: it follows a return, starts the section, or is
   // referenced by a relocation (an address-taken function).
   if (frame.entry != section.addr && !relocation_targets.contains(frame.entry)) {
-    const auto previous = module.read_word(frame.entry - 4);
+    const auto previous = module.word(frame.entry - 4);
     if (!previous || !ppc::decode(*previous, frame.entry - 4).is(Mnemonic::blr)) return reject(frame.entry);
   }
   if (allocation.simm >= -7 || allocation.simm % 4 != 0) return reject(frame.stack);
@@ -550,18 +550,18 @@ Verdict audit(const rpx::RpxModule& module, const Instruction& allocation, const
 
 }  // namespace
 
-std::uint32_t audit_frame(const rpx::RpxModule& module, std::uint32_t stwu, const rpx::RpxSection& section,
+std::uint32_t audit_frame(const CodeView& module, std::uint32_t stwu, const rpx::RpxSection& section,
                           const AddressSet& relocation_targets, const AddressSet& branch_targets,
                           const FrameAuditCallback& on_audit) {
   // Only an mflr into r0 or a scratch register right before a readable stwu r1,d(r1) is a
   // candidate at all; nothing is recorded otherwise.
   if (std::uint64_t{stwu} < std::uint64_t{section.addr} + 4) return stwu;
   const std::uint32_t entry = stwu - 4;
-  const auto capture = module.read_word(entry);
+  const auto capture = module.word(entry);
   if (!capture) return stwu;
   const Instruction mflr = ppc::decode(*capture, entry);
   if (!mflr.is(Mnemonic::mflr) || !is_lr_capture_register(mflr.rd)) return stwu;
-  const auto allocation_word = module.read_word(stwu);
+  const auto allocation_word = module.word(stwu);
   if (!allocation_word) return stwu;
   const Instruction allocation = ppc::decode(*allocation_word, stwu);
   if (!allocation.is(Mnemonic::stwu) || allocation.rd != 1 || allocation.ra != 1) return stwu;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "analysis/code_view.h"
 #include "analysis/discovery_records.h"
 #include "rpx/rpx_module.h"
 
@@ -16,7 +17,7 @@ using AddressSet = std::unordered_set<std::uint32_t>;
 // Audits the stwu r1,-N(r1) at `stwu` in `section`. Returns the function start: the mflr at
 // stwu - 4 when the proof holds, otherwise `stwu`. Every decision reached is delivered to
 // `on_audit` when it is set.
-std::uint32_t audit_frame(const rpx::RpxModule& module, std::uint32_t stwu, const rpx::RpxSection& section,
+std::uint32_t audit_frame(const CodeView& code, std::uint32_t stwu, const rpx::RpxSection& section,
                           const AddressSet& relocation_targets, const AddressSet& branch_targets,
                           const FrameAuditCallback& on_audit);
 

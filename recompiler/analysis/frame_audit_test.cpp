@@ -320,11 +320,12 @@ TEST(FrameAudit, DecisionsAndRecords) {
   for (const AuditCase& c : cases()) {
     SCOPED_TRACE(c.name);
     const rpx::RpxModule module = module_of(c.code);
+    const CodeView code(module);
     const AddressSet relocation_targets = addresses(c.relocation_targets);
     const AddressSet branch_targets = addresses(c.branch_targets);
     std::vector<FrameAudit> records;
     const std::uint32_t start =
-        audit_frame(module, at(c.stwu), module.sections[0], relocation_targets, branch_targets,
+        audit_frame(code, at(c.stwu), module.sections[0], relocation_targets, branch_targets,
                     [&records](const FrameAudit& record) { records.push_back(record); });
     EXPECT_EQ(start, c.proves_entry ? at(c.stwu - 1) : at(c.stwu));
 
@@ -338,7 +339,7 @@ TEST(FrameAudit, DecisionsAndRecords) {
     }
 
     // Without a callback the decision is the same.
-    EXPECT_EQ(audit_frame(module, at(c.stwu), module.sections[0], relocation_targets, branch_targets, {}), start);
+    EXPECT_EQ(audit_frame(code, at(c.stwu), module.sections[0], relocation_targets, branch_targets, {}), start);
   }
 }
 

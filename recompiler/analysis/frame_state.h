@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "analysis/code_view.h"
 #include "analysis/frame_audit.h"
 #include "ppc/decoder.h"
 #include "rpx/rpx_module.h"
@@ -106,19 +107,19 @@ struct PathState {
 // and kept; the few words outside it (epilogue look-ahead) are read on demand.
 class CodeWindow {
  public:
-  CodeWindow(const rpx::RpxModule& module, std::uint32_t entry) : module_(module), entry_(entry) {}
+  CodeWindow(const CodeView& module, std::uint32_t entry) : module_(module), entry_(entry) {}
 
   // The instruction at `address`, or false when the word cannot be read.
   bool fetch(std::uint32_t address, ppc::Instruction& out) {
     const std::uint32_t index = (address - entry_) / 4;
     if (address % 4 != 0 || address - entry_ >= kWindowBytes) {
-      const auto word = module_.read_word(address);
+      const auto word = module_.word(address);
       if (!word) return false;
       out = ppc::decode(*word, address);
       return true;
     }
     if (status_[index] == kUnread) {
-      const auto word = module_.read_word(address);
+      const auto word = module_.word(address);
       status_[index] = word ? kReadable : kUnreadable;
       if (word) words_[index] = *word;
     }
@@ -132,7 +133,7 @@ class CodeWindow {
   static constexpr std::uint8_t kReadable = 1;
   static constexpr std::uint8_t kUnreadable = 2;
 
-  const rpx::RpxModule& module_;
+  const CodeView& module_;
   std::uint32_t entry_;
   std::array<std::uint8_t, kWindowWords> status_{};
   std::array<std::uint32_t, kWindowWords> words_;  // valid where status_ is kReadable

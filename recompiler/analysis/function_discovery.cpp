@@ -65,7 +65,7 @@ AddressMultiMap::Run AddressMultiMap::find(std::uint32_t key) const {
 }
 
 FunctionDiscovery::FunctionDiscovery(const rpx::RpxModule& module, Config config)
-    : module_(module), config_(std::move(config)), sections_(module) {}
+    : module_(module), config_(std::move(config)), code_(module) {}
 
 namespace {
 
@@ -77,7 +77,7 @@ bool reads_pc(const Instruction& in) { return in.link && in.target == in.address
 
 bool FunctionDiscovery::is_valid_code_addr(std::uint32_t address) const {
   if (address % 4 != 0) return false;
-  const rpx::RpxSection* section = sections_.find(address);
+  const rpx::RpxSection* section = code_.find(address);
   // Import slots sit in executable sections but are the loader's, not code of this module: a
   // function there would be called directly and shadow the import the runtime provides.
   return section && is_executable(*section) && section->type != rpx::SHT_RPL_IMPORTS;
@@ -152,7 +152,7 @@ void FunctionDiscovery::follow_calls_to_fixpoint() {
   while (!round.empty()) {
     for (std::uint32_t candidate : round) {
       if (!call_scanned_.insert(candidate).second) continue;
-      const rpx::RpxSection* section = sections_.find(candidate);
+      const rpx::RpxSection* section = code_.find(candidate);
       if (section && is_executable(*section)) {
         scan_calls(candidate, static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                   std::uint64_t{section->addr} + section->size, 0xFFFFFFFF)));
@@ -266,7 +266,7 @@ void FunctionDiscovery::scan_prologues() {
       std::uint32_t a = section.addr + static_cast<std::uint32_t>(offset);
       std::uint32_t word = word_at(section, offset);
       if (is_stack_stwu(word)) {
-        std::uint32_t start = audit_frame(module_, a, section, relocation_targets, jumps, config_.on_frame_audit);
+        std::uint32_t start = audit_frame(code_, a, section, relocation_targets, jumps, config_.on_frame_audit);
         if (start != a) {
           ++counters_.post_stack_prologues;
         } else {
@@ -351,12 +351,6 @@ std::optional<std::uint32_t> FunctionDiscovery::dynamic_frame_start(std::uint32_
   if (!before) return std::nullopt;
   bool ends = (*before & 0xFFFFFBFF) == 0x4E800020 || ((*before >> 26) == 18 && !(*before & 1));
   return ends ? start : std::nullopt;
-}
-
-std::optional<Instruction> FunctionDiscovery::decode_at(std::uint32_t address) const {
-  std::optional<std::uint32_t> word = read(address);
-  if (!word) return std::nullopt;
-  return ppc::decode(*word, address);
 }
 
 std::optional<std::uint32_t> FunctionDiscovery::reloc_target(const rpx::RpxReloc& reloc) const {

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/code_view.h"
 #include "analysis/discovery_records.h"
 #include "analysis/frame_audit.h"  // AddressSet
 #include "ppc/instruction.h"
@@ -123,8 +124,8 @@ class FunctionDiscovery {
                                                    const rpx::RpxSection& section) const;
 
   // Shared look-ups; the code-derived indexes are built once, on first use.
-  std::optional<std::uint32_t> read(std::uint32_t address) const { return sections_.read_word(address); }
-  std::optional<ppc::Instruction> decode_at(std::uint32_t address) const;
+  std::optional<std::uint32_t> read(std::uint32_t address) const { return code_.word(address); }
+  std::optional<ppc::Instruction> decode_at(std::uint32_t address) const { return code_.decode(address); }
   std::optional<std::uint32_t> reloc_target(const rpx::RpxReloc& reloc) const;
   bool is_candidate(std::uint32_t address) const { return candidate_lookup_.contains(address); }
   bool is_function_end_at(std::uint32_t address) const;
@@ -135,7 +136,7 @@ class FunctionDiscovery {
 
   const rpx::RpxModule& module_;
   Config config_;
-  rpx::SectionIndex sections_;
+  CodeView code_;
 
   std::set<std::uint32_t> candidates_;
   std::unordered_set<std::uint32_t> candidate_lookup_;  // mirrors candidates_ for hash look-ups

@@ -63,11 +63,7 @@ bool permitted_between_compare_and_guard(const Instruction& in, std::uint8_t ind
 InlineBranchAudit CFGBuilder::audit_inline_branch(std::uint32_t a) const {
   if (a <= 31) return reject("insufficient_prefix");
 
-  auto decode_at = [&](std::uint32_t address) -> std::optional<Instruction> {
-    std::optional<std::uint32_t> word = read_word(address);
-    if (!word) return std::nullopt;
-    return ppc::decode(*word, address);
-  };
+  auto decode_at = [this](std::uint32_t address) { return code_.decode(address); };
   std::optional<Instruction> at[6];  // a-20, a-16, a-12, a-8, a-4, a
   for (int i = 0; i < 6; ++i) {
     at[i] = decode_at(a - 20 + 4 * i);

@@ -14,8 +14,8 @@
 
 #include "analysis/cfg_builder.h"
 #include "analysis/function_discovery.h"
+#include "lower/lower.h"
 #include "ppc/decoder.h"
-#include "ppc/lower.h"
 
 namespace tessel::analysis {
 
@@ -65,7 +65,7 @@ std::optional<std::uint32_t> FunctionDiscovery::follow_pair(std::uint32_t lis_at
   std::optional<Instruction> lis = decode_at(lis_at);
   if (!lis || !lis->is(Mnemonic::lis)) return std::nullopt;
   const unsigned rz = lis->rd;
-  const rpx::RpxSection* section = sections_.find(lis_at);
+  const rpx::RpxSection* section = code_.find(lis_at);
   if (!section) return std::nullopt;
   const AddressMultiMap& lo = lo_relocs();
   for (std::uint32_t k = 1; k <= kFollowWords; ++k) {

@@ -133,7 +133,7 @@ void FunctionDiscovery::scan_code_pointer_relocations() {
     std::uint32_t t = *target;
     if (!contains(lo.find(o + d), t) || !is_valid_code_addr(t) || is_candidate(t)) continue;
 
-    const rpx::RpxSection* section = sections_.find(o - 2);
+    const rpx::RpxSection* section = code_.find(o - 2);
     if (!section || !is_executable(*section) || !section->contains(o + d - 2)) continue;
     std::optional<Instruction> lis = decode_at(o - 2), low = decode_at(o + d - 2);
     if (!lis || !low || !lis->is(Mnemonic::lis)) continue;
@@ -630,7 +630,7 @@ void FunctionDiscovery::scan_address_taken_backward_leaf_thunks() {
   auto prove_pointer = [&](const rpx::RpxReloc& r, std::uint32_t t) -> std::optional<std::uint32_t> {
     if (!only_reloc_at(r.offset)) return std::nullopt;
     if (r.type == rpx::R_PPC_ADDR32) {
-      const rpx::RpxSection* section = sections_.find(r.offset);
+      const rpx::RpxSection* section = code_.find(r.offset);
       if (section && (section->flags & rpx::SHF_ALLOC) && !is_executable(*section) && read(r.offset) == t) {
         return r.offset;
       }
@@ -639,7 +639,7 @@ void FunctionDiscovery::scan_address_taken_backward_leaf_thunks() {
     if (!is_hi(r.type) || r.offset % 4 != 2) return std::nullopt;
     std::uint32_t at = r.offset - 2;
     std::optional<Instruction> lis = decode_at(at);
-    const rpx::RpxSection* section = sections_.find(at);
+    const rpx::RpxSection* section = code_.find(at);
     if (!lis || !lis->is(Mnemonic::lis) || snapshot.contains(at) || jumps.contains(at)) return std::nullopt;
     unsigned rz = lis->rd;
     for (std::uint32_t k = 4; k <= 48; k += 4) {
@@ -654,7 +654,7 @@ void FunctionDiscovery::scan_address_taken_backward_leaf_thunks() {
       if (lo_here && only_reloc_at(x + 2) && is_lo_instruction(*in, rz, r.type) && pair_value(*lis, *in) == t) {
         return at;
       }
-      if (sections_.find(x) != section || snapshot.contains(x) || jumps.contains(x)) return std::nullopt;
+      if (code_.find(x) != section || snapshot.contains(x) || jumps.contains(x)) return std::nullopt;
       bool allowed = in->is(Mnemonic::addi) || in->is(Mnemonic::lwz) || in->is(Mnemonic::stb) ||
                      in->is(Mnemonic::sth) || in->is(Mnemonic::stw) || in->is(Mnemonic::li) ||
                      in->is(Mnemonic::lis) || in->is(Mnemonic::nop);
@@ -697,7 +697,7 @@ void FunctionDiscovery::scan_address_taken_backward_leaf_thunks() {
       }
       record.pointer_pc = *site;
       std::optional<Instruction> leaf_end = decode_at(t - 4), prev_end = l >= 4 ? decode_at(l - 4) : std::nullopt;
-      if (t - l > 64 || sections_.find(l) != sections_.find(t) || !leaf_end || !leaf_end->is(Mnemonic::blr) ||
+      if (t - l > 64 || code_.find(l) != code_.find(t) || !leaf_end || !leaf_end->is(Mnemonic::blr) ||
           !prev_end || !prev_end->is(Mnemonic::blr)) {
         record.pc = l;
         return "leaf_boundary_not_proven";

@@ -65,6 +65,7 @@ void check_module(const std::string& file, const Expectations& expected) {
   const AddressSet relocation_targets = relocation_targets_of(*module);
   const AddressSet branch_targets = branch_targets_of(*module);
 
+  const CodeView code(*module);
   Expectations outcomes;
   int accepted = 0;
   for (const rpx::RpxSection& section : module->sections) {
@@ -73,7 +74,7 @@ void check_module(const std::string& file, const Expectations& expected) {
       const std::uint32_t word = *module->read_word(address);
       if (word < 0x94218000u || word > 0x9421FFFFu) continue;  // stwu r1,-N(r1)
       std::vector<FrameAudit> records;
-      const std::uint32_t start = audit_frame(*module, address, section, relocation_targets, branch_targets,
+      const std::uint32_t start = audit_frame(code, address, section, relocation_targets, branch_targets,
                                               [&records](const FrameAudit& record) { records.push_back(record); });
       // Whatever the code, an accepted start is a real function start.
       if (start != address) {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "ppc/lower_families.h"
+#include "lower/lower_families.h"
 
 namespace tessel::ppc::lowering {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "ppc/lower.h"
-#include "ppc/lower_families.h"
+#include "lower/lower.h"
+#include "lower/lower_families.h"
 
 namespace tessel::ppc::lowering {
 namespace {

@@ -1,8 +1,8 @@
-#include "ppc/lower.h"
+#include "lower/lower.h"
 
 #include <cstddef>
 
-#include "ppc/lower_families.h"
+#include "lower/lower_families.h"
 
 namespace tessel::ppc {
 namespace {

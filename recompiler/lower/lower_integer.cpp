@@ -7,7 +7,7 @@
 // leave XER alone even with OE set.
 #include <initializer_list>
 
-#include "ppc/lower_families.h"
+#include "lower/lower_families.h"
 
 namespace tessel::ppc::lowering {
 namespace {

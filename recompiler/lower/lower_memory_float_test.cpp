@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "lower/ir_notation.h"
+#include "lower/lower_families.h"
 #include "ppc/decoder.h"
-#include "ppc/ir_notation.h"
-#include "ppc/lower_families.h"
 
 namespace tessel::ppc::lowering {
 namespace {

@@ -1,4 +1,4 @@
-#include "ppc/ir_notation.h"
+#include "lower/ir_notation.h"
 
 #include <algorithm>
 #include <array>

@@ -8,11 +8,11 @@
 // bcctr cannot decrement CTR (the architecture calls that form invalid), so its count test is
 // never applied. Condition values are computed into temporaries with ordinary arithmetic so
 // that the generated C++ stays straight-line.
-#include "ppc/lower.h"
+#include "lower/lower.h"
 
 #include <optional>
 
-#include "ppc/lower_families.h"
+#include "lower/lower_families.h"
 
 namespace tessel::ppc {
 namespace {

@@ -4,7 +4,7 @@
 // lowered IR of a word through a small interpreter on a chosen register state and compares
 // the guest state afterwards with what the PowerPC computes, independently of how the IR is
 // shaped.
-#include "ppc/lower.h"
+#include "lower/lower.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lower/ir_notation.h"
 #include "ppc/decoder.h"
-#include "ppc/ir_notation.h"
 
 namespace tessel::ppc {
 namespace {
