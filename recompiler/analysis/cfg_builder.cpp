@@ -56,7 +56,6 @@ ir::IRFunction CFGBuilder::build_checked(std::uint32_t entry, std::string_view n
   const std::uint64_t end = section_end(*code_.find(entry));
   const std::set<std::uint32_t> leaders = find_leaders(entry, end, function);
   build_blocks(function, leaders, end);
-  resolve_edges(function);
   return function;
 }
 
@@ -134,7 +133,6 @@ void CFGBuilder::build_blocks(ir::IRFunction& function, const std::set<std::uint
             : std::min(end, std::uint64_t{leader} + 4 * std::uint64_t{config_.max_instructions});
 
     ir::BasicBlock& block = function.add_block(leader);
-    block.is_entry = leader == function.entry;
     ir::IRBuilder builder(function, block);
     std::uint64_t block_end = bound;
     for (std::uint64_t pc = leader; pc < bound; pc += 4) {
@@ -145,60 +143,10 @@ void CFGBuilder::build_blocks(ir::IRFunction& function, const std::set<std::uint
       ppc::lower_to_ir(in, builder, function);
       if (in.kind == InstrKind::Branch && !in.link) {
         block_end = pc + 4;
-        block.is_return = in.is(Mnemonic::blr);
         break;
       }
     }
     block.end = static_cast<std::uint32_t>(block_end);
-  }
-}
-
-void CFGBuilder::resolve_edges(ir::IRFunction& function) const {
-  auto block_of = [&](const ir::Operand& op) -> std::optional<std::uint32_t> {
-    if (const auto* label = std::get_if<ir::LabelOp>(&op)) {
-      if (label->block < function.blocks.size()) return label->block;
-      return std::nullopt;
-    }
-    if (const auto* address = std::get_if<ir::ImmOp>(&op)) {
-      auto it = function.block_by_address.find(address->value);
-      if (it != function.block_by_address.end()) return it->second;
-    }
-    return std::nullopt;
-  };
-  auto link = [&](ir::BasicBlock& from, std::optional<std::uint32_t> to) {
-    if (!to) return;
-    from.successors.push_back(*to);
-    function.blocks[*to].predecessors.push_back(from.id);
-  };
-
-  for (ir::BasicBlock& block : function.blocks) {
-    if (block.instrs.empty()) continue;
-    const ir::IRInstr& last = block.instrs.back();
-    const std::vector<ir::Operand>& ops = last.operands;
-    switch (last.opcode) {
-      case ir::Opcode::Br:
-        if (!ops.empty()) link(block, block_of(ops[0]));
-        break;
-      case ir::Opcode::CondBr:
-        if (ops.size() >= 3) {
-          link(block, block_of(ops[1]));
-          link(block, block_of(ops[2]));
-        }
-        break;
-      case ir::Opcode::CondRet:
-        if (ops.size() >= 2) link(block, block_of(ops[1]));
-        break;
-      case ir::Opcode::BrCtr: {
-        auto table = function.jump_tables.find(last.address);
-        if (table != function.jump_tables.end()) {
-          for (std::uint32_t slot : table->second) link(block, block_of(ir::ImmOp{slot}));
-        }
-        if (ops.size() >= 2) link(block, block_of(ops[1]));  // a conditional bcctr's fall-through
-        break;
-      }
-      default:
-        break;
-    }
   }
 }
 

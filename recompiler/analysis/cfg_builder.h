@@ -1,6 +1,7 @@
 // Builds one function's control-flow graph: finds the block leaders by following control flow
-// from the entry, cuts the code into basic blocks, lowers every instruction into IR and links
-// the blocks with edges. It also recognises inline branch tables: a bcctr that jumps into a
+// from the entry, cuts the code into basic blocks and lowers every instruction into IR. The
+// edges are the branch operands themselves (block ids or guest addresses of blocks) and the
+// function's jump tables. It also recognises inline branch tables: a bcctr that jumps into a
 // run of `b` instructions placed directly behind it, guarded by a bound check.
 #pragma once
 
@@ -51,7 +52,6 @@ class CFGBuilder {
 
   std::set<std::uint32_t> find_leaders(std::uint32_t entry, std::uint64_t end, ir::IRFunction& function) const;
   void build_blocks(ir::IRFunction& function, const std::set<std::uint32_t>& leaders, std::uint64_t end) const;
-  void resolve_edges(ir::IRFunction& function) const;
 
   InlineBranchAudit audit_inline_branch(std::uint32_t bcctr) const;
   std::vector<std::uint32_t> inline_branch_targets(std::uint32_t bcctr) const;

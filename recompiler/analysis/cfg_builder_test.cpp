@@ -112,7 +112,7 @@ TEST(CfgBuilder, BranchesToOtherKnownFunctionsStayTailCalls) {
   ASSERT_TRUE(alone.has_value());
   ASSERT_EQ(alone->blocks.size(), 2u);  // the beq's fall-through still belongs to f
   EXPECT_EQ(alone->block_by_address.count(g), 0u);
-  EXPECT_TRUE(alone->blocks[0].successors.size() == 1 && alone->blocks[1].successors.empty());
+  EXPECT_EQ(alone->blocks[1].start, f + 4);
 }
 
 TEST(CfgBuilder, BranchesIntoAnotherSectionLeaveTheFunction) {

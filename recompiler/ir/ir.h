@@ -173,10 +173,6 @@ struct BasicBlock {
   std::uint32_t start = 0;  // 0 for a block without a guest address; it is still valid
   std::uint32_t end = 0;    // just past the last guest instruction
   std::vector<IRInstr> instrs;
-  std::vector<std::uint32_t> successors;    // block ids, duplicates allowed
-  std::vector<std::uint32_t> predecessors;  // block ids, duplicates allowed
-  bool is_entry = false;
-  bool is_return = false;
 };
 
 struct IRFunction {

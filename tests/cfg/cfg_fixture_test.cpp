@@ -31,6 +31,33 @@ class CfgFixture : public ::testing::Test {
     return function ? std::move(*function) : ir::IRFunction{};
   }
 
+  // Where the branch that closes `block` continues inside the function, as the emitted gotos
+  // go: block operands, guest addresses that start a block, and an accepted table's slots.
+  static std::vector<std::uint32_t> targets(const ir::IRFunction& f, const ir::BasicBlock& block) {
+    std::vector<std::uint32_t> out;
+    if (block.instrs.empty()) return out;
+    const ir::IRInstr& last = block.instrs.back();
+    auto add = [&](const ir::Operand& op) {
+      if (const auto* label = std::get_if<ir::LabelOp>(&op)) out.push_back(f.blocks[label->block].start);
+      const auto* address = std::get_if<ir::ImmOp>(&op);
+      if (address != nullptr && f.block_by_address.count(address->value) != 0) out.push_back(address->value);
+    };
+    const auto& ops = last.operands;
+    switch (last.opcode) {
+      case ir::Opcode::Br: add(ops.at(0)); break;
+      case ir::Opcode::CondBr: add(ops.at(1)); add(ops.at(2)); break;
+      case ir::Opcode::CondRet: add(ops.at(1)); break;
+      case ir::Opcode::BrCtr:
+        if (f.jump_tables.count(last.address) != 0) {
+          for (std::uint32_t slot : f.jump_tables.at(last.address)) out.push_back(slot);
+        }
+        if (ops.size() >= 2) add(ops[1]);
+        break;
+      default: break;
+    }
+    return out;
+  }
+
   static rpx::RpxModule* module_;
   static std::map<std::string, std::uint32_t> symbols_;
 };
@@ -77,20 +104,18 @@ TEST_F(CfgFixture, AcceptedTableGivesEachSlotABlock) {
   ASSERT_EQ(f.blocks.size(), 11u);
   const ir::BasicBlock& dispatch = f.blocks[f.block_by_address.at(at("layout_a_compare") + 8)];
   EXPECT_EQ(dispatch.end, bctr + 4);
-  ASSERT_EQ(dispatch.successors.size(), 4u);
+  const std::vector<std::uint32_t> slots = targets(f, dispatch);
+  ASSERT_EQ(slots.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
-    const ir::BasicBlock& slot = f.blocks[dispatch.successors[i]];
-    EXPECT_EQ(slot.start, bctr + 4 + 4 * i);
+    EXPECT_EQ(slots[i], bctr + 4 + 4 * i);
+    const ir::BasicBlock& slot = f.blocks[f.block_by_address.at(slots[i])];
     EXPECT_EQ(slot.end, slot.start + 4);
-    ASSERT_EQ(slot.successors.size(), 1u);
-    EXPECT_EQ(f.blocks[slot.successors[0]].start, at("layout_a_" + std::to_string(i)));
+    EXPECT_EQ(targets(f, slot), std::vector<std::uint32_t>{at("layout_a_" + std::to_string(i))});
   }
   const ir::BasicBlock& entry = f.blocks[0];
-  EXPECT_TRUE(entry.is_entry);
+  EXPECT_EQ(entry.start, f.entry);
   // The guard: taken to the default, else on to the scaling code.
-  ASSERT_EQ(entry.successors.size(), 2u);
-  EXPECT_EQ(f.blocks[entry.successors[0]].start, at("layout_a_default"));
-  EXPECT_EQ(f.blocks[entry.successors[1]].start, dispatch.start);
+  EXPECT_EQ(targets(f, entry), (std::vector<std::uint32_t>{at("layout_a_default"), dispatch.start}));
 }
 
 // Discovery gives the address a lis/addi pair builds an entry, but never the label of an
@@ -126,8 +151,8 @@ TEST_F(CfgFixture, Shapes) {
   ir::IRFunction leaf = build("only_blr");
   ASSERT_EQ(leaf.blocks.size(), 1u);
   EXPECT_EQ(leaf.blocks[0].end, at("only_blr") + 4);
-  EXPECT_TRUE(leaf.blocks[0].is_entry && leaf.blocks[0].is_return);
-  EXPECT_TRUE(leaf.blocks[0].successors.empty());
+  EXPECT_EQ(leaf.blocks[0].instrs.back().opcode, ir::Opcode::Ret);
+  EXPECT_TRUE(targets(leaf, leaf.blocks[0]).empty());
 
   // bl and bcl do not split a block.
   ir::IRFunction calls = build("calls_inline");
@@ -141,19 +166,18 @@ TEST_F(CfgFixture, Shapes) {
   EXPECT_EQ(split.blocks[0].end, at("cr_split") + 4);
   EXPECT_EQ(split.blocks[1].end, at("cr_split") + 8);
   EXPECT_EQ(split.blocks[2].end, at("cr_split") + 16);
-  for (const ir::BasicBlock& b : split.blocks) EXPECT_TRUE(b.successors.empty());
+  for (const ir::BasicBlock& b : split.blocks) EXPECT_TRUE(targets(split, b).empty());
 
   // blrl calls through LR and comes back: the code after it belongs to the same block.
   ir::IRFunction through_lr = build("calls_through_lr");
   ASSERT_EQ(through_lr.blocks.size(), 1u);
   EXPECT_EQ(through_lr.blocks[0].end, at("calls_through_lr") + 16);
-  EXPECT_TRUE(through_lr.blocks[0].is_return);
+  EXPECT_EQ(through_lr.blocks[0].instrs.back().opcode, ir::Opcode::Ret);
 
   // A conditional bcctr falls through when its condition fails.
   ir::IRFunction ctr = build("conditional_ctr");
   ASSERT_EQ(ctr.blocks.size(), 2u);
-  ASSERT_EQ(ctr.blocks[0].successors.size(), 1u);
-  EXPECT_EQ(ctr.blocks[ctr.blocks[0].successors[0]].start, at("conditional_ctr") + 12);
+  EXPECT_EQ(targets(ctr, ctr.blocks[0]), std::vector<std::uint32_t>{at("conditional_ctr") + 12});
 }
 
 }  // namespace
