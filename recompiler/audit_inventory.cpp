@@ -78,15 +78,15 @@ std::string invalid_name(const rpx::RpxModule& module) {
 
 }  // namespace
 
-AuditFunction AuditFunction::of(const tessel::ir::IRFunction& function) {
-  AuditFunction result{function.entry, {}};
-  result.blocks.reserve(function.blocks.size());
-  for (const tessel::ir::BasicBlock& block : function.blocks) result.blocks.emplace_back(block.start, block.end);
-  return result;
+void AuditInventory::add_function(const tessel::ir::IRFunction& function, const tessel::analysis::CodeView& code) {
+  Function& kept = functions_.emplace_back();
+  kept.entry = function.entry;
+  kept.blocks.reserve(function.blocks.size());
+  for (const tessel::ir::BasicBlock& block : function.blocks) kept.blocks.emplace_back(block.start, block.end);
+  audit::review_lowering(function, code, reviews_);
 }
 
-json AuditInventory::document(const rpx::RpxModule& module, const std::vector<AuditFunction>& built,
-                              const tessel::analysis::CFGBuilder& cfg) const {
+json AuditInventory::document(const rpx::RpxModule& module, const tessel::analysis::CFGBuilder& cfg) const {
   const rpx::SectionIndex sections(module);
   json doc = json::object();
   doc["schema"] = 1;
@@ -97,7 +97,7 @@ json AuditInventory::document(const rpx::RpxModule& module, const std::vector<Au
   std::unordered_set<std::uint32_t> entries;
   audit::CoveredWords reachable;
   json functions = json::array();
-  for (const AuditFunction& function : built) {
+  for (const Function& function : functions_) {
     entries.insert(function.entry);
     json ranges = json::array();
     for (const auto& [start, end] : function.blocks) {
@@ -124,7 +124,7 @@ json AuditInventory::document(const rpx::RpxModule& module, const std::vector<Au
   }
   doc["pointer_entries"] = std::move(pointer_list);
 
-  audit::SweepResult swept = audit::sweep({module, sections, cfg, reachable, entries});
+  audit::SweepResult swept = audit::sweep({module, sections, cfg, reachable, entries, reviews_});
   doc["histogram"] = std::move(swept.histogram);
   doc["indirect"] = std::move(swept.indirect);
   doc["semantics"] = std::move(swept.semantics);
@@ -140,9 +140,8 @@ json AuditInventory::document(const rpx::RpxModule& module, const std::vector<Au
   return doc;
 }
 
-bool AuditInventory::write(const rpx::RpxModule& module, const std::vector<AuditFunction>& functions,
-                           const tessel::analysis::CFGBuilder& cfg, const std::filesystem::path& dir,
-                           std::string* error) const {
+bool AuditInventory::write(const rpx::RpxModule& module, const tessel::analysis::CFGBuilder& cfg,
+                           const std::filesystem::path& dir, std::string* error) const {
   auto fail = [&](std::string message) {
     if (error) *error = std::move(message);
     return false;
@@ -150,7 +149,7 @@ bool AuditInventory::write(const rpx::RpxModule& module, const std::vector<Audit
   // Serialise first: a name the serialiser refuses must not leave a half-written file behind.
   std::string text;
   try {
-    text = document(module, functions, cfg).dump(2, ' ', false, json::error_handler_t::strict);
+    text = document(module, cfg).dump(2, ' ', false, json::error_handler_t::strict);
   } catch (const json::type_error&) {
     return fail(invalid_name(module) + " is not valid UTF-8");
   }

@@ -21,16 +21,9 @@
 
 #include "analysis/cfg_builder.h"
 #include "analysis/discovery_records.h"
+#include "audit_sweep.h"
 #include "ir/ir.h"
 #include "rpx/rpx_module.h"
-
-// What the inventory keeps of one built function: its entry and each block's guest range.
-struct AuditFunction {
-  std::uint32_t entry = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // start, end
-
-  static AuditFunction of(const tessel::ir::IRFunction& function);
-};
 
 class AuditInventory {
  public:
@@ -38,15 +31,24 @@ class AuditInventory {
   std::vector<tessel::analysis::ThunkAudit> thunks;
   std::vector<tessel::analysis::PointerEntryAudit> pointer_entries;
 
-  // The whole document. `functions` are the functions that were built; `cfg` answers the
-  // inline-table audit of each indirect branch.
-  nlohmann::json document(const tessel::rpx::RpxModule& module, const std::vector<AuditFunction>& functions,
-                          const tessel::analysis::CFGBuilder& cfg) const;
+  // Keeps what the document needs of one built function, in build order: its block ranges and
+  // the reviews of its words' lowering. The function itself may be dropped afterwards.
+  void add_function(const tessel::ir::IRFunction& function, const tessel::analysis::CodeView& code);
+
+  // The whole document; `cfg` answers the inline-table audit of each indirect branch.
+  nlohmann::json document(const tessel::rpx::RpxModule& module, const tessel::analysis::CFGBuilder& cfg) const;
 
   // Writes dir/"inventory.json", creating `dir` with its parents. False on failure; `error`
   // (when given) then says why if the reason is ours to name: a name that is not valid UTF-8,
   // or a directory that cannot be created. A failing file stream leaves it empty.
-  bool write(const tessel::rpx::RpxModule& module, const std::vector<AuditFunction>& functions,
-             const tessel::analysis::CFGBuilder& cfg, const std::filesystem::path& dir,
-             std::string* error = nullptr) const;
+  bool write(const tessel::rpx::RpxModule& module, const tessel::analysis::CFGBuilder& cfg,
+             const std::filesystem::path& dir, std::string* error = nullptr) const;
+
+ private:
+  struct Function {
+    std::uint32_t entry = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // start, end
+  };
+  std::vector<Function> functions_;
+  audit::Reviews reviews_;
 };

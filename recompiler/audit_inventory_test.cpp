@@ -59,14 +59,14 @@ class Inventory : public ::testing::Test {
  protected:
   Inventory() : module_(make_module()), cfg_(module_, {}) {}
 
-  std::vector<AuditFunction> built(std::initializer_list<std::uint32_t> entries) {
-    std::vector<AuditFunction> functions;
+  AuditInventory built(std::initializer_list<std::uint32_t> entries) {
+    AuditInventory inventory;
     for (std::uint32_t entry : entries) {
       auto function = cfg_.build(entry, "");
       EXPECT_TRUE(function) << cfg_.last_error();
-      if (function) functions.push_back(AuditFunction::of(*function));
+      if (function) inventory.add_function(*function, cfg_.code());
     }
-    return functions;
+    return inventory;
   }
   std::filesystem::path temp(const std::string& name) const {
     return std::filesystem::temp_directory_path() / ("tessel-audit-" + std::to_string(getpid()) + "-" + name);
@@ -77,8 +77,7 @@ class Inventory : public ::testing::Test {
 };
 
 TEST_F(Inventory, SweepOfBuiltFunctions) {
-  AuditInventory inventory;
-  const json doc = inventory.document(module_, built({0x2000, 0x201C}), cfg_);
+  const json doc = built({0x2000, 0x201C}).document(module_, cfg_);
 
   EXPECT_EQ(doc["functions"], json::parse(R"([{"entry": 8192, "ranges": [[8192, 8220]]},
                                               {"entry": 8220, "ranges": [[8220, 8224]]}])"));
@@ -113,7 +112,7 @@ TEST_F(Inventory, SweepOfBuiltFunctions) {
 
 TEST_F(Inventory, NothingBuiltMeansNothingReachableOrDiscovered) {
   AuditInventory inventory;
-  const json doc = inventory.document(module_, {}, cfg_);
+  const json doc = inventory.document(module_, cfg_);
   EXPECT_EQ(doc["functions"], json::array());
   EXPECT_EQ(doc["semantics"], json::array());
   ASSERT_EQ(doc["indirect"].size(), 2u);
@@ -131,7 +130,7 @@ TEST_F(Inventory, FrameAndThunkRecords) {
                       {0x3000, 0x3004, 0x3008, "unreadable", false},
                       {0x5000, 0x5004, 0x5000, "unreadable", false}};
   inventory.thunks = {{0x2000, 0x2010, 0x2018, "accepted", true}};
-  const json doc = inventory.document(module_, {}, cfg_);
+  const json doc = inventory.document(module_, cfg_);
   EXPECT_EQ(doc["frames"], json::parse(R"([
       {"accepted": true, "entry": 8192, "mnemonic": 243, "pc": 8208, "reason": "frame_safe", "stack": 8196},
       {"accepted": false, "entry": 12288, "mnemonic": 0, "pc": 12296, "reason": "unreadable", "stack": 12292},
@@ -142,10 +141,10 @@ TEST_F(Inventory, FrameAndThunkRecords) {
 
 TEST_F(Inventory, FileIsTheSortedPrettyPrintWithAFinalNewline) {
   module_.name = "K\xc3\xa4se";  // written as is, not escaped
-  AuditInventory inventory;
+  AuditInventory inventory = built({0x2000});
   inventory.frames = {{0x2000, 0x2004, 0x2010, "frame_safe", true}};
   const std::filesystem::path dir = temp("format") / "nested";
-  ASSERT_TRUE(inventory.write(module_, built({0x2000}), cfg_, dir));
+  ASSERT_TRUE(inventory.write(module_, cfg_, dir));
   std::ifstream in(dir / "inventory.json", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -158,7 +157,7 @@ TEST_F(Inventory, FileIsTheSortedPrettyPrintWithAFinalNewline) {
             std::string::npos);
 
   // A second write replaces the file with the same bytes.
-  ASSERT_TRUE(inventory.write(module_, built({0x2000}), cfg_, dir));
+  ASSERT_TRUE(inventory.write(module_, cfg_, dir));
   std::ifstream again(dir / "inventory.json", std::ios::binary);
   std::stringstream second;
   second << again.rdbuf();
@@ -189,14 +188,14 @@ TEST_F(Inventory, FailuresSayWhy) {
     rpx::RpxModule module = make_module();
     c.change(module);
     std::string error;
-    EXPECT_FALSE(AuditInventory{}.write(module, {}, cfg_, c.dir, &error));
+    EXPECT_FALSE(AuditInventory{}.write(module, cfg_, c.dir, &error));
     EXPECT_EQ(error, c.message);
     EXPECT_FALSE(std::filesystem::exists(temp("unused")));
   }
   // The file itself cannot be opened: false, and nothing of ours to say.
   std::filesystem::create_directories(temp("taken") / "inventory.json");
   std::string error;
-  EXPECT_FALSE(AuditInventory{}.write(module_, {}, cfg_, temp("taken"), &error));
+  EXPECT_FALSE(AuditInventory{}.write(module_, cfg_, temp("taken"), &error));
   EXPECT_EQ(error, "");
   std::filesystem::remove_all(temp("taken"));
   std::filesystem::remove(blocker);

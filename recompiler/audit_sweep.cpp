@@ -4,8 +4,6 @@
 #include <iterator>
 #include <optional>
 
-#include "ir/ir_builder.h"
-#include "lower/lower.h"
 #include "ppc/decoder.h"
 
 namespace audit {
@@ -85,44 +83,38 @@ json indirect_branch(const Instruction& in, bool reachable, const SweepInputs& i
   return entry;
 }
 
-// Lowers one instruction into a scratch function of its own and says why its IR deserves a
-// review, or nothing. The scratch function is reused from word to word, reset to the state of
-// a fresh one: entry A, one block with id 0 starting at A, no temporaries.
-class LoweringReview {
- public:
-  const char* reason(const Instruction& in) {
-    scratch_.entry = in.address;
-    scratch_.blocks.clear();
-    scratch_.block_count = 0;
-    scratch_.block_by_address.clear();
-    scratch_.jump_tables.clear();
-    scratch_.next_temp = 0;
-    tessel::ir::BasicBlock& block = scratch_.add_block(in.address);
-    tessel::ir::IRBuilder builder(scratch_, block);
-
-    if (!tessel::ppc::lower_to_ir(in, builder, scratch_)) return "lowering_returns_false";
-    const auto& instrs = block.instrs;
-    auto is = [](tessel::ir::Opcode op) { return [op](const tessel::ir::IRInstr& i) { return i.opcode == op; }; };
-    if (std::any_of(instrs.begin(), instrs.end(), is(tessel::ir::Opcode::Unreachable))) return "undefined_ir";
-    // A real nop is meant to do nothing; any other word that lowered to nothing but Nops may
-    // have lost an effect the hardware has (sc, eieio, mtmsr, cache hints, unknown words).
-    if (!instrs.empty() && std::all_of(instrs.begin(), instrs.end(), is(tessel::ir::Opcode::Nop)) &&
-        !in.is(Mnemonic::nop)) {
-      return "nop_lowering_review";
-    }
-    return nullptr;
-  }
-
- private:
-  tessel::ir::IRFunction scratch_;
-};
+// The verdict on one word from its IR: nothing appended (its lowering refused it), an undefined
+// operation, or only Nops for a word that is not a nop and so may have lost an effect the
+// hardware has (sc, eieio, mtmsr, cache hints, unknown words).
+const char* verdict(const Instruction& in, const tessel::ir::IRInstr* first, const tessel::ir::IRInstr* last) {
+  auto is = [](tessel::ir::Opcode op) { return [op](const tessel::ir::IRInstr& i) { return i.opcode == op; }; };
+  if (first == last) return "lowering_returns_false";
+  if (std::any_of(first, last, is(tessel::ir::Opcode::Unreachable))) return "undefined_ir";
+  if (std::all_of(first, last, is(tessel::ir::Opcode::Nop)) && !in.is(Mnemonic::nop)) return "nop_lowering_review";
+  return nullptr;
+}
 
 }  // namespace
+
+void review_lowering(const tessel::ir::IRFunction& function, const tessel::analysis::CodeView& code, Reviews& reviews) {
+  for (const tessel::ir::BasicBlock& block : function.blocks) {
+    // A block's IR runs in address order, each word's instructions together.
+    const tessel::ir::IRInstr* ir = block.instrs.data();
+    const tessel::ir::IRInstr* const end = ir + block.instrs.size();
+    for (std::uint64_t a = block.start; a < block.end; a += 4) {
+      while (ir != end && ir->address < a) ++ir;
+      const tessel::ir::IRInstr* first = ir;
+      while (ir != end && ir->address == a) ++ir;
+      const std::optional<Instruction> in = code.decode(static_cast<std::uint32_t>(a));
+      if (!in) continue;
+      if (const char* reason = verdict(*in, first, ir)) reviews.emplace(in->address, reason);
+    }
+  }
+}
 
 SweepResult sweep(const SweepInputs& inputs) {
   SweepResult result;
   std::array<Counts, tessel::ppc::kMnemonicCount> histogram{};
-  LoweringReview review;
 
   for (const tessel::rpx::RpxSection& section : inputs.module.sections) {
     if (!(section.flags & tessel::rpx::SHF_ALLOC) || section.data.size() <= 3) continue;
@@ -157,8 +149,8 @@ SweepResult sweep(const SweepInputs& inputs) {
         result.indirect.push_back(indirect_branch(in, reachable, inputs));
       }
       if (reachable) {
-        if (const char* reason = review.reason(in)) {
-          result.semantics.push_back({{"pc", a}, {"mnemonic", m}, {"reason", reason}});
+        if (const auto review = inputs.reviews.find(a); review != inputs.reviews.end()) {
+          result.semantics.push_back({{"pc", a}, {"mnemonic", m}, {"reason", review->second}});
         }
       }
     }

@@ -1,17 +1,20 @@
 // The linear sweep behind the audit inventory: every word of every allocated section, once.
 // Code words are decoded and counted, indirect branches get the inline-table verdict, and
-// reachable words whose lowering deserves a second look are listed; data words that point
-// into code become references.
+// reachable words whose lowering deserves a second look (judged from the IR the pipeline built)
+// are listed; data words that point into code become references.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "analysis/cfg_builder.h"
+#include "analysis/code_view.h"
+#include "ir/ir.h"
 #include "rpx/rpx_module.h"
 #include "rpx/section_index.h"
 
@@ -36,12 +39,20 @@ class CoveredWords {
   std::array<std::vector<Run>, 4> runs_;
 };
 
+// Why the lowering of one reachable word deserves a review, read from the IR the pipeline
+// built for it: "lowering_returns_false", "undefined_ir" or "nop_lowering_review".
+using Reviews = std::unordered_map<std::uint32_t, const char*>;
+
+// The reviews of every word of `function`'s blocks, added to `reviews`. `code` reads the words.
+void review_lowering(const tessel::ir::IRFunction& function, const tessel::analysis::CodeView& code, Reviews& reviews);
+
 struct SweepInputs {
   const tessel::rpx::RpxModule& module;
   const tessel::rpx::SectionIndex& sections;
   const tessel::analysis::CFGBuilder& cfg;
   const CoveredWords& reachable;
   const std::unordered_set<std::uint32_t>& entries;  // entries of the built functions
+  const Reviews& reviews;
 };
 
 // The inventory arrays the sweep fills, each in sweep order except the histogram, which is

@@ -161,8 +161,9 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
   return 0;
 }
 
-// Audit: discovery reports every frame and thunk decision into the inventory, every function
-// is built for its block ranges, and the inventory is written instead of code.
+// Audit: discovery reports every frame and thunk decision into the inventory, every function is
+// built once for its block ranges and the review of its lowering, and the inventory is written
+// instead of code. The inline-table audit reads only the module, so the same builder answers it.
 int run_audit(const cli::CliOptions& options, const rpx::RpxModule& module) {
   AuditInventory inventory;
   std::optional<std::vector<analysis::FunctionBoundary>> boundaries = discover_functions(
@@ -173,14 +174,11 @@ int run_audit(const cli::CliOptions& options, const rpx::RpxModule& module) {
   const std::unordered_set<std::uint32_t> entries = entries_of(*boundaries);
   analysis::CFGBuilder builder(module, {kMaxInstructions, &entries});
   const FunctionPlan plan = plan_functions(builder, module, *boundaries, options.verbose);
-  std::vector<AuditFunction> functions;
-  functions.reserve(plan.functions.size());
-  for (const ir::FunctionRef& ref : plan.functions) functions.push_back(AuditFunction::of(*builder.build(ref.entry, ref.name)));
-  // The inline-table audit reads only the module, so a builder without the entries answers it
-  // exactly as the one that built the functions would.
-  const analysis::CFGBuilder cfg(module, {kMaxInstructions, nullptr});
+  for (const ir::FunctionRef& ref : plan.functions) {
+    inventory.add_function(builder.build_checked(ref.entry, ref.name), builder.code());
+  }
   std::string error;
-  if (inventory.write(module, functions, cfg, options.output_dir, &error)) return 0;
+  if (inventory.write(module, builder, options.output_dir, &error)) return 0;
   if (!error.empty()) std::cerr << "Audit failed: " << error << "\n";
   return 1;
 }

@@ -58,6 +58,7 @@ class CFGBuilder {
 
   bool is_code_addr(std::uint32_t address) const;
   std::optional<std::uint32_t> read_word(std::uint32_t address) const { return code_.word(address); }
+  const CodeView& code() const { return code_; }
   const std::string& last_error() const { return last_error_; }
 
  private:
