@@ -64,7 +64,7 @@ bool starts_with_generated_line(const fs::path& path) {
 }
 
 // Prints `bytes` as the body of a C array, sixteen to a line.
-void write_bytes(std::ostream& out, const std::vector<std::uint8_t>& bytes) {
+void write_bytes(std::ostream& out, std::span<const std::uint8_t> bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string chunk;
   chunk.reserve(16 * 7);

@@ -57,7 +57,8 @@ ir::IRModule module_of(std::size_t n, bool with_data) {
   ir::IRModule module;
   module.name = "M";
   for (std::size_t k = 0; k < n; ++k) module.functions.push_back(function_at(0x02000000 + 4 * static_cast<std::uint32_t>(k)));
-  if (with_data) module.data_sections.push_back({".data", 0x10000000, {1, 2, 3}, false, false});
+  static const std::uint8_t bytes[] = {1, 2, 3};
+  if (with_data) module.data_sections.push_back({".data", 0x10000000, bytes, false});
   return module;
 }
 
@@ -213,13 +214,15 @@ TEST(FileSet, HeaderRegistrationAndDataFileText) {
   module.functions.push_back(function_at(0x0200ABC0));
   std::vector<std::uint8_t> seventeen;
   for (std::uint8_t b = 0; b < 17; ++b) seventeen.push_back(static_cast<std::uint8_t>(0xF0 + b));
+  const std::uint8_t tab[] = {0xAB, 0x0C};
+  const std::uint8_t one[] = {1};
   module.data_sections = {
-      {".rodata", 0x10000000, seventeen, true, false},
-      {"\x01tab", 0x10001000, {0xAB, 0x0C}, false, false},
-      {".bss", 0x10002000, {}, false, false},                         // no bytes
-      {"", 0x10003000, {1}, false, false},                            // no name
-      {std::string("\0x", 2), 0x10004000, {1}, false, false},         // name starts with NUL
-      {".high", 0x80000000, {1}, false, false},                       // outside the guest range
+      {".rodata", 0x10000000, seventeen, true},
+      {"\x01tab", 0x10001000, tab, false},
+      {".bss", 0x10002000, {}, false},                         // no bytes
+      {"", 0x10003000, one, false},                            // no name
+      {std::string("\0x", 2), 0x10004000, one, false},         // name starts with NUL
+      {".high", 0x80000000, one, false},                       // outside the guest range
   };
   Emission run;
   run.rpx.entry_point = 0x02000100;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -194,12 +195,13 @@ struct FunctionRef {
   std::string name;
 };
 
+// A data section of the module. The bytes are the loaded module's own, not a copy: the module
+// outlives the IR module that points at them.
 struct IRDataSection {
   std::string name;
   std::uint32_t address = 0;
-  std::vector<std::uint8_t> bytes;
+  std::span<const std::uint8_t> bytes;
   bool read_only = false;  // the section is not writable
-  bool zero_fill = false;  // always false from the driver; kept for the record's shape
 };
 
 struct IRModule {

@@ -83,7 +83,7 @@ ir::IRModule build_module(const rpx::RpxModule& rpx) {
       continue;
     }
     module.data_sections.push_back(
-        {section.name, section.addr, section.data, (section.flags & rpx::SHF_WRITE) == 0, false});
+        {section.name, section.addr, section.data, (section.flags & rpx::SHF_WRITE) == 0});
   }
   return module;
 }
