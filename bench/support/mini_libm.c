@@ -1,10 +1,15 @@
 /* The math functions the benchmark programs call. Both builds run this same code, so results
    agree bit for bit: sqrt and fabs are single instructions on both hosts (built with
-   -fno-math-errno, and on PowerPC with fsqrt enabled); floor, sin and cos are plain double
-   arithmetic. sin and cos are short Taylor series after reduction to [-pi, pi], accurate to
+   -fno-math-errno); floor, sin and cos are plain double arithmetic. sin and cos are short Taylor series after reduction to [-pi, pi], accurate to
    about 1e-15 there: enough for the set-up tables that call them, not a general libm. */
 #include "math.h"
 
+/* fsqrt is optional in PowerPC (the 750 family lacks it), so it is enabled for this function
+   alone: the rest of the file must not use the other instructions that option brings
+   (fcfid, fctidz). */
+#ifdef __PPC__
+__attribute__((target("powerpc-gpopt")))
+#endif
 double sqrt(double x) { return __builtin_sqrt(x); }
 
 double fabs(double x) { return __builtin_fabs(x); }

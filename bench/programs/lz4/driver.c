@@ -1,4 +1,6 @@
-/* LZ4: compress 1 MiB of text with the fast default mode, decompress it and compare. */
+/* LZ4: compress 1 MiB of text with the fast default mode, decompress it and compare. The
+   compressed bytes depend on the word size (LZ4 hashes 4 bytes on 32-bit targets, 5 on 64-bit
+   ones), so the checksum is over the decompressed text. */
 #include "lz4.h"
 
 #include "bench_driver.h"
@@ -6,7 +8,7 @@
 #include <string.h>
 
 #define ROUNDS 120
-#define EXPECTED 0x1c42616fu
+#define EXPECTED 0x9439a049u
 
 static char text[1u << 20];
 static char packed[(1u << 20) + (1u << 16)];
@@ -22,8 +24,7 @@ int main(void) {
       OSReport("lz4: round trip failed (%d, %d)\n", packed_size, unpacked_size);
       return 1;
     }
-    check = bench_hash_u32(check, (unsigned)packed_size);
-    check = bench_hash(check, packed, (size_t)packed_size);
+    check = bench_hash(check, unpacked, sizeof unpacked);
   }
   return bench_result("lz4", check, EXPECTED);
 }
