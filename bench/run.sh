@@ -28,12 +28,12 @@ kernels=(integer float memory)
 programs=(crc32 md5 sha2 zlib lz4 qsort jsmn ubasic kissfft regex nbody)
 mkdir -p "$out"
 
-[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build "$build" --target tessel mkrpx -- -j2 >/dev/null
 tessel=$build/recompiler/tessel
 mkrpx=$build/tools/mkrpx/mkrpx
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 # Both builds of a program get the same C flags and headers (bench/support/include, whose
 # functions both link from the same C sources), so the native build differs from the guest's
