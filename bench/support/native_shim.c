@@ -1,4 +1,4 @@
-/* OSReport and exit for the native build of the kernels: the C library's. */
+/* OSReport and exit for the native build of the benchmark programs: the C library's. */
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
