@@ -30,7 +30,7 @@ std::string NamingContext::sanitize(std::string_view text) {
   return out;
 }
 
-std::string NamingContext::function_name(std::uint32_t address, std::string_view hint) const {
+const std::string& NamingContext::function_name(std::uint32_t address, std::string_view hint) const {
   if (const auto it = overrides_.find(address); it != overrides_.end()) return it->second;
   if (const auto it = assigned_.find(address); it != assigned_.end()) return it->second;
   std::string name = hint.empty() ? with_address(prefix_, "_fn_", address) : prefix_ + "_" + sanitize(hint);
@@ -46,8 +46,7 @@ std::string NamingContext::function_name(std::uint32_t address, std::string_view
     name = std::move(suffixed);
   }
   used_.insert(name);
-  assigned_.emplace(address, name);
-  return name;
+  return assigned_.emplace(address, std::move(name)).first->second;
 }
 
 std::string NamingContext::data_name(std::uint32_t address, std::string_view hint) const {

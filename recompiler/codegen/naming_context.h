@@ -20,8 +20,9 @@ class NamingContext {
   // gets a '_' in front.
   static std::string sanitize(std::string_view text);
 
-  // The first name handed out for an entry is final, whatever hint later callers pass.
-  std::string function_name(std::uint32_t address, std::string_view hint) const;
+  // The first name handed out for an entry is final, whatever hint later callers pass. The
+  // reference stays valid as long as the context.
+  const std::string& function_name(std::uint32_t address, std::string_view hint) const;
   std::string data_name(std::uint32_t address, std::string_view hint) const;
   static std::string block_label(std::uint32_t entry, std::uint32_t address);
 
