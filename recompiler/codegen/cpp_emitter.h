@@ -98,6 +98,7 @@ class CppEmitter {
   bool emit_data_file(const std::filesystem::path& path);
   bool emit_parts(const std::filesystem::path& out, std::vector<std::string>& written);
   std::string part_text(std::size_t first, std::size_t end);
+  std::size_t part_size_hint_ = 0;  // bytes to reserve for the next part's text
   bool archive_stale_parts(const std::filesystem::path& out, const std::vector<std::string>& written);
   bool fail(std::string message);
 

@@ -84,6 +84,27 @@ void write_bytes(std::ostream& out, std::span<const std::uint8_t> bytes) {
   out << chunk;
 }
 
+// An output buffer that appends to one string, reserved up front: a part file is megabytes of
+// text, and a string stream would copy it at every doubling and once more to hand it out.
+class StringSink : public std::streambuf {
+ public:
+  explicit StringSink(std::size_t reserve) { text_.reserve(reserve); }
+  std::string take() { return std::move(text_); }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) text_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::string text_;
+};
+
 }  // namespace
 
 FunctionList FunctionList::of(const ir::IRModule& module) {
@@ -186,11 +207,14 @@ bool CppEmitter::emit_data_file(const fs::path& path) {
 }
 
 std::string CppEmitter::part_text(std::size_t first, std::size_t end) {
-  std::ostringstream text;
+  StringSink sink(part_size_hint_);
+  std::ostream text(&sink);
   emit_file_prologue(text);
   text << "#include \"" << module_.name << ".h\"\n\n";
   for (std::size_t i = first; i < end; ++i) emit_function(functions_->body(i, functions_->refs[i]), text);
-  return std::move(text).str();
+  std::string result = sink.take();
+  part_size_hint_ = result.size() + result.size() / 4;
+  return result;
 }
 
 // Parts are independent once the header has fixed every name, so `jobs` workers write them,
