@@ -6,6 +6,8 @@
 #
 #   bench/game_scale.sh [functions=340000] [build-dir=build]
 #
+# TESSEL=<binary> measures that tessel instead of the build directory's (an older build, say).
+#
 # Generating and cross-compiling the modules takes several minutes; they are cached in
 # <build-dir>/bench/game-scale and reused while the generator and the support files are unchanged.
 set -euo pipefail
@@ -17,7 +19,7 @@ work=$(mktemp -d /tmp/tessel-game-scale.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 cmake --build "$build" --target tessel mkrpx >/dev/null
-tessel=$build/recompiler/tessel
+tessel=${TESSEL:-$build/recompiler/tessel}
 mkrpx=$build/tools/mkrpx/mkrpx
 support=$root/tests/fixtures/support
 jobs=$(nproc)

@@ -3,6 +3,7 @@
 loops, calls, callbacks through function-pointer tables, tail calls, switches and structures.
 Deterministic for a given seed, so benchmark runs compare like with like."""
 import random
+import re
 import sys
 
 
@@ -36,18 +37,22 @@ def main():
     folder = sys.argv[4] if len(sys.argv) > 4 else None
     head = ['#include "cafe.h"', "struct pair { int x, y; };", "extern int table[256];",
             "extern int (*const callbacks[16])(int, int);"]
-    head += [f"int f{i}(int a, int b);" for i in range(n)]
     callbacks = ", ".join(f"f{rng.randrange(n)}" for _ in range(16))
     first = ["int table[256];", "int (*const callbacks[16])(int, int) = {" + callbacks + "};",
              'void _start(void) { OSReport("%d\\n", f0(1, 2)); exit(0); }']
-    files = [open(f"{folder}/corpus_{k}.c", "w") if folder else sys.stdout for k in range(chunks)]
-    for k, out in enumerate(files):
-        if folder or k == 0:
-            out.write("\n".join(head) + "\n")
     per = (n + chunks - 1) // chunks
-    for i in range(n):
-        files[i // per].write(function(i, rng, n) + "\n")
-    files[0].write("\n".join(first) + "\n")
+    for k in range(chunks):
+        body = [function(i, rng, n) for i in range(k * per, min(n, (k + 1) * per))]
+        if k == 0:
+            body += first
+        # Each unit declares only the functions it names, so a unit's size does not grow with n.
+        named = range(n) if chunks == 1 else sorted({int(m) for line in body for m in re.findall(r"\bf(\d+)\b", line)})
+        text = "\n".join(head + [f"int f{i}(int a, int b);" for i in named] + body) + "\n"
+        if folder:
+            with open(f"{folder}/corpus_{k}.c", "w") as out:
+                out.write(text)
+        else:
+            sys.stdout.write(text)
 
 
 main()
