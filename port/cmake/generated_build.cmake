@@ -4,8 +4,8 @@
 # that declares every function (8 MB for a 30 MB module), plus one registration file that names
 # every function and one data file of byte arrays. What that costs, and what is done about it:
 #
-# - The module header is parsed once into a precompiled header that the part files load
-#   (Zig's clang and g++ alike; the setup may use either, with or without ccache).
+# - The module header is parsed once into a precompiled header that the part files load (Zig's
+#   clang or g++, which the setup may use, with or without ccache; g++ with ccache excepted).
 # - The registration, data and main files run once at start-up: no optimiser, no sanitizer
 #   (Zig turns on its trapping UB checks at -O0), no debug info, and no precompiled header,
 #   which is only valid with the flags it was built with.
@@ -23,23 +23,44 @@ function(tsl_lean_generated_build target header register data main)
   set_source_files_properties(${start_up_files} TARGET_DIRECTORY ${target} PROPERTIES
                               COMPILE_OPTIONS "-O0;-g0;-fno-sanitize=all" SKIP_PRECOMPILE_HEADERS ON)
 
-  if(EXISTS "${header}")
+  tsl_uses_ccache(${target} ccache)
+  if(ccache AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ writes a different precompiled header each time, and ccache hashes it: every part file
+    # would miss the cache in a fresh tree. Here ccache is the better bargain.
+    message(STATUS "No precompiled module header: g++ with ccache")
+  elseif(EXISTS "${header}")
     target_precompile_headers(${target} PRIVATE "${header}")
-    tsl_ccache_accepts_pch(${target})
+    # A tree configured again for another generated folder must rebuild the precompiled header,
+    # but the wrapper CMake writes for it carries a whole-second time stamp that can be older
+    # than the header built from the previous folder a moment before; a change in the command
+    # line always rebuilds it.
+    string(SHA1 header_id "${header}")
+    string(SUBSTRING "${header_id}" 0 16 header_id)
+    target_compile_definitions(${target} PRIVATE TSL_MODULE_HEADER_ID=${header_id})
+    if(ccache)
+      tsl_ccache_accepts_pch(${target})
+    endif()
+  endif()
+endfunction()
+
+# tsl_uses_ccache(<target> <result variable>): whether the target's C++ compiles run through ccache.
+function(tsl_uses_ccache target result)
+  set(launcher "${CMAKE_CXX_COMPILER_LAUNCHER}")
+  get_target_property(own ${target} CXX_COMPILER_LAUNCHER)
+  if(own)
+    set(launcher "${own}")
+  endif()
+  if(launcher MATCHES "ccache")
+    set(${result} "${launcher}" PARENT_SCOPE)
+  else()
+    set(${result} "" PARENT_SCOPE)
   endif()
 endfunction()
 
 # ccache caches compiles that use a precompiled header only with these sloppiness settings (and
 # with clang only when the header carries no time stamp); without them it runs every compile.
 function(tsl_ccache_accepts_pch target)
-  set(launcher "${CMAKE_CXX_COMPILER_LAUNCHER}")
-  get_target_property(own ${target} CXX_COMPILER_LAUNCHER)
-  if(own)
-    set(launcher "${own}")
-  endif()
-  if(NOT launcher MATCHES "ccache")
-    return()
-  endif()
+  tsl_uses_ccache(${target} launcher)
   set(sloppiness "$ENV{CCACHE_SLOPPINESS}")
   if(sloppiness)
     string(APPEND sloppiness ",")
