@@ -3,6 +3,7 @@
 loops, calls, callbacks through function-pointer tables, tail calls, switches and structures.
 Deterministic for a given seed, so benchmark runs compare like with like."""
 import random
+import re
 import sys
 
 
@@ -30,15 +31,28 @@ def function(i, rng, n):
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 20000
     rng = random.Random(int(sys.argv[2]) if len(sys.argv) > 2 else 1)
-    print('#include "cafe.h"')
-    print("struct pair { int x, y; };")
-    print("int table[256];")
-    for i in range(n):
-        print(f"int f{i}(int a, int b);")
-    print("int (*const callbacks[16])(int, int) = {" + ", ".join(f"f{rng.randrange(n)}" for _ in range(16)) + "};")
-    for i in range(n):
-        print(function(i, rng, n))
-    print("void _start(void) { OSReport(\"%d\\n\", f0(1, 2)); exit(0); }")
+    # With a third argument K and a folder, the same program is written as K translation units
+    # (corpus_0.c ...), so a large corpus compiles in parallel and in bounded memory.
+    chunks = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    folder = sys.argv[4] if len(sys.argv) > 4 else None
+    head = ['#include "cafe.h"', "struct pair { int x, y; };", "extern int table[256];",
+            "extern int (*const callbacks[16])(int, int);"]
+    callbacks = ", ".join(f"f{rng.randrange(n)}" for _ in range(16))
+    first = ["int table[256];", "int (*const callbacks[16])(int, int) = {" + callbacks + "};",
+             'void _start(void) { OSReport("%d\\n", f0(1, 2)); exit(0); }']
+    per = (n + chunks - 1) // chunks
+    for k in range(chunks):
+        body = [function(i, rng, n) for i in range(k * per, min(n, (k + 1) * per))]
+        if k == 0:
+            body += first
+        # Each unit declares only the functions it names, so a unit's size does not grow with n.
+        named = range(n) if chunks == 1 else sorted({int(m) for line in body for m in re.findall(r"\bf(\d+)\b", line)})
+        text = "\n".join(head + [f"int f{i}(int a, int b);" for i in named] + body) + "\n"
+        if folder:
+            with open(f"{folder}/corpus_{k}.c", "w") as out:
+                out.write(text)
+        else:
+            sys.stdout.write(text)
 
 
 main()

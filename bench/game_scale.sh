@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# tessel on a module the size of the game's: about 30 MB of code (340,000 generated C functions
+# at -O2), and a quarter of it to show how time and memory grow. For each, prints the wall time
+# and peak memory of `objdump -d`, `tessel analyze` and `tessel recompile` on the same module in
+# the same run, and the ratios to objdump.
+#
+#   bench/game_scale.sh [functions=340000] [build-dir=build]
+#
+# TESSEL=<binary> measures that tessel instead of the build directory's (an older build, say).
+#
+# Generating and cross-compiling the modules takes several minutes; they are cached in
+# <build-dir>/bench/game-scale and reused while the generator and the support files are unchanged.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+functions=${1:-340000}
+build=${2:-$root/build}
+cache=$build/bench/game-scale
+work=$(mktemp -d /tmp/tessel-game-scale.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+cmake --build "$build" --target tessel mkrpx >/dev/null
+tessel=${TESSEL:-$build/recompiler/tessel}
+mkrpx=$build/tools/mkrpx/mkrpx
+support=$root/tests/fixtures/support
+jobs=$(nproc)
+
+# module <functions>: prints the path of the cached module, building it when needed.
+module() {
+  local n=$1
+  local stamp
+  stamp=$(cat "$root/bench/gen_corpus.py" "$support/cafe.h" "$support/cafe.ld" "$support/coreinit_imports.S" \
+            "$root/tests/discovery/savres.S" | sha256sum | cut -c1-16)
+  local dir=$cache/$n-$stamp
+  if [ ! -f "$dir/module.rpx" ]; then
+    echo "  generating and cross-compiling $n functions (cached in $dir)" >&2
+    rm -rf "$dir" && mkdir -p "$dir/src"
+    local chunks=$(( (n + 9999) / 10000 ))
+    python3 "$root/bench/gen_corpus.py" "$n" 1 "$chunks" "$dir/src"
+    local flags=(-O2 -fno-jump-tables -ffreestanding -nostdlib -static -fno-pic -fno-asynchronous-unwind-tables
+                 -I"$support")
+    printf '%s\n' "$dir"/src/corpus_*.c | xargs -P "$jobs" -I{} powerpc-linux-gnu-gcc "${flags[@]}" -c {} -o {}.o
+    powerpc-linux-gnu-gcc "${flags[@]}" -Wl,--emit-relocs -Wl,--build-id=none -Wl,-T,"$support/cafe.ld" \
+      -o "$dir/module.elf" "$dir"/src/*.o "$support/coreinit_imports.S" "$root/tests/discovery/savres.S"
+    "$mkrpx" --compress "$dir/module.elf" "$dir/module.tmp"
+    mv "$dir/module.tmp" "$dir/module.rpx"
+    rm -rf "$dir/src"
+  fi
+  echo "$dir"
+}
+
+# measure <label> <command...>: prints "label seconds peak-MiB" and keeps them in $seconds/$peak.
+measure() {
+  local label=$1; shift
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr"; exit 1; }
+  read -r seconds peak < "$work/time"
+  peak=$(( peak / 1024 ))
+  printf '  %-20s %8.2f s %8d MiB\n' "$label" "$seconds" "$peak"
+}
+
+for n in $(( functions / 4 )) "$functions"; do
+  dir=$(module "$n")
+  text=$(powerpc-linux-gnu-size -A "$dir/module.elf" | awk '$1==".text"{print $2}')
+  awk -v n="$n" -v t="$text" 'BEGIN { printf "== %d functions: %.2f MB of code, %d instructions\n", n, t / 1e6, t / 4 }'
+  measure "objdump -d" powerpc-linux-gnu-objdump -d "$dir/module.elf"; ref_s=$seconds; ref_m=$peak
+  measure "tessel analyze" "$tessel" analyze --rpx "$dir/module.rpx"; an_s=$seconds; an_m=$peak
+  rm -rf "$work/out"
+  measure "tessel recompile" "$tessel" recompile --rpx "$dir/module.rpx" -o "$work/out"; re_s=$seconds; re_m=$peak
+  awk -v a="$an_s" -v r="$re_s" -v o="$ref_s" -v am="$an_m" -v rm="$re_m" -v om="$ref_m" 'BEGIN {
+    o = (o > 0.01 ? o : 0.01)
+    printf "  analyze / objdump:   time x%.2f, memory x%.1f\n", a / o, am / om
+    printf "  recompile / objdump: time x%.2f, memory x%.1f\n", r / o, rm / om }'
+done
