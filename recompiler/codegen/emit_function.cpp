@@ -69,6 +69,25 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
   }
 }
 
+// The register locals, those read before being written loaded from CPUState, and the memory
+// base: "uint32_t r1 = cpu->r[1], r3;", "double f1;", "uint8_t* const mem = cpu->mem;".
+void CppEmitter::declare_registers(std::ostream& out) const {
+  const auto line = [&](const char* type, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t slot = from; slot < to; ++slot) {
+      if (!plan_.held.test(slot)) continue;
+      text += (text.empty() ? "" : ", ") + register_local(slot);
+      if (plan_.entry.test(slot)) text += " = " + register_field(slot);
+    }
+    if (!text.empty()) out << "    " << type << " " << text << ";\n";
+  };
+  line("uint32_t", 0, kFprSlot);
+  line("double", kFprSlot, kCrSlot);
+  line("uint32_t", kCrSlot, kPs1Slot);
+  line("double", kPs1Slot, kRegisterSlots);
+  if (plan_.uses_memory) out << "    uint8_t* const mem = cpu->mem;\n";
+}
+
 void CppEmitter::collect_temporaries(const ir::IRFunction& function, std::vector<std::uint32_t>& integers,
                                      std::vector<std::uint32_t>& doubles) {
   for (const ir::BasicBlock& block : function.blocks) {
@@ -89,6 +108,7 @@ void CppEmitter::emit_function(const ir::IRFunction& function, std::ostream& out
     ~Reset() {
       emitter.current_ = nullptr;
       emitter.double_temps_.clear();
+      emitter.plan_ = {};
     }
   } reset{*this};
   current_ = &function;
@@ -96,13 +116,15 @@ void CppEmitter::emit_function(const ir::IRFunction& function, std::ostream& out
   std::vector<std::uint32_t> doubles;
   collect_temporaries(function, integers, doubles);
   double_temps_.insert(doubles.begin(), doubles.end());
+  plan_ = plan_registers(function);
 
   if (config_.annotate) out << "// " << function.name << " @ 0x" << lower(function.entry) << "\n";
   out << "void " << naming_.function_name(function.entry, function.name) << "(CPUState* cpu) {\n";
   out << "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_FUNCTION(0x" << lower(function.entry) << "u);\n#endif\n";
+  declare_registers(out);
   if (!integers.empty()) declare(out, "uint32_t", "_t", integers);
   if (!doubles.empty()) declare(out, "double", "_ft", doubles);
-  if (!integers.empty() || !doubles.empty()) out << "\n";
+  if (plan_.held.any() || plan_.uses_memory || !integers.empty() || !doubles.empty()) out << "\n";
   if (!function.blocks.empty() && function.blocks.front().start != function.entry) {
     out << "    goto " << NamingContext::block_label(function.entry, function.entry) << ";\n";
   }

@@ -1,0 +1,68 @@
+// Guest registers held in function locals, and where they meet CPUState.
+//
+// A generated function keeps every guest register it touches (GPRs, FPRs, CR fields, LR, CTR,
+// XER, the second paired-single slots it copies into) in a local the host compiler can hold in a machine register. The locals meet CPUState
+// only where something else can see the state:
+//   - at entry, the registers read before being written are loaded;
+//   - before a call, a dispatch, a return or a runtime helper that reads CPUState, the locals
+//     that may differ from CPUState ("dirty": written since entry or the last such point on
+//     some path) are stored;
+//   - after a call or a helper that may change CPUState, the registers read later (live) are
+//     loaded again.
+// Dirtiness is a forward data-flow problem, liveness a backward one; a store reads its local,
+// so the registers stored at a point count as live there.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "ir/ir.h"
+
+namespace tessel::codegen {
+
+// Slots: GPRs 0-31, FPRs 32-63, CR fields 64-71, LR 72, CTR 73, XER 74, and 75-106 the
+// second paired-single slots, which only CopyPs1 writes here and only the runtime reads.
+inline constexpr std::size_t kFprSlot = 32;
+inline constexpr std::size_t kCrSlot = 64;
+inline constexpr std::size_t kLrSlot = 72;
+inline constexpr std::size_t kCtrSlot = 73;
+inline constexpr std::size_t kXerSlot = 74;
+inline constexpr std::size_t kPs1Slot = 75;
+inline constexpr std::size_t kRegisterSlots = 107;
+using RegisterSet = std::bitset<kRegisterSlots>;
+
+// The slot of a guest register, -1 for temporaries and unknown classes.
+int register_slot(ir::VReg reg);
+// The local's name ("r3", "f1", "cr0", "lr", "ctr", "xer", "ps1_3") and its CPUState field.
+std::string register_local(std::size_t slot);
+std::string register_field(std::size_t slot);
+
+// What one instruction does with CPUState around it.
+struct StateTraffic {
+  RegisterSet store;   // written back before the instruction (or on its exit path)
+  RegisterSet reload;  // loaded again after it
+};
+
+struct RegisterPlan {
+  RegisterSet held;     // every register the function names: declared as a local
+  RegisterSet entry;    // loaded at entry
+  bool uses_memory = false;  // some instruction reaches guest memory through `mem`
+  std::unordered_map<const ir::IRInstr*, StateTraffic> traffic;  // only non-empty entries
+
+  const StateTraffic* at(const ir::IRInstr& instr) const {
+    const auto it = traffic.find(&instr);
+    return it == traffic.end() ? nullptr : &it->second;
+  }
+};
+
+// Branch targets are blocks of the function when they are label operands or addresses in its
+// block_by_address; any other target leaves the function through the dispatcher.
+RegisterPlan plan_registers(const ir::IRFunction& function);
+
+// "cpu->r[3] = r3; cpu->f[1] = f1; " and "r3 = cpu->r[3]; ", each slot in order.
+std::string store_text(const RegisterSet& set);
+std::string load_text(const RegisterSet& set);
+
+}  // namespace tessel::codegen
