@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "codegen/folds.h"
 #include "codegen/naming_context.h"
 #include "codegen/register_locals.h"
 #include "ir/ir.h"
@@ -79,6 +80,7 @@ class CppEmitter {
   };
 
   std::string value_operand(const ir::IRInstr& instr, std::size_t k) const;
+  std::string condition_operand(const ir::IRInstr& instr) const;
   Target target_operand(const ir::IRInstr& instr, std::size_t k) const;
   std::string callee_text(const ir::IRInstr& instr, std::size_t k) const;
   std::string leave(const ir::IRInstr& instr, const std::string& exit) const;
@@ -103,6 +105,7 @@ class CppEmitter {
   const ir::IRFunction* current_ = nullptr;  // set only while emit_function runs
   std::unordered_set<std::uint32_t> double_temps_;
   RegisterPlan plan_;  // the current function's; empty outside emit_function
+  FoldPlan conditions_;  // likewise
   std::string error_;
 };
 

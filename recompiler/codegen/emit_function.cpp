@@ -59,13 +59,14 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
   bool have_previous = false;
   std::uint32_t previous = 0;
   for (const ir::IRInstr& instr : block.instrs) {
+    const bool skipped = conditions_.skipped.count(&instr) != 0;
     // One coverage point per guest instruction, however many IR instructions it became.
     if (instr.address != 0 && (!have_previous || instr.address != previous)) {
       out << "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_PC(0x" << lower(instr.address) << "u);\n#endif\n";
     }
     have_previous = true;
     previous = instr.address;
-    emit_instr(instr, out, 2);
+    if (!skipped) emit_instr(instr, out, 2);
   }
 }
 
@@ -92,7 +93,7 @@ void CppEmitter::collect_temporaries(const ir::IRFunction& function, std::vector
                                      std::vector<std::uint32_t>& doubles) {
   for (const ir::BasicBlock& block : function.blocks) {
     for (const ir::IRInstr& instr : block.instrs) {
-      if (!instr.has_dest || instr.dest.cls != ir::RegClass::Temp) continue;
+      if (!instr.has_dest || instr.dest.cls != ir::RegClass::Temp || conditions_.skipped.count(&instr)) continue;
       (produces_double(instr.opcode) ? doubles : integers).push_back(instr.dest.index);
     }
   }
@@ -109,6 +110,7 @@ void CppEmitter::emit_function(const ir::IRFunction& function, std::ostream& out
       emitter.current_ = nullptr;
       emitter.double_temps_.clear();
       emitter.plan_ = {};
+      emitter.conditions_ = {};
     }
   } reset{*this};
   current_ = &function;
@@ -117,6 +119,12 @@ void CppEmitter::emit_function(const ir::IRFunction& function, std::ostream& out
   collect_temporaries(function, integers, doubles);
   double_temps_.insert(doubles.begin(), doubles.end());
   plan_ = plan_registers(function);
+  // The folded conditions name temporaries by their type, so they come after the first
+  // collection; the second one leaves out the temporaries no printed statement defines.
+  conditions_ = plan_folds(function, [this](const ir::Operand& operand) { return format_operand(operand); });
+  integers.clear();
+  doubles.clear();
+  collect_temporaries(function, integers, doubles);
 
   if (config_.annotate) out << "// " << function.name << " @ 0x" << lower(function.entry) << "\n";
   out << "void " << naming_.function_name(function.entry, function.name) << "(CPUState* cpu) {\n";

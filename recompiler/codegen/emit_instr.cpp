@@ -144,6 +144,12 @@ std::string CppEmitter::value_operand(const IRInstr& in, std::size_t k) const {
   return k < in.operands.size() ? format_operand(in.operands[k]) : "/*missing*/";
 }
 
+// The condition of a branch: operand 0, or the compare it folds (folds.h).
+std::string CppEmitter::condition_operand(const IRInstr& in) const {
+  const auto it = conditions_.condition.find(&in);
+  return it != conditions_.condition.end() ? it->second : value_operand(in, 0);
+}
+
 CppEmitter::Target CppEmitter::target_operand(const IRInstr& in, std::size_t k) const {
   if (k >= in.operands.size()) return {"/*missing_label*/"};
   if (current_ == nullptr) return {"/*no_func*/"};
@@ -175,7 +181,7 @@ std::string CppEmitter::callee_text(const IRInstr& in, std::size_t k) const {
 }
 
 void CppEmitter::emit_cond_br(const IRInstr& in, std::ostream& out, const std::string& p, int level) {
-  const std::string c = value_operand(in, 0);
+  const std::string c = condition_operand(in);
   const Target t = target_operand(in, 1);
   const Target f = target_operand(in, 2);
   const std::uint32_t w = t.address;
@@ -238,7 +244,7 @@ void CppEmitter::emit_instr(const IRInstr& in, std::ostream& out, int level) {
 
 void CppEmitter::emit_instr_body(const IRInstr& in, std::ostream& out, int level, const std::string& p) {
   const std::string indent(static_cast<std::size_t>(level) * 4, ' ');
-  const auto a = [&] { return value_operand(in, 0); };
+  const auto a = [&] { return condition_operand(in); };
   const auto b = [&] { return value_operand(in, 1); };
   const auto c = [&] { return value_operand(in, 2); };
   const auto e = [&] { return value_operand(in, 3); };
@@ -254,6 +260,10 @@ void CppEmitter::emit_instr_body(const IRInstr& in, std::ostream& out, int level
   };
 
   const Form form = form_of(in.opcode);
+  if (conditions_.merged_so.count(&in) != 0) {  // a compare with the SO copy that followed it
+    out << p << d() << form.text << a() << ", " << b() << ") | xer >> 31;\n";
+    return;
+  }
   switch (form.shape) {
     case Shape::Infix: out << p << d() << " = " << a() << form.text << b() << ";\n"; return;
     case Shape::Call2: out << p << d() << form.text << a() << ", " << b() << ");\n"; return;

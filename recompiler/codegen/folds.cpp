@@ -1,0 +1,269 @@
+// Block by block, what each CR field and temporary is known to hold (a compare of two values,
+// one bit of one, a condition), then which temporaries no printed statement reads.
+#include "codegen/folds.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace tessel::codegen {
+namespace {
+
+using ir::IRInstr;
+using ir::Opcode;
+using ir::RegClass;
+
+using Key = std::uint64_t;
+Key key_of(ir::VReg reg) { return static_cast<Key>(reg.cls) << 32 | reg.index; }
+
+const ir::VReg* reg_at(const IRInstr& in, std::size_t k) {
+  if (k >= in.operands.size()) return nullptr;
+  const auto* reg = std::get_if<ir::RegOp>(&in.operands[k]);
+  return reg != nullptr ? &reg->reg : nullptr;
+}
+const ir::ImmOp* imm_at(const IRInstr& in, std::size_t k) {
+  return k < in.operands.size() ? std::get_if<ir::ImmOp>(&in.operands[k]) : nullptr;
+}
+bool is_temp(const ir::VReg* reg) { return reg != nullptr && reg->cls == RegClass::Temp; }
+
+// What a CR field or temporary holds, valid while none of `reads` is written.
+struct Fact {
+  enum Kind { Compare, Bit, Condition } kind = Compare;
+  Opcode compare = Opcode::CmpS;
+  std::string a, b;        // the compared values' text
+  std::uint32_t shift = 0;  // Bit: the field shifted right by this much
+  std::string field;        // Bit of a CR field whose compare is not known: the field's text
+  std::string text;        // Condition: a C++ expression of value 0 or 1
+  std::vector<Key> reads;
+};
+
+// The condition "bit `shift` of the compare is set": 3 LT, 2 GT, 1 EQ, 0 SO (for floating
+// compares: unordered; for integer ones a copy of XER.SO, which is not folded).
+bool bit_condition(const Fact& c, std::uint32_t shift, std::string& out) {
+  const bool is_signed = c.compare == Opcode::CmpS;
+  const std::string a = is_signed ? "(int32_t)" + c.a : c.a;
+  const std::string b = is_signed ? "(int32_t)" + c.b : c.b;
+  switch (shift) {
+    case 3: out = a + " < " + b; return true;
+    case 2:
+      out = c.compare == Opcode::CmpU && c.b == "0x00000000u" ? c.a + " != 0u" : a + " > " + b;
+      return true;
+    case 1: out = c.a + " == " + c.b; return true;
+    case 0:
+      if (c.compare != Opcode::CmpF) return false;
+      out = c.a + " != " + c.a + " || " + c.b + " != " + c.b;
+      return true;
+    default: return false;
+  }
+}
+
+// Instructions after which CPUState may have changed the locals (reloads) or that the runtime
+// handles as a whole: every fact is forgotten.
+bool forgets_everything(Opcode op) {
+  switch (op) {
+    case Opcode::Call: case Opcode::CondCall: case Opcode::CallCtr: case Opcode::PairedSingle:
+    case Opcode::StoreCond: case Opcode::FCtiwz: case Opcode::Trap:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool has_condition_operand(const IRInstr& in) {
+  switch (in.opcode) {
+    case Opcode::CondBr: case Opcode::CondRet: case Opcode::CondCall: return true;
+    case Opcode::BrCtr: case Opcode::CallCtr: return !in.operands.empty();
+    default: return false;
+  }
+}
+
+void add_reads(std::vector<Key>& reads, const IRInstr& in, std::size_t k) {
+  if (const ir::VReg* reg = reg_at(in, k)) reads.push_back(key_of(*reg));
+}
+
+// The fact `in` establishes for its destination, from the facts before it.
+std::optional<Fact> derive(const IRInstr& in, const std::unordered_map<Key, Fact>& facts, const OperandText& text) {
+  const auto fact_of = [&](std::size_t k) -> const Fact* {
+    const ir::VReg* reg = reg_at(in, k);
+    if (reg == nullptr) return nullptr;
+    const auto it = facts.find(key_of(*reg));
+    return it == facts.end() ? nullptr : &it->second;
+  };
+  const ir::ImmOp* imm1 = imm_at(in, 1);
+  switch (in.opcode) {
+    case Opcode::CmpS:
+    case Opcode::CmpU:
+    case Opcode::CmpF: {
+      if (in.operands.size() != 2) return std::nullopt;
+      Fact f;
+      f.compare = in.opcode;
+      f.a = text(in.operands[0]);
+      f.b = text(in.operands[1]);
+      add_reads(f.reads, in, 0);
+      add_reads(f.reads, in, 1);
+      return f;
+    }
+    case Opcode::ShrU: {
+      const Fact* field = fact_of(0);
+      if (imm1 == nullptr) return std::nullopt;
+      if (field != nullptr && field->kind == Fact::Compare) {
+        Fact f = *field;
+        f.kind = Fact::Bit;
+        f.shift = imm1->value & 31;
+        return f;
+      }
+      // A field whose compare is out of reach (written in another block, or its operands
+      // written since): the branch tests the field's bit.
+      const ir::VReg* reg = reg_at(in, 0);
+      if (reg == nullptr || reg->cls != RegClass::CR) return std::nullopt;
+      Fact f;
+      f.kind = Fact::Bit;
+      f.field = text(in.operands[0]);
+      f.shift = imm1->value & 31;
+      add_reads(f.reads, in, 0);
+      return f;
+    }
+    case Opcode::And: {
+      const Fact* x = fact_of(0);
+      if (x != nullptr && x->kind == Fact::Bit && imm1 != nullptr && imm1->value == 1) {
+        Fact f = *x;
+        f.kind = Fact::Condition;
+        if (!x->field.empty()) {
+          char mask[16];
+          std::snprintf(mask, sizeof mask, "0x%Xu", 1u << x->shift);
+          f.text = "(" + x->field + " & " + mask + ") != 0";
+        } else if (!bit_condition(*x, x->shift, f.text)) {
+          return std::nullopt;
+        }
+        return f;
+      }
+      const Fact* y = fact_of(1);
+      if (x != nullptr && y != nullptr && x->kind == Fact::Condition && y->kind == Fact::Condition) {
+        Fact f = *x;
+        f.text = "(" + x->text + ") && (" + y->text + ")";
+        f.reads.insert(f.reads.end(), y->reads.begin(), y->reads.end());
+        return f;
+      }
+      return std::nullopt;
+    }
+    case Opcode::Xor: {
+      const Fact* x = fact_of(0);
+      if (x == nullptr || x->kind != Fact::Condition || imm1 == nullptr || imm1->value != 1) return std::nullopt;
+      Fact f = *x;
+      f.text = "!(" + x->text + ")";
+      return f;
+    }
+    case Opcode::Or: {  // the SO copy into a compared field keeps the LT, GT and EQ bits
+      const Fact* field = fact_of(0);
+      const ir::VReg* same = reg_at(in, 0);
+      if (field == nullptr || field->kind != Fact::Compare || same == nullptr || !(*same == in.dest)) return std::nullopt;
+      return *field;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// The SO copy after an integer compare: t1 = xer; t2 = t1 >> 31; field = field | t2, with t1
+// and t2 read nowhere else.
+bool so_copy_follows(const std::vector<IRInstr>& instrs, std::size_t k, const std::unordered_map<Key, int>& defs,
+                     const std::unordered_map<Key, int>& uses) {
+  if (k + 3 >= instrs.size()) return false;
+  const IRInstr& cmp = instrs[k];
+  const IRInstr& move = instrs[k + 1];
+  const IRInstr& shift = instrs[k + 2];
+  const IRInstr& merge = instrs[k + 3];
+  const auto once = [&](ir::VReg t) {
+    return t.cls == RegClass::Temp && defs.count(key_of(t)) && defs.at(key_of(t)) == 1 && uses.count(key_of(t)) &&
+           uses.at(key_of(t)) == 1;
+  };
+  const ir::VReg* xer = reg_at(move, 0);
+  const ir::VReg* moved = reg_at(shift, 0);
+  const ir::ImmOp* by = imm_at(shift, 1);
+  const ir::VReg* field = reg_at(merge, 0);
+  const ir::VReg* bit = reg_at(merge, 1);
+  return cmp.has_dest && cmp.dest.cls == RegClass::CR && move.opcode == Opcode::Move && move.has_dest &&
+         xer != nullptr && xer->cls == RegClass::XER && once(move.dest) && shift.opcode == Opcode::ShrU &&
+         shift.has_dest && moved != nullptr && *moved == move.dest && by != nullptr && by->value == 31 &&
+         once(shift.dest) && merge.opcode == Opcode::Or && merge.has_dest && merge.dest == cmp.dest &&
+         field != nullptr && *field == cmp.dest && bit != nullptr && *bit == shift.dest;
+}
+
+}  // namespace
+
+FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
+  FoldPlan plan;
+  std::unordered_map<Key, int> defs, uses;
+  for (const ir::BasicBlock& block : function.blocks) {
+    for (const IRInstr& in : block.instrs) {
+      if (in.has_dest && in.dest.cls == RegClass::Temp) ++defs[key_of(in.dest)];
+      for (std::size_t k = 0; k < in.operands.size(); ++k) {
+        if (const ir::VReg* reg = reg_at(in, k); is_temp(reg)) ++uses[key_of(*reg)];
+      }
+    }
+  }
+
+  // Temporaries whose single definition derived a fact may go unprinted.
+  std::unordered_map<const IRInstr*, Key> foldable;
+  for (const ir::BasicBlock& block : function.blocks) {
+    std::unordered_map<Key, Fact> facts;
+    for (std::size_t k = 0; k < block.instrs.size(); ++k) {
+      const IRInstr& in = block.instrs[k];
+      if ((in.opcode == Opcode::CmpS || in.opcode == Opcode::CmpU) && so_copy_follows(block.instrs, k, defs, uses)) {
+        plan.merged_so.insert(&in);
+        for (std::size_t j = 1; j <= 3; ++j) plan.skipped.insert(&block.instrs[k + j]);
+      }
+      if (has_condition_operand(in)) {
+        const ir::VReg* c = reg_at(in, 0);
+        if (const auto it = c != nullptr ? facts.find(key_of(*c)) : facts.end();
+            it != facts.end() && it->second.kind == Fact::Condition) {
+          plan.condition[&in] = it->second.text;
+        }
+      }
+      std::optional<Fact> derived = in.has_dest ? derive(in, facts, text) : std::nullopt;
+      if (forgets_everything(in.opcode)) {
+        facts.clear();
+      } else if (in.has_dest) {
+        const Key written = key_of(in.dest);
+        facts.erase(written);
+        for (auto it = facts.begin(); it != facts.end();) {
+          bool stale = false;
+          for (const Key read : it->second.reads) stale = stale || read == written;
+          it = stale ? facts.erase(it) : std::next(it);
+        }
+      }
+      if (derived) {
+        if (in.dest.cls == RegClass::Temp && defs[key_of(in.dest)] == 1) foldable[&in] = key_of(in.dest);
+        facts[key_of(in.dest)] = std::move(*derived);
+      }
+    }
+  }
+
+  // Drop foldable definitions nothing printed reads, until none is left to drop. A folded
+  // branch does not read its condition temporary.
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::unordered_map<Key, int> printed_uses;
+    for (const ir::BasicBlock& block : function.blocks) {
+      for (const IRInstr& in : block.instrs) {
+        if (plan.skipped.count(&in)) continue;
+        const bool folded = plan.condition.count(&in) != 0;
+        for (std::size_t k = folded ? 1 : 0; k < in.operands.size(); ++k) {
+          if (const ir::VReg* reg = reg_at(in, k); is_temp(reg)) ++printed_uses[key_of(*reg)];
+        }
+      }
+    }
+    for (const auto& [instr, temp] : foldable) {
+      if (!plan.skipped.count(instr) && printed_uses[temp] == 0) {
+        plan.skipped.insert(instr);
+        changed = true;
+      }
+    }
+  }
+  return plan;
+}
+
+}  // namespace tessel::codegen

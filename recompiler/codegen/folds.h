@@ -1,0 +1,40 @@
+// Statements folded into the ones that read their results: branch conditions into the
+// branch, the SO copy into the compare.
+//
+// The lowering computes a branch condition in small steps: a compare into a CR field (or, for
+// the count test of bdnz, into a temporary), a shift and a mask to pick one bit, maybe a flip
+// or an AND of two tests. Within a block, as long as the compared values are not written
+// again, the branch can test the compared values directly: "if ((int32_t)r3 < (int32_t)0x5u)",
+// "if (ctr != 0u)"; otherwise it tests the field's bit: "if ((cr0 & 0x2u) != 0)". The CR field itself is still assigned, so every later reader (a mfcr, a
+// callee, another branch) sees the architected value; the host compiler drops it where nothing
+// does. The temporaries of the bit-picking steps are not printed when no printed statement
+// reads them.
+//
+// The compares of the integer forms also copy XER.SO into the field in three more steps; the
+// compare statement absorbs them: "cr0 = tsl_cmp_s32(r3, 0x0u) | xer >> 31;".
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ir/ir.h"
+
+namespace tessel::codegen {
+
+struct FoldPlan {
+  // Branch-like instructions (CondBr, CondRet, CondCall, conditional BrCtr/CallCtr) whose
+  // operand 0 prints as this C++ condition instead.
+  std::unordered_map<const ir::IRInstr*, std::string> condition;
+  // Compares that print "| xer >> 31" and absorb the SO copy that follows them.
+  std::unordered_set<const ir::IRInstr*> merged_so;
+  // Statements not printed: their results are folded into a later statement.
+  std::unordered_set<const ir::IRInstr*> skipped;
+};
+
+using OperandText = std::function<std::string(const ir::Operand&)>;
+
+FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text);
+
+}  // namespace tessel::codegen
