@@ -85,6 +85,28 @@ TEST(FloatHelpers, FusedSingleRoundsOnce) {
   }
 }
 
+TEST(FloatHelpers, SingleArithmeticRoundsOnce) {
+  // Exact results just off a midpoint between two singles: rounding to double lands on the
+  // midpoint, and the tie then goes to the even neighbour, which is the wrong one here.
+  const double mid_even = 1 + 0x1p-24;      // between 1 and 1 + 2^-23
+  const double mid_odd = 1 + 3 * 0x1p-24;   // between 1 + 2^-23 and 1 + 2^-22
+  const struct {
+    double (*op)(double, double);
+    double a, b, expected;
+  } cases[] = {
+      {tsl_fadds, mid_even, 0x1p-60, 1 + 0x1p-23},
+      {tsl_fadds, mid_even, -0x1p-60, 1},
+      {tsl_fsubs, mid_even, -0x1p-60, 1 + 0x1p-23},
+      {tsl_fmuls, mid_odd + 0x1p-52, 1 - 0x1p-52, 1 + 0x1p-23},  // mid_odd - 3*2^-76 - 2^-104
+      {tsl_fdivs, mid_odd + 0x1p-52, 1 + 0x1p-52, 1 + 0x1p-23},  // about mid_odd - 3*2^-76
+      {tsl_fadds, 1.5, 0x1p-30, 1.5},                            // single operands: the inline path
+      {tsl_fdivs, 1, 3, static_cast<float>(1.0 / 3)},
+      {tsl_fmuls, 0x1p100, 0x1p100, kInf},                       // overflows single
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.op(c.a, c.b), c.expected) << c.a << " " << c.b;
+  EXPECT_TRUE(std::isnan(tsl_fsubs(kInf, kInf)));
+}
+
 TEST(FloatHelpers, ComparesAndSingleConversions) {
   struct {
     double a, b;

@@ -199,6 +199,29 @@ static inline double tsl_fround(double x) { return tsl_single_to_double(tsl_doub
 // stfiwx: the low word of the FPR's bit pattern.
 static inline uint32_t tsl_fpr_low_word(double x) { return (uint32_t)tsl_double_bits(x); }
 
+// fadds, fsubs, fmuls, fdivs: the exact result rounded once to single precision. When both
+// operands are singles (no significand bit below the 24th: the low 29 bits are clear), the
+// double result converted to single is already that, since a double carries more than 2*24+2
+// significand bits. Other operands take the out-of-line path, which rounds the double result
+// to odd first so that the conversion cannot round a second time.
+enum TslSingleOp { TSL_FADDS, TSL_FSUBS, TSL_FMULS, TSL_FDIVS };
+double tsl_single_op_rounded_once(int op, double a, double b);
+static inline int tsl_both_single(double a, double b) {
+  return ((tsl_double_bits(a) | tsl_double_bits(b)) & 0x1FFFFFFFull) == 0;
+}
+static inline double tsl_fadds(double a, double b) {
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a + b) : tsl_single_op_rounded_once(TSL_FADDS, a, b);
+}
+static inline double tsl_fsubs(double a, double b) {
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a - b) : tsl_single_op_rounded_once(TSL_FSUBS, a, b);
+}
+static inline double tsl_fmuls(double a, double b) {
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a * b) : tsl_single_op_rounded_once(TSL_FMULS, a, b);
+}
+static inline double tsl_fdivs(double a, double b) {
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a / b) : tsl_single_op_rounded_once(TSL_FDIVS, a, b);
+}
+
 // frD <- ±(a*c ± b) with the exact result rounded once, to single precision.
 double tsl_fmadds(double a, double b, double c);
 double tsl_fmsubs(double a, double b, double c);

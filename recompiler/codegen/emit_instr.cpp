@@ -15,6 +15,9 @@
 //   - FMAdd/FMSub/FNMAdd/FNMSub with a 4th operand Imm(1) (the single-precision forms): the
 //     runtime's tsl_fmadds/tsl_fmsubs/tsl_fnmadds/tsl_fnmsubs(a, b, c) fuse and round once to
 //     single, where fma followed by a second rounding could round twice.
+//   - F32ToF64 of a temporary that a double FAdd/FSub/FMul/FDiv wrote just before (the single
+//     forms) prints as tsl_fadds/tsl_fsubs/tsl_fmuls/tsl_fdivs(a, b) of that operation's
+//     operands, which round the exact result once (folds.h).
 //   - FCtiwz {a, record, mode}: mode 1 (fctiw, round to nearest) calls tsl_fctiw instead of
 //     tsl_fctiwz; both write the destination they are handed.
 #include <cstdio>
@@ -260,6 +263,20 @@ void CppEmitter::emit_instr_body(const IRInstr& in, std::ostream& out, int level
   };
 
   const Form form = form_of(in.opcode);
+  if (const auto single = conditions_.single_op.find(&in); single != conditions_.single_op.end()) {
+    const IRInstr& op = *single->second;  // a double operation rounded once to single
+    if (conditions_.single_operands.count(&in) != 0) {
+      out << p << d() << " = tsl_round_single(" << value_operand(op, 0) << form_of(op.opcode).text << value_operand(op, 1)
+          << ");\n";
+      return;
+    }
+    const char* name = op.opcode == Opcode::FAdd   ? "tsl_fadds"
+                       : op.opcode == Opcode::FSub ? "tsl_fsubs"
+                       : op.opcode == Opcode::FMul ? "tsl_fmuls"
+                                                   : "tsl_fdivs";
+    out << p << d() << " = " << name << "(" << value_operand(op, 0) << ", " << value_operand(op, 1) << ");\n";
+    return;
+  }
   if (conditions_.merged_so.count(&in) != 0) {  // a compare with the SO copy that followed it
     out << p << d() << form.text << a() << ", " << b() << ") | xer >> 31;\n";
     return;

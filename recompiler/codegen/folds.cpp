@@ -2,6 +2,9 @@
 // one bit of one, a condition), then which temporaries no printed statement reads.
 #include "codegen/folds.h"
 
+#include "codegen/register_locals.h"
+
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -192,6 +195,94 @@ bool so_copy_follows(const std::vector<IRInstr>& instrs, std::size_t k, const st
          field != nullptr && *field == cmp.dest && bit != nullptr && *bit == shift.dest;
 }
 
+// A double +, -, *, / into a temporary read only by the rounding to single right after it.
+bool single_op_follows(const std::vector<IRInstr>& instrs, std::size_t k, const std::unordered_map<Key, int>& defs,
+                       const std::unordered_map<Key, int>& uses) {
+  if (k + 1 >= instrs.size()) return false;
+  const IRInstr& op = instrs[k];
+  const IRInstr& round = instrs[k + 1];
+  if (op.opcode != Opcode::FAdd && op.opcode != Opcode::FSub && op.opcode != Opcode::FMul && op.opcode != Opcode::FDiv) {
+    return false;
+  }
+  const ir::VReg* rounded = reg_at(round, 0);
+  const Key t = key_of(op.dest);
+  return op.has_dest && op.dest.cls == RegClass::Temp && op.operands.size() == 2 && defs.count(t) &&
+         defs.at(t) == 1 && uses.count(t) && uses.at(t) == 1 && round.opcode == Opcode::F32ToF64 && rounded != nullptr &&
+         *rounded == op.dest;
+}
+
+// FPRs and temporaries known to hold single-precision values: what lfs, the single forms and
+// frsp write, and copies, negations and selections of those.
+struct Singles {
+  std::bitset<32> fprs;
+  std::unordered_set<std::uint32_t> temps;
+
+  bool holds(const IRInstr& in, std::size_t k) const {
+    const ir::VReg* reg = reg_at(in, k);
+    if (reg == nullptr) return false;
+    if (reg->cls == RegClass::FPR) return reg->index < 32 && fprs.test(reg->index);
+    return reg->cls == RegClass::Temp && temps.count(reg->index) != 0;
+  }
+  void step(const IRInstr& in) {
+    if (in.opcode == Opcode::Call || in.opcode == Opcode::CondCall || in.opcode == Opcode::CallCtr ||
+        in.opcode == Opcode::PairedSingle) {
+      fprs.reset();  // the callee or the runtime may leave anything in the FPRs
+    }
+    if (!in.has_dest) return;
+    bool single = false;
+    switch (in.opcode) {
+      case Opcode::LoadF32: case Opcode::F32ToF64: case Opcode::FRound: single = true; break;
+      case Opcode::FMAdd: case Opcode::FMSub: case Opcode::FNMAdd: case Opcode::FNMSub: {
+        const ir::ImmOp* precision = imm_at(in, 3);
+        single = precision != nullptr && precision->value == 1;
+        break;
+      }
+      case Opcode::Move: case Opcode::FNeg: case Opcode::FAbs: single = holds(in, 0); break;
+      case Opcode::FSel: single = holds(in, 1) && holds(in, 2); break;
+      default: break;
+    }
+    if (in.dest.cls == RegClass::FPR && in.dest.index < 32) {
+      fprs.set(in.dest.index, single);
+    } else if (in.dest.cls == RegClass::Temp) {
+      if (single) {
+        temps.insert(in.dest.index);
+      } else {
+        temps.erase(in.dest.index);
+      }
+    }
+  }
+};
+
+// The FPRs known to be singles at the start of each block: what every predecessor leaves
+// (nothing at the entry); temporaries are not followed across blocks.
+std::vector<std::bitset<32>> singles_at_block_starts(const ir::IRFunction& function) {
+  const std::size_t n = function.blocks.size();
+  const std::vector<std::vector<std::size_t>> successors = block_successors(function);
+  std::vector<std::bitset<32>> in(n, std::bitset<32>().set());
+  std::vector<bool> reached(n, false);
+  const std::size_t entry = entry_block_index(function);
+  if (n == 0) return in;
+  in[entry].reset();
+  reached[entry] = true;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!reached[i]) continue;
+      Singles state{in[i], {}};
+      for (const IRInstr& instr : function.blocks[i].instrs) state.step(instr);
+      for (const std::size_t s : successors[i]) {
+        const std::bitset<32> merged = reached[s] ? in[s] & state.fprs : state.fprs;
+        if (!reached[s] || merged != in[s]) {
+          in[s] = merged;
+          reached[s] = true;
+          changed = true;
+        }
+      }
+    }
+  }
+  return in;
+}
+
 }  // namespace
 
 FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
@@ -208,14 +299,23 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
 
   // Temporaries whose single definition derived a fact may go unprinted.
   std::unordered_map<const IRInstr*, Key> foldable;
-  for (const ir::BasicBlock& block : function.blocks) {
+  const std::vector<std::bitset<32>> singles_in = singles_at_block_starts(function);
+  for (std::size_t b = 0; b < function.blocks.size(); ++b) {
+    const ir::BasicBlock& block = function.blocks[b];
     std::unordered_map<Key, Fact> facts;
+    Singles singles{singles_in[b], {}};
     for (std::size_t k = 0; k < block.instrs.size(); ++k) {
       const IRInstr& in = block.instrs[k];
       if ((in.opcode == Opcode::CmpS || in.opcode == Opcode::CmpU) && so_copy_follows(block.instrs, k, defs, uses)) {
         plan.merged_so.insert(&in);
         for (std::size_t j = 1; j <= 3; ++j) plan.skipped.insert(&block.instrs[k + j]);
       }
+      if (single_op_follows(block.instrs, k, defs, uses)) {
+        plan.single_op[&block.instrs[k + 1]] = &in;
+        plan.skipped.insert(&in);
+        if (singles.holds(in, 0) && singles.holds(in, 1)) plan.single_operands.insert(&block.instrs[k + 1]);
+      }
+      singles.step(in);
       if (has_condition_operand(in)) {
         const ir::VReg* c = reg_at(in, 0);
         if (const auto it = c != nullptr ? facts.find(key_of(*c)) : facts.end();

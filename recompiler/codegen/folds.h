@@ -12,6 +12,13 @@
 //
 // The compares of the integer forms also copy XER.SO into the field in three more steps; the
 // compare statement absorbs them: "cr0 = tsl_cmp_s32(r3, 0x0u) | xer >> 31;".
+//
+// fadds, fsubs, fmuls and fdivs come out of the lowering as the double operation into a
+// temporary, then the rounding to single. Rounding twice can miss the single result by one
+// ulp, so the pair prints as one call that rounds once: "f1 = tsl_fadds(f2, f3);". Where both
+// operands are known to be singles (written by lfs, a single form or frsp, on every path), the
+// double result rounded to single is already correct and the pair prints as that:
+// "f1 = tsl_round_single(f2 + f3);".
 #pragma once
 
 #include <functional>
@@ -29,6 +36,11 @@ struct FoldPlan {
   std::unordered_map<const ir::IRInstr*, std::string> condition;
   // Compares that print "| xer >> 31" and absorb the SO copy that follows them.
   std::unordered_set<const ir::IRInstr*> merged_so;
+  // Roundings to single (F32ToF64) that print as the runtime's single operation on the
+  // operands of the double operation before them.
+  std::unordered_map<const ir::IRInstr*, const ir::IRInstr*> single_op;
+  // ... of those, the ones whose operands are known singles.
+  std::unordered_set<const ir::IRInstr*> single_operands;
   // Statements not printed: their results are folded into a later statement.
   std::unordered_set<const ir::IRInstr*> skipped;
 };

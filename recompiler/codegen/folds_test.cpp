@@ -1,5 +1,5 @@
-// Compares and counter tests folded into the branches that read them, and the SO copy into the
-// compare: the printed text of one block.
+// Compares and counter tests folded into the branches that read them, the SO copy into the
+// compare, single-precision operations into one call: the printed text of one block.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -79,7 +79,7 @@ std::string block_text(const std::function<void(Lowering&)>& fill) {
   return body;
 }
 
-TEST(Folds, BranchesTestTheComparedValues) {
+TEST(Folds, PrintedBlocks) {
   const struct Row {
     const char* what;
     std::function<void(Lowering&)> fill;
@@ -143,6 +143,25 @@ TEST(Folds, BranchesTestTheComparedValues) {
        },
        "cr0 = tsl_cmp_s32(r3, 0x00000000u) | xer >> 31;\n_t2 = cr0 >> (0x00000000u & 31u);\n"
        "_t3 = _t2 & 0x00000001u;\nif (_t3) goto L_02000200; else goto L_02000300;\n"},
+      // fadds: the double sum and its rounding to single become one call that rounds once.
+      {"fadds",
+       [](Lowering& l) {
+         l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FAdd, {f(2), f(3)}))}, kEntry);
+       },
+       "f1 = tsl_fadds(f2, f3);\n"},
+      {"fdivs", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FDiv, {f(2), f(3)}))}, kEntry); },
+       "f1 = tsl_fdivs(f2, f3);\n"},
+      // Operands lfs loaded (and a copy of one) are singles: the double result, rounded, is exact.
+      {"fmuls of singles",
+       [](Lowering& l) {
+         l.b.emit(Opcode::LoadF32, VReg::fpr(2), {r(3)}, kEntry);
+         l.b.emit(Opcode::Move, VReg::fpr(3), {f(2)}, kEntry);
+         l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FMul, {f(2), f(3)}))}, kEntry);
+       },
+       "f2 = tsl_read_f32(mem, r3);\nf3 = f2;\nf1 = tsl_round_single(f2 * f3);\n"},
+      // frsp of a register is a plain rounding.
+      {"frsp", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {f(2)}, kEntry); },
+       "f1 = tsl_round_single(f2);\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -114,53 +114,6 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in) {
   return e;
 }
 
-// Where control may go after each block: its branch targets inside the function, and the next
-// block when the last instruction may fall through.
-std::vector<std::vector<std::size_t>> successors_of(const ir::IRFunction& function) {
-  std::unordered_map<std::uint32_t, std::size_t> index_of_id;
-  for (std::size_t i = 0; i < function.blocks.size(); ++i) index_of_id[function.blocks[i].id] = i;
-  const auto add_address = [&](std::vector<std::size_t>& to, std::uint32_t address) {
-    if (const auto it = function.block_by_address.find(address); it != function.block_by_address.end()) {
-      if (const auto at = index_of_id.find(it->second); at != index_of_id.end()) to.push_back(at->second);
-    }
-  };
-  std::vector<std::vector<std::size_t>> successors(function.blocks.size());
-  for (std::size_t i = 0; i < function.blocks.size(); ++i) {
-    const ir::BasicBlock& block = function.blocks[i];
-    bool falls_through = true;
-    for (const IRInstr& in : block.instrs) {
-      const Opcode op = in.opcode;
-      if (op != Opcode::Br && op != Opcode::CondBr && op != Opcode::BrCtr && op != Opcode::CondRet) continue;
-      for (const ir::Operand& operand : in.operands) {
-        if (const auto* label = std::get_if<ir::LabelOp>(&operand)) {
-          if (const auto at = index_of_id.find(label->block); at != index_of_id.end()) successors[i].push_back(at->second);
-        } else if (const auto* value = std::get_if<ir::ImmOp>(&operand)) {
-          add_address(successors[i], value->value);
-        }
-      }
-      if (op == Opcode::BrCtr) {
-        if (const auto it = function.jump_tables.find(in.address); it != function.jump_tables.end()) {
-          for (const std::uint32_t target : it->second) add_address(successors[i], target);
-        }
-      }
-    }
-    if (!block.instrs.empty()) {
-      const Opcode last = block.instrs.back().opcode;
-      falls_through = last != Opcode::Br && last != Opcode::Ret && last != Opcode::CondRet && last != Opcode::BrCtr &&
-                      last != Opcode::Unreachable;
-    }
-    if (falls_through && i + 1 < function.blocks.size()) successors[i].push_back(i + 1);
-  }
-  return successors;
-}
-
-std::size_t entry_index(const ir::IRFunction& function) {
-  for (std::size_t i = 0; i < function.blocks.size(); ++i) {
-    if (function.blocks[i].start == function.entry) return i;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int register_slot(ir::VReg reg) {
@@ -209,6 +162,53 @@ std::string load_text(const RegisterSet& set) {
   return text;
 }
 
+// Where control may go after each block: its branch targets inside the function, and the next
+// block when the last instruction may fall through.
+std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& function) {
+  std::unordered_map<std::uint32_t, std::size_t> index_of_id;
+  for (std::size_t i = 0; i < function.blocks.size(); ++i) index_of_id[function.blocks[i].id] = i;
+  const auto add_address = [&](std::vector<std::size_t>& to, std::uint32_t address) {
+    if (const auto it = function.block_by_address.find(address); it != function.block_by_address.end()) {
+      if (const auto at = index_of_id.find(it->second); at != index_of_id.end()) to.push_back(at->second);
+    }
+  };
+  std::vector<std::vector<std::size_t>> successors(function.blocks.size());
+  for (std::size_t i = 0; i < function.blocks.size(); ++i) {
+    const ir::BasicBlock& block = function.blocks[i];
+    bool falls_through = true;
+    for (const IRInstr& in : block.instrs) {
+      const Opcode op = in.opcode;
+      if (op != Opcode::Br && op != Opcode::CondBr && op != Opcode::BrCtr && op != Opcode::CondRet) continue;
+      for (const ir::Operand& operand : in.operands) {
+        if (const auto* label = std::get_if<ir::LabelOp>(&operand)) {
+          if (const auto at = index_of_id.find(label->block); at != index_of_id.end()) successors[i].push_back(at->second);
+        } else if (const auto* value = std::get_if<ir::ImmOp>(&operand)) {
+          add_address(successors[i], value->value);
+        }
+      }
+      if (op == Opcode::BrCtr) {
+        if (const auto it = function.jump_tables.find(in.address); it != function.jump_tables.end()) {
+          for (const std::uint32_t target : it->second) add_address(successors[i], target);
+        }
+      }
+    }
+    if (!block.instrs.empty()) {
+      const Opcode last = block.instrs.back().opcode;
+      falls_through = last != Opcode::Br && last != Opcode::Ret && last != Opcode::CondRet && last != Opcode::BrCtr &&
+                      last != Opcode::Unreachable;
+    }
+    if (falls_through && i + 1 < function.blocks.size()) successors[i].push_back(i + 1);
+  }
+  return successors;
+}
+
+std::size_t entry_block_index(const ir::IRFunction& function) {
+  for (std::size_t i = 0; i < function.blocks.size(); ++i) {
+    if (function.blocks[i].start == function.entry) return i;
+  }
+  return 0;
+}
+
 RegisterPlan plan_registers(const ir::IRFunction& function) {
   RegisterPlan plan;
   const std::size_t n = function.blocks.size();
@@ -221,8 +221,8 @@ RegisterPlan plan_registers(const ir::IRFunction& function) {
       plan.uses_memory = plan.uses_memory || touches_memory(in.opcode);
     }
   }
-  const std::vector<std::vector<std::size_t>> successors = successors_of(function);
-  const std::size_t entry = entry_index(function);
+  const std::vector<std::vector<std::size_t>> successors = block_successors(function);
+  const std::size_t entry = entry_block_index(function);
 
   // Dirty registers, forward: a block starts with the union of what its predecessors leave
   // (the entry also with nothing from outside); the sets only grow, so this settles.

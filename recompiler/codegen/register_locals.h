@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "ir/ir.h"
 
@@ -56,6 +57,12 @@ struct RegisterPlan {
     return it == traffic.end() ? nullptr : &it->second;
   }
 };
+
+// Where control may go after each block (indices into function.blocks): its branch targets
+// inside the function, and the next block when its last instruction may fall through.
+std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& function);
+// The index of the block at the function's entry address (0 when none starts there).
+std::size_t entry_block_index(const ir::IRFunction& function);
 
 // Branch targets are blocks of the function when they are label operands or addresses in its
 // block_by_address; any other target leaves the function through the dispatcher.
