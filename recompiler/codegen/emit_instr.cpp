@@ -277,6 +277,14 @@ void CppEmitter::emit_instr_body(const IRInstr& in, std::ostream& out, int level
     out << p << d() << " = " << name << "(" << value_operand(op, 0) << ", " << value_operand(op, 1) << ");\n";
     return;
   }
+  if (const auto bit = conditions_.compare_bit.find(&in); bit != conditions_.compare_bit.end()) {
+    const bool is_signed = in.opcode == Opcode::CmpS;
+    const std::string x = is_signed ? "(int32_t)" + a() : a();
+    const std::string y = is_signed ? "(int32_t)" + b() : b();
+    const char* relation = bit->second == 3 ? " < " : bit->second == 2 ? " > " : " == ";
+    out << p << d() << " = (uint32_t)(" << x << relation << y << ") << " << bit->second << ";\n";
+    return;
+  }
   if (conditions_.merged_so.count(&in) != 0) {  // a compare with the SO copy that followed it
     out << p << d() << form.text << a() << ", " << b() << ") | xer >> 31;\n";
     return;

@@ -283,6 +283,56 @@ std::vector<std::bitset<32>> singles_at_block_starts(const ir::IRFunction& funct
   return in;
 }
 
+// Which bits of each temporary's value the later statements of the block read, backward from
+// the block's end (all bits of temporaries read in other blocks). A compare into a temporary
+// of which only one bit is read (the carry of addc, adde and friends reads the LT bits of two
+// unsigned compares; srawi reads a GT bit) prints as that one comparison.
+void single_bit_compares(const ir::BasicBlock& block, const std::unordered_set<Key>& shared, FoldPlan& plan) {
+  std::unordered_map<Key, std::uint32_t> demanded;
+  for (const Key t : shared) demanded[t] = ~0u;
+  const auto demand = [&](const IRInstr& in, std::size_t k, std::uint32_t bits) {
+    if (const ir::VReg* reg = reg_at(in, k); is_temp(reg)) demanded[key_of(*reg)] |= bits;
+  };
+  for (std::size_t k = block.instrs.size(); k-- > 0;) {
+    const IRInstr& in = block.instrs[k];
+    std::uint32_t wanted = ~0u;  // what is read of the result
+    if (in.has_dest && in.dest.cls == RegClass::Temp) {
+      const auto it = demanded.find(key_of(in.dest));
+      wanted = it == demanded.end() ? 0 : it->second;
+      if (it != demanded.end()) it->second = 0;
+    }
+    const ir::ImmOp* imm1 = imm_at(in, 1);
+    const std::uint32_t by = imm1 != nullptr ? imm1->value & 31 : 0;
+    switch (in.opcode) {
+      case Opcode::CmpS:
+      case Opcode::CmpU:
+      case Opcode::CmpF:
+        if (in.has_dest && in.dest.cls == RegClass::Temp && wanted != 0 && (wanted & ~0xEu) == 0 &&
+            (wanted & (wanted - 1)) == 0) {
+          plan.compare_bit[&in] = wanted == 8 ? 3 : wanted == 4 ? 2 : 1;
+        }
+        demand(in, 0, ~0u);
+        demand(in, 1, ~0u);
+        break;
+      case Opcode::And:
+        demand(in, 0, imm1 != nullptr ? wanted & imm1->value : ~0u);
+        demand(in, 1, ~0u);
+        break;
+      case Opcode::Or:
+      case Opcode::Xor:
+      case Opcode::Move:
+        demand(in, 0, wanted);
+        demand(in, 1, wanted);
+        break;
+      case Opcode::ShrU: demand(in, 0, imm1 != nullptr ? wanted << by : ~0u); demand(in, 1, ~0u); break;
+      case Opcode::Shl: demand(in, 0, imm1 != nullptr ? wanted >> by : ~0u); demand(in, 1, ~0u); break;
+      default:
+        for (std::size_t j = 0; j < in.operands.size(); ++j) demand(in, j, ~0u);
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
@@ -341,6 +391,24 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
       }
     }
   }
+
+  // Temporaries read or written in more than one block.
+  std::unordered_map<Key, std::size_t> home;
+  std::unordered_set<Key> shared;
+  for (std::size_t b = 0; b < function.blocks.size(); ++b) {
+    for (const IRInstr& in : function.blocks[b].instrs) {
+      const auto note = [&](ir::VReg reg) {
+        if (reg.cls != RegClass::Temp) return;
+        const auto [it, fresh] = home.emplace(key_of(reg), b);
+        if (!fresh && it->second != b) shared.insert(key_of(reg));
+      };
+      if (in.has_dest) note(in.dest);
+      for (std::size_t k = 0; k < in.operands.size(); ++k) {
+        if (const ir::VReg* reg = reg_at(in, k)) note(*reg);
+      }
+    }
+  }
+  for (const ir::BasicBlock& block : function.blocks) single_bit_compares(block, shared, plan);
 
   // Drop foldable definitions nothing printed reads, until none is left to drop. A folded
   // branch does not read its condition temporary.

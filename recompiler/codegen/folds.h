@@ -41,6 +41,9 @@ struct FoldPlan {
   std::unordered_map<const ir::IRInstr*, const ir::IRInstr*> single_op;
   // ... of those, the ones whose operands are known singles.
   std::unordered_set<const ir::IRInstr*> single_operands;
+  // Compares into temporaries of which only one bit is read: 3 LT, 2 GT, 1 EQ. They print as
+  // that comparison moved to its bit: "_t5 = (uint32_t)(_t3 < _t1) << 3;".
+  std::unordered_map<const ir::IRInstr*, std::uint32_t> compare_bit;
   // Statements not printed: their results are folded into a later statement.
   std::unordered_set<const ir::IRInstr*> skipped;
 };

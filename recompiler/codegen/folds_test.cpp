@@ -1,5 +1,6 @@
 // Compares and counter tests folded into the branches that read them, the SO copy into the
-// compare, single-precision operations into one call: the printed text of one block.
+// compare, single-precision operations into one call, compares of which one bit is read: the
+// printed text of one block.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -159,6 +160,22 @@ TEST(Folds, PrintedBlocks) {
          l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FMul, {f(2), f(3)}))}, kEntry);
        },
        "f2 = tsl_read_f32(mem, r3);\nf3 = f2;\nf1 = tsl_round_single(f2 * f3);\n"},
+      // The carry of addc reads only the LT bits of two compares: each prints as one comparison.
+      {"carry of addc",
+       [](Lowering& l) {
+         const VReg sum = l.tmp(Opcode::Add, {r(3), r(4)});
+         const VReg k1 = l.tmp(Opcode::CmpU, {reg(sum), r(3)});
+         const VReg k2 = l.tmp(Opcode::CmpU, {reg(sum), r(4)});
+         const VReg k = l.tmp(Opcode::Or, {reg(k1), reg(k2)});
+         l.b.emit(Opcode::And, k, {reg(k), i(8)}, kEntry);
+         l.b.emit(Opcode::Shl, k, {reg(k), i(26)}, kEntry);
+         l.b.emit(Opcode::Or, VReg::xer(), {reg(VReg::xer()), reg(k)}, kEntry);
+       },
+       "_t0 = r3 + r4;\n_t1 = (uint32_t)(_t0 < r3) << 3;\n_t2 = (uint32_t)(_t0 < r4) << 3;\n_t3 = _t1 | _t2;\n"
+       "_t3 = _t3 & 0x00000008u;\n_t3 = _t3 << (0x0000001Au & 31u);\nxer = xer | _t3;\n"},
+      {"compare read whole",
+       [](Lowering& l) { l.b.emit(Opcode::Move, VReg::gpr(5), {reg(l.tmp(Opcode::CmpS, {r(3), r(4)}))}, kEntry); },
+       "_t0 = tsl_cmp_s32(r3, r4);\nr5 = _t0;\n"},
       // frsp of a register is a plain rounding.
       {"frsp", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {f(2)}, kEntry); },
        "f1 = tsl_round_single(f2);\n"},
