@@ -45,6 +45,14 @@ struct CPUState {
 
 typedef void (*TslGuestFunction)(CPUState* cpu);
 
+// Generated code holds guest registers in locals and writes them back (TSL_PUT) and reads them
+// again (TSL_GET) where a callee or the runtime meets CPUState. Each is one scalar access: an
+// optimiser that merged neighbouring fields into one vector load would read back several
+// smaller stores of the callee at once, which the processor cannot forward from its store
+// buffer, and every call would stall on it.
+#define TSL_PUT(field, value) (*(volatile __typeof__(field)*)&(field) = (value))
+#define TSL_GET(field) (*(volatile __typeof__(field)*)&(field))
+
 // ---- Guest memory: big-endian, no bounds checks. The arena maps every 32-bit address (plus a
 // tail page for the last 8-byte access), so any address the guest forms is inside it.
 

@@ -1,10 +1,11 @@
 // C++ code generation: prints an IRModule as C++ source over the guest runtime's CPUState.
 //
 // Every guest function becomes one C++ function whose body is a flat run of labels and gotos,
-// one label per basic block and one statement per IR instruction; temporaries and the guest
-// registers the function names are locals declared at the top (register_locals.h says where
-// the registers meet CPUState), and guest memory is reached through a local copy of cpu->mem. Control that leaves the function (calls, tail branches, branches out of
-// the function) goes through the runtime's dispatch. `emit` writes the whole file set of a
+// one label per basic block and one statement per IR instruction, less those folded into a
+// later one (folds.h); temporaries and the guest registers the function names are locals
+// declared at the top (register_locals.h says where the registers meet CPUState), and guest
+// memory is reached through a local copy of cpu->mem. Control that leaves the function
+// (calls, tail branches, branches out of the function) goes through the runtime's dispatch. `emit` writes the whole file set of a
 // module into a directory: a header, a data file, a registration file and numbered part files
 // (in image mode also the executable image blob and its loader), rewriting only files whose
 // content changed and archiving part files that are no longer made.

@@ -71,14 +71,14 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
 }
 
 // The register locals, those read before being written loaded from CPUState, and the memory
-// base: "uint32_t r1 = cpu->r[1], r3;", "double f1;", "uint8_t* const mem = cpu->mem;".
+// base: "uint32_t r1 = TSL_GET(cpu->r[1]), r3;", "double f1;", "uint8_t* const mem = cpu->mem;".
 void CppEmitter::declare_registers(std::ostream& out) const {
   const auto line = [&](const char* type, std::size_t from, std::size_t to) {
     std::string text;
     for (std::size_t slot = from; slot < to; ++slot) {
       if (!plan_.held.test(slot)) continue;
       text += (text.empty() ? "" : ", ") + register_local(slot);
-      if (plan_.entry.test(slot)) text += " = " + register_field(slot);
+      if (plan_.entry.test(slot)) text += " = TSL_GET(" + register_field(slot) + ")";
     }
     if (!text.empty()) out << "    " << type << " " << text << ";\n";
   };

@@ -352,8 +352,8 @@ TEST(EmitFunction, WholeFunctionText) {
             "void M_sample(CPUState* cpu) {\n"
             "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_FUNCTION(0x2000104u);\n#endif\n"
             // Registers read before written are loaded at entry; f1 is written back on return.
-            "    uint32_t r3 = cpu->r[3];\n"
-            "    double f1, f2 = cpu->f[2];\n"
+            "    uint32_t r3 = TSL_GET(cpu->r[3]);\n"
+            "    double f1, f2 = TSL_GET(cpu->f[2]);\n"
             "    uint8_t* const mem = cpu->mem;\n"
             "    uint32_t _t0;\n"
             "    double _ft1;\n"
@@ -372,7 +372,7 @@ TEST(EmitFunction, WholeFunctionText) {
             "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_PC(0x200010cu);\n#endif\n"
             "        /* 0200010C */ goto blk_id2;\n"
             "  blk_id2: ;\n"
-            "        cpu->f[1] = f1; return;\n"
+            "        TSL_PUT(cpu->f[1], f1); return;\n"
             "}\n\n");
   // The double set belongs to the function: afterwards temporary 1 is an integer again.
   EXPECT_EQ(emitter.format_vreg(VReg::temp(1)), "_t1");

@@ -149,7 +149,7 @@ std::string register_field(std::size_t slot) {
 std::string store_text(const RegisterSet& set) {
   std::string text;
   for (std::size_t slot = 0; slot < kRegisterSlots; ++slot) {
-    if (set.test(slot)) text += register_field(slot) + " = " + register_local(slot) + "; ";
+    if (set.test(slot)) text += "TSL_PUT(" + register_field(slot) + ", " + register_local(slot) + "); ";
   }
   return text;
 }
@@ -157,7 +157,7 @@ std::string store_text(const RegisterSet& set) {
 std::string load_text(const RegisterSet& set) {
   std::string text;
   for (std::size_t slot = 0; slot < kRegisterSlots; ++slot) {
-    if (set.test(slot)) text += register_local(slot) + " = " + register_field(slot) + "; ";
+    if (set.test(slot)) text += register_local(slot) + " = TSL_GET(" + register_field(slot) + "); ";
   }
   return text;
 }

@@ -68,7 +68,8 @@ std::size_t entry_block_index(const ir::IRFunction& function);
 // block_by_address; any other target leaves the function through the dispatcher.
 RegisterPlan plan_registers(const ir::IRFunction& function);
 
-// "cpu->r[3] = r3; cpu->f[1] = f1; " and "r3 = cpu->r[3]; ", each slot in order.
+// "TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->f[1], f1); " and "r3 = TSL_GET(cpu->r[3]); ", each
+// slot in order: one scalar access each (tessel_runtime.h says why).
 std::string store_text(const RegisterSet& set);
 std::string load_text(const RegisterSet& set);
 

@@ -57,10 +57,10 @@ TEST(RegisterLocals, CallStoresDirtyAndReloadsOnlyLiveRegisters) {
     b2.emit_void(Opcode::Ret, {}, kB2);
   });
   const RegisterPlan plan = plan_registers(function);
-  EXPECT_EQ(store_text(plan.entry), "cpu->r[4] = r4; ");
-  EXPECT_EQ(traffic_at(plan, function, Opcode::Call), "store: cpu->r[3] = r3; reload: r3 = cpu->r[3]; ");
+  EXPECT_EQ(store_text(plan.entry), "TSL_PUT(cpu->r[4], r4); ");
+  EXPECT_EQ(traffic_at(plan, function, Opcode::Call), "store: TSL_PUT(cpu->r[3], r3); reload: r3 = TSL_GET(cpu->r[3]); ");
   // The return in b2 stores only what changed since the call.
-  EXPECT_EQ(store_text(plan.at(function.blocks[2].instrs[0])->store), "cpu->r[5] = r5; ");
+  EXPECT_EQ(store_text(plan.at(function.blocks[2].instrs[0])->store), "TSL_PUT(cpu->r[5], r5); ");
   EXPECT_EQ(plan.at(function.blocks[1].instrs[0]), nullptr);  // unreachable, nothing dirty
 }
 
@@ -75,8 +75,8 @@ TEST(RegisterLocals, RegisterDirtyOnOnePathIsLoadedAtEntry) {
     b2.emit_void(Opcode::Ret, {}, kB2);
   });
   const RegisterPlan plan = plan_registers(function);
-  EXPECT_EQ(store_text(plan.entry), "cpu->r[3] = r3; cpu->r[6] = r6; ");
-  EXPECT_EQ(traffic_at(plan, function, Opcode::Ret), "store: cpu->r[3] = r3; reload: ");
+  EXPECT_EQ(store_text(plan.entry), "TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[6], r6); ");
+  EXPECT_EQ(traffic_at(plan, function, Opcode::Ret), "store: TSL_PUT(cpu->r[3], r3); reload: ");
   EXPECT_EQ(traffic_at(plan, function, Opcode::CondBr), "");  // both targets are blocks
 }
 
@@ -89,13 +89,13 @@ TEST(RegisterLocals, ExitsAndHelpers) {
     std::string expected;  // traffic at the instruction after "r3 = 1; cr0 = 2"
   } rows[] = {
       {"conditional exit stores on its path", Opcode::CondBr, {r(7), i(kOutside), i(kB1)}, {},
-       "store: cpu->r[3] = r3; cpu->cr[0] = cr0; reload: "},
+       "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: "},
       {"trap stores and reloads nothing", Opcode::Trap, {i(0x7FE00008), i(kB0 + 8)}, {},
-       "store: cpu->r[3] = r3; cpu->cr[0] = cr0; reload: "},
+       "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: "},
       // The record form's helper writes CR1 in CPUState; its destination stays in the local.
       {"fctiw. reloads the live CR field, not its destination", Opcode::FCtiwz, {RegOp{VReg::fpr(2)}, i(1), i(1)},
-       VReg::fpr(1), "store: cpu->r[3] = r3; cpu->cr[0] = cr0; reload: cr0 = cpu->cr[0]; "},
-      {"stwcx. reloads CR0", Opcode::StoreCond, {r(3), r(4)}, {}, "store: cpu->r[3] = r3; cpu->cr[0] = cr0; reload: cr0 = cpu->cr[0]; "},
+       VReg::fpr(1), "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: cr0 = TSL_GET(cpu->cr[0]); "},
+      {"stwcx. reloads CR0", Opcode::StoreCond, {r(3), r(4)}, {}, "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: cr0 = TSL_GET(cpu->cr[0]); "},
       {"bcl 20,31,$+4 calls nothing", Opcode::CondCall, {r(7), i(kB0 + 12)}, {}, ""},
   };
   for (const Row& row : rows) {
