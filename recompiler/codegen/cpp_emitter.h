@@ -105,6 +105,7 @@ class CppEmitter {
   std::unordered_set<std::uint32_t> function_entries_;
   const ir::IRFunction* current_ = nullptr;  // set only while emit_function runs
   std::unordered_set<std::uint32_t> double_temps_;
+  CallSummaries summaries_;  // the module's, from emit(); empty when functions are emitted alone
   RegisterPlan plan_;  // the current function's; empty outside emit_function
   FoldPlan conditions_;  // likewise
   std::string error_;

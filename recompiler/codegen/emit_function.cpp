@@ -118,7 +118,7 @@ void CppEmitter::emit_function(const ir::IRFunction& function, std::ostream& out
   std::vector<std::uint32_t> doubles;
   collect_temporaries(function, integers, doubles);
   double_temps_.insert(doubles.begin(), doubles.end());
-  plan_ = plan_registers(function);
+  plan_ = plan_registers(function, &summaries_);
   // The folded conditions name temporaries by their type, so they come after the first
   // collection; the second one leaves out the temporaries no printed statement defines.
   conditions_ = plan_folds(function, [this](const ir::Operand& operand) { return format_operand(operand); });

@@ -2,6 +2,8 @@
 // dirtiness forward and liveness backward over the blocks until both settle.
 #include "codegen/register_locals.h"
 
+#include <optional>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -26,7 +28,19 @@ struct Effects {
   RegisterSet def;
   Meeting meeting = Meeting::None;
   bool writes_lr_field = false;  // calls write cpu->lr themselves; LR is not stored before them
+  // For a Through meeting: what the callee or helper may read from CPUState and write to it.
+  RegisterSet reads = RegisterSet().set();
+  RegisterSet writes = RegisterSet().set();
 };
+
+// The target of a direct call (Call or CondCall to an address, printed as a host call), if any.
+std::optional<std::uint32_t> direct_callee(const IRInstr& in) {
+  const std::size_t k = in.opcode == Opcode::Call ? 0 : in.opcode == Opcode::CondCall ? 1 : 2;
+  if (k == 2) return std::nullopt;
+  const auto* target = k < in.operands.size() ? std::get_if<ir::ImmOp>(&in.operands[k]) : nullptr;
+  if (target == nullptr || (k == 1 && target->value == in.address + 4)) return std::nullopt;
+  return target->value;
+}
 
 const ir::ImmOp* imm_at(const IRInstr& in, std::size_t k) {
   return k < in.operands.size() ? std::get_if<ir::ImmOp>(&in.operands[k]) : nullptr;
@@ -50,8 +64,14 @@ bool touches_memory(Opcode op) {
   }
 }
 
-Effects effects_of(const ir::IRFunction& function, const IRInstr& in) {
+Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const CallSummaries* summaries) {
   Effects e;
+  if (const std::optional<std::uint32_t> callee = direct_callee(in); callee && summaries != nullptr) {
+    if (const auto it = summaries->find(*callee); it != summaries->end()) {
+      e.reads = it->second.reads;
+      e.writes = it->second.writes;
+    }
+  }
   for (const ir::Operand& operand : in.operands) {
     if (const auto* reg = std::get_if<ir::RegOp>(&operand)) {
       if (const int slot = register_slot(reg->reg); slot >= 0) e.use.set(static_cast<std::size_t>(slot));
@@ -209,14 +229,14 @@ std::size_t entry_block_index(const ir::IRFunction& function) {
   return 0;
 }
 
-RegisterPlan plan_registers(const ir::IRFunction& function) {
+RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries) {
   RegisterPlan plan;
   const std::size_t n = function.blocks.size();
   if (n == 0) return plan;
   std::vector<std::vector<Effects>> effects(n);
   for (std::size_t i = 0; i < n; ++i) {
     for (const IRInstr& in : function.blocks[i].instrs) {
-      effects[i].push_back(effects_of(function, in));
+      effects[i].push_back(effects_of(function, in, summaries));
       plan.held |= effects[i].back().use | effects[i].back().def;
       plan.uses_memory = plan.uses_memory || touches_memory(in.opcode);
     }
@@ -236,7 +256,10 @@ RegisterPlan plan_registers(const ir::IRFunction& function) {
       for (std::size_t k = 0; k < effects[i].size(); ++k) {
         const Effects& e = effects[i][k];
         dirty_before[i][k] = dirty;
-        if (e.meeting == Meeting::Through || e.meeting == Meeting::StoreOnly) dirty.reset();
+        if (e.meeting == Meeting::StoreOnly) dirty.reset();
+        // What the callee may read or write was stored, and what it may write is reloaded
+        // where it is still read.
+        if (e.meeting == Meeting::Through) dirty &= ~(e.reads | e.writes);
         dirty |= e.def;
         if (e.writes_lr_field) dirty.reset(kLrSlot);
       }
@@ -258,12 +281,15 @@ RegisterPlan plan_registers(const ir::IRFunction& function) {
       const Effects& e = effects[i][k];
       if (e.meeting == Meeting::None) continue;
       stores[i][k] = dirty_before[i][k];
+      // Also what it may write: a register it may write but does not must still hold ours.
+      if (e.meeting == Meeting::Through) stores[i][k] &= e.reads | e.writes;
       if (e.writes_lr_field) stores[i][k].reset(kLrSlot);
     }
   }
 
-  // Live registers, backward. A Through meeting reloads everything still read afterwards, so
-  // before it only its own operands and the stored locals are live.
+  // Live registers, backward. A Through meeting reloads what it may write (and LR after a
+  // call) where it is still read afterwards; before it, its operands and the stored locals are
+  // live too.
   std::vector<RegisterSet> live_in(n);
   const auto run_block = [&](std::size_t i, bool record) {
     RegisterSet live;
@@ -271,11 +297,13 @@ RegisterPlan plan_registers(const ir::IRFunction& function) {
     for (std::size_t k = effects[i].size(); k-- > 0;) {
       const Effects& e = effects[i][k];
       if (e.meeting == Meeting::Through) {
-        const RegisterSet reload = live & ~e.def;
+        RegisterSet written = e.writes;
+        if (e.writes_lr_field) written.set(kLrSlot);
+        const RegisterSet reload = live & written & ~e.def;
         if (record && (reload.any() || stores[i][k].any())) {
           plan.traffic[&function.blocks[i].instrs[k]] = {stores[i][k], reload};
         }
-        live = e.use | stores[i][k];
+        live = (live & ~written & ~e.def) | e.use | stores[i][k];
       } else {
         if (record && stores[i][k].any()) plan.traffic[&function.blocks[i].instrs[k]] = {stores[i][k], {}};
         live = (live & ~e.def) | e.use | stores[i][k];
@@ -296,6 +324,110 @@ RegisterPlan plan_registers(const ir::IRFunction& function) {
   for (std::size_t i = 0; i < n; ++i) run_block(i, true);
   plan.entry = live_in[entry];
   return plan;
+}
+
+CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
+                              const std::unordered_set<std::uint32_t>& dispatched_as_is) {
+  std::unordered_set<std::uint32_t> entries;
+  for (const ir::IRFunction& function : functions) entries.insert(function.entry);
+  // A tail call through the dispatcher to such an address runs that function of the module.
+  const auto tail_target = [&](const ir::IRFunction& function, const IRInstr& in, std::size_t k) {
+    const ir::ImmOp* target = imm_at(in, k);
+    if (target == nullptr || function.block_by_address.count(target->value) != 0) return std::optional<std::uint32_t>();
+    if (entries.count(target->value) == 0 || dispatched_as_is.count(target->value) == 0) {
+      return std::optional<std::uint32_t>(0);  // anything
+    }
+    return std::optional<std::uint32_t>(target->value);
+  };
+  const RegisterSet all = RegisterSet().set();
+  RegisterSet gprs;
+  for (std::size_t slot = 0; slot < kFprSlot; ++slot) gprs.set(slot);
+
+  // Each function's own traffic with CPUState (its plan with every call unknown reads and
+  // writes at least as much as with the summaries), and its direct callees.
+  struct Node {
+    std::uint32_t entry = 0;
+    CallEffects effects;
+    std::vector<std::uint32_t> callees;
+  };
+  std::vector<Node> nodes;
+  CallSummaries summaries;
+  for (const ir::IRFunction& function : functions) {
+    Node node;
+    node.entry = function.entry;
+    const RegisterPlan plan = plan_registers(function, nullptr);
+    node.effects.reads = plan.entry;
+    for (const auto& [instr, traffic] : plan.traffic) {
+      node.effects.reads |= traffic.reload;
+      node.effects.writes |= traffic.store;
+    }
+    bool unknown = false;
+    for (const ir::BasicBlock& block : function.blocks) {
+      for (const IRInstr& in : block.instrs) {
+        const Effects e = effects_of(function, in, nullptr);
+        if (const std::optional<std::uint32_t> callee = direct_callee(in)) {
+          node.effects.writes.set(kLrSlot);
+          if (entries.count(*callee) != 0) {
+            node.callees.push_back(*callee);
+          } else {
+            unknown = true;  // the dispatcher: anything
+          }
+          continue;
+        }
+        switch (in.opcode) {
+          case Opcode::Call: case Opcode::CondCall: case Opcode::CallCtr: case Opcode::PairedSingle:
+            unknown = unknown || e.meeting == Meeting::Through;
+            break;
+          case Opcode::StoreCond:  // reads XER.SO, writes CR0
+            node.effects.reads.set(kXerSlot);
+            node.effects.writes.set(kCrSlot);
+            break;
+          case Opcode::FCtiwz: node.effects.writes.set(kCrSlot + 1); break;
+          case Opcode::Trap: node.effects.reads |= gprs; node.effects.reads.set(kLrSlot); break;
+          case Opcode::BrCtr: unknown = true; break;  // a jump through CTR may go anywhere
+          case Opcode::Br:
+          case Opcode::CondBr:
+          case Opcode::CondRet: {
+            // A tail call: a branch to another function, through the dispatcher.
+            const std::size_t first = in.opcode == Opcode::Br ? 0 : 1;
+            const std::size_t last = in.opcode == Opcode::CondBr ? 2 : first;
+            for (std::size_t k = first; k <= last; ++k) {
+              if (const std::optional<std::uint32_t> target = tail_target(function, in, k)) {
+                if (*target == 0) {
+                  unknown = true;
+                } else {
+                  node.callees.push_back(*target);
+                }
+              }
+            }
+            break;
+          }
+          default: break;
+        }
+      }
+    }
+    if (unknown) node.effects = {all, all};
+    summaries[node.entry] = node.effects;
+    nodes.push_back(std::move(node));
+  }
+
+  // Join over the callees until nothing grows.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const Node& node : nodes) {
+      CallEffects joined = summaries[node.entry];
+      for (const std::uint32_t callee : node.callees) {
+        joined.reads |= summaries[callee].reads;
+        joined.writes |= summaries[callee].writes;
+      }
+      CallEffects& current = summaries[node.entry];
+      if (joined.reads != current.reads || joined.writes != current.writes) {
+        current = joined;
+        changed = true;
+      }
+    }
+  }
+  return summaries;
 }
 
 }  // namespace tessel::codegen

@@ -10,13 +10,16 @@
 //   - after a call or a helper that may change CPUState, the registers read later (live) are
 //     loaded again.
 // Dirtiness is a forward data-flow problem, liveness a backward one; a store reads its local,
-// so the registers stored at a point count as live there.
+// so the registers stored at a point count as live there. A direct call to a function of the
+// module (or a tail call to one) meets CPUState only in the registers that function and its
+// callees may read or write.
 #pragma once
 
 #include <bitset>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ir/ir.h"
@@ -64,9 +67,27 @@ std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& fun
 // The index of the block at the function's entry address (0 when none starts there).
 std::size_t entry_block_index(const ir::IRFunction& function);
 
+// What a direct call may do to CPUState: the registers the callee, or anything it calls,
+// may read from it and may write to it. A call through the dispatcher (to an address that is
+// no function of the module, through CTR or LR, a tail call) may do anything.
+struct CallEffects {
+  RegisterSet reads;
+  RegisterSet writes;
+};
+using CallSummaries = std::unordered_map<std::uint32_t, CallEffects>;  // by entry address
+
+// The summaries of every function of a module, joined over direct calls until they settle.
+// `dispatched_as_is` holds the addresses where the dispatcher runs the module's own function
+// (not an import the runtime binds there): a tail call to one of them counts as a call to it.
+CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
+                              const std::unordered_set<std::uint32_t>& dispatched_as_is);
+
 // Branch targets are blocks of the function when they are label operands or addresses in its
-// block_by_address; any other target leaves the function through the dispatcher.
-RegisterPlan plan_registers(const ir::IRFunction& function);
+// block_by_address; any other target leaves the function through the dispatcher. With
+// summaries, a direct call to a summarised function stores only the dirty registers the callee
+// may read or write and reloads only the live ones it may write (and LR); other calls store
+// every dirty register and reload every live one.
+RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries = nullptr);
 
 // "TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->f[1], f1); " and "r3 = TSL_GET(cpu->r[3]); ", each
 // slot in order: one scalar access each (tessel_runtime.h says why).

@@ -117,5 +117,69 @@ TEST(RegisterLocals, ExitsAndHelpers) {
   }
 }
 
+TEST(RegisterLocals, DirectCallsMeetCpuStateInWhatTheCalleeTouches) {
+  constexpr std::uint32_t kLeaf = 0x02400000, kTail = 0x02500000;
+  // The leaf reads r4 and writes r3; the other function leaves through a tail call.
+  ir::IRFunction leaf;
+  leaf.entry = kLeaf;
+  {
+    ir::BasicBlock& block = leaf.add_block(kLeaf);
+    ir::IRBuilder b(leaf, block);
+    b.emit(Opcode::Add, VReg::gpr(3), {r(4), i(1)}, kLeaf);
+    b.emit_void(Opcode::Ret, {}, kLeaf + 4);
+  }
+  ir::IRFunction tail;
+  tail.entry = kTail;
+  {
+    ir::BasicBlock& block = tail.add_block(kTail);
+    ir::IRBuilder b(tail, block);
+    b.emit_void(Opcode::Br, {i(0x02600000)}, kTail);
+  }
+  const auto caller = [](std::uint32_t callee) {
+    return three_blocks([callee](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+      b0.emit(Opcode::Move, VReg::gpr(3), {i(1)}, kB0);
+      b0.emit(Opcode::Move, VReg::gpr(4), {i(2)}, kB0 + 4);
+      b0.emit(Opcode::Move, VReg::gpr(5), {i(3)}, kB0 + 8);
+      b0.emit_void(Opcode::Call, {i(callee)}, kB0 + 12);
+      b0.emit(Opcode::Add, VReg::gpr(6), {r(3), r(5)}, kB0 + 16);
+      b0.emit_void(Opcode::Ret, {}, kB0 + 20);
+      b1.emit_void(Opcode::Ret, {}, kB1);
+      b2.emit_void(Opcode::Ret, {}, kB2);
+    });
+  };
+  constexpr std::uint32_t kTailToLeaf = 0x02700000;
+  ir::IRFunction tail_to_leaf;
+  tail_to_leaf.entry = kTailToLeaf;
+  {
+    ir::BasicBlock& block = tail_to_leaf.add_block(kTailToLeaf);
+    ir::IRBuilder b(tail_to_leaf, block);
+    b.emit_void(Opcode::Br, {i(kLeaf)}, kTailToLeaf);
+  }
+  std::vector<ir::IRFunction> functions;
+  functions.push_back(caller(kLeaf));
+  functions.push_back(std::move(leaf));
+  functions.push_back(std::move(tail));
+  functions.push_back(std::move(tail_to_leaf));
+  CallSummaries summaries = summarize_calls(functions, {kLeaf, kTail, kTailToLeaf});
+  // A tail call to the leaf does what the leaf does, unless the runtime may bind something
+  // else at the leaf's address.
+  EXPECT_EQ(summaries.at(kTailToLeaf).writes, summaries.at(kLeaf).writes);
+  EXPECT_TRUE(summarize_calls(functions, {kTail, kTailToLeaf}).at(kTailToLeaf).writes.all());
+  EXPECT_EQ(store_text(summaries.at(kLeaf).reads), "TSL_PUT(cpu->r[4], r4); ");
+  EXPECT_EQ(store_text(summaries.at(kLeaf).writes), "TSL_PUT(cpu->r[3], r3); ");
+  EXPECT_TRUE(summaries.at(kTail).writes.all());
+  // r5 stays in its local across the call to the leaf; r3 comes back from it.
+  const RegisterPlan plan = plan_registers(functions[0], &summaries);
+  EXPECT_EQ(traffic_at(plan, functions[0], Opcode::Call),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); reload: r3 = TSL_GET(cpu->r[3]); ");
+  EXPECT_EQ(traffic_at(plan, functions[0], Opcode::Ret), "store: TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[6], r6); reload: ");
+  // Through the tail call anything may happen.
+  const ir::IRFunction calls_tail = caller(kTail);
+  const RegisterPlan unknown = plan_registers(calls_tail, &summaries);
+  EXPECT_EQ(traffic_at(unknown, calls_tail, Opcode::Call),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); reload: r3 = TSL_GET(cpu->r[3]); "
+            "r5 = TSL_GET(cpu->r[5]); ");
+}
+
 }  // namespace
 }  // namespace tessel::codegen
