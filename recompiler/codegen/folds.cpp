@@ -1,5 +1,8 @@
-// Block by block, what each CR field and temporary is known to hold (a compare of two values,
-// one bit of one, a condition), then which temporaries no printed statement reads.
+// The folds, block by block: what each CR field and temporary is known to hold (a compare of
+// two values, one bit of one, a condition) for the branches; the SO copy after a compare; the
+// double operation before a rounding to single, and whether its operands are known singles
+// (forward over the blocks); the bits of each temporary later statements read (backward); and
+// last, which temporaries no printed statement reads.
 #include "codegen/folds.h"
 
 #include "codegen/register_locals.h"
