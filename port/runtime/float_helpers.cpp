@@ -6,7 +6,7 @@
 //   "to odd" (truncated, with the last bit set when anything was cut off) keeps enough
 //   information: a double has 53 >= 24 + 2 significand bits, so converting it to single
 //   rounds exactly as the single rounding of the exact value would.
-// - fadds, fsubs, fmuls and fdivs round the exact result once, to single precision. With
+// - fadds, fsubs, fmuls, fdivs and fsqrts round the exact result once, to single precision. With
 //   single operands the host's double result converted to single does that (inline in
 //   tessel_runtime.h); with other operands the result is rounded to odd in double first.
 // - fctiw/fctiwz leave a bit pattern in the FPR: the saturated int32 in the low word (NaN and
@@ -55,7 +55,8 @@ double fma_round_to_odd(double a, double b, double c) {
   return tsl_bits_double(tsl_double_bits(result) | 1);
 }
 
-// a op b rounded to double toward zero, with the last bit set when the result is inexact.
+// a op b (or sqrt(a)) rounded to double toward zero, with the last bit set when the result is
+// inexact.
 double op_round_to_odd(int op, double a, double b) {
   volatile double va = a, vb = b;
   std::fenv_t saved;
@@ -66,6 +67,7 @@ double op_round_to_odd(int op, double a, double b) {
     case TSL_FADDS: r = va + vb; break;
     case TSL_FSUBS: r = va - vb; break;
     case TSL_FMULS: r = va * vb; break;
+    case TSL_FSQRTS: r = std::sqrt(va); break;
     default: r = va / vb; break;
   }
   const bool inexact = std::fetestexcept(FE_INEXACT) != 0;

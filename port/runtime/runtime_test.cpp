@@ -105,6 +105,13 @@ TEST(FloatHelpers, SingleArithmeticRoundsOnce) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.op(c.a, c.b), c.expected) << c.a << " " << c.b;
   EXPECT_TRUE(std::isnan(tsl_fsubs(kInf, kInf)));
+  // sqrt(m^2 - 2^-52) for the midpoint m between 1 + 2^-23 and 1 + 2^-22 is m less a little
+  // under half a double ulp: the double result is m, which ties to the even 1 + 2^-22.
+  const double m = mid_odd, square = m * m;  // exact: m has 25 significant bits
+  EXPECT_EQ(tsl_fsqrts(square - 0x1p-52), 1 + 0x1p-23);
+  EXPECT_EQ(tsl_fsqrts(square + 0x1p-52), 1 + 0x1p-22);
+  EXPECT_EQ(tsl_fsqrts(2.25), 1.5);
+  EXPECT_TRUE(std::isnan(tsl_fsqrts(-1)));
 }
 
 TEST(FloatHelpers, ComparesAndSingleConversions) {

@@ -207,12 +207,12 @@ static inline double tsl_fround(double x) { return tsl_single_to_double(tsl_doub
 // stfiwx: the low word of the FPR's bit pattern.
 static inline uint32_t tsl_fpr_low_word(double x) { return (uint32_t)tsl_double_bits(x); }
 
-// fadds, fsubs, fmuls, fdivs: the exact result rounded once to single precision. When both
-// operands are singles (no significand bit below the 24th: the low 29 bits are clear), the
+// fadds, fsubs, fmuls, fdivs, fsqrts: the exact result rounded once to single precision. When
+// the operands are singles (no significand bit below the 24th: the low 29 bits are clear), the
 // double result converted to single is already that, since a double carries more than 2*24+2
 // significand bits. Other operands take the out-of-line path, which rounds the double result
 // to odd first so that the conversion cannot round a second time.
-enum TslSingleOp { TSL_FADDS, TSL_FSUBS, TSL_FMULS, TSL_FDIVS };
+enum TslSingleOp { TSL_FADDS, TSL_FSUBS, TSL_FMULS, TSL_FDIVS, TSL_FSQRTS };
 double tsl_single_op_rounded_once(int op, double a, double b);
 static inline int tsl_both_single(double a, double b) {
   return ((tsl_double_bits(a) | tsl_double_bits(b)) & 0x1FFFFFFFull) == 0;
@@ -228,6 +228,9 @@ static inline double tsl_fmuls(double a, double b) {
 }
 static inline double tsl_fdivs(double a, double b) {
   return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a / b) : tsl_single_op_rounded_once(TSL_FDIVS, a, b);
+}
+static inline double tsl_fsqrts(double a) {
+  return __builtin_expect(tsl_both_single(a, a), 1) ? tsl_round_single(sqrt(a)) : tsl_single_op_rounded_once(TSL_FSQRTS, a, 0);
 }
 
 // frD <- ±(a*c ± b) with the exact result rounded once, to single precision.

@@ -15,9 +15,10 @@
 //   - FMAdd/FMSub/FNMAdd/FNMSub with a 4th operand Imm(1) (the single-precision forms): the
 //     runtime's tsl_fmadds/tsl_fmsubs/tsl_fnmadds/tsl_fnmsubs(a, b, c) fuse and round once to
 //     single, where fma followed by a second rounding could round twice.
-//   - F32ToF64 of a temporary that a double FAdd/FSub/FMul/FDiv wrote just before (the single
-//     forms) prints as tsl_fadds/tsl_fsubs/tsl_fmuls/tsl_fdivs(a, b) of that operation's
-//     operands, which round the exact result once (folds.h).
+//   - F32ToF64 of a temporary that a double FAdd/FSub/FMul/FDiv/FSqrt wrote just before (the
+//     single forms) prints as tsl_fadds/tsl_fsubs/tsl_fmuls/tsl_fdivs(a, b) or tsl_fsqrts(a) of
+//     that operation's operands, which round the exact result once, or as the rounding of the
+//     double operation where the operands are known singles (folds.h).
 //   - FCtiwz {a, record, mode}: mode 1 (fctiw, round to nearest) calls tsl_fctiw instead of
 //     tsl_fctiwz; both write the destination they are handed.
 #include <cstdio>
@@ -265,6 +266,11 @@ void CppEmitter::emit_instr_body(const IRInstr& in, std::ostream& out, int level
   const Form form = form_of(in.opcode);
   if (const auto single = conditions_.single_op.find(&in); single != conditions_.single_op.end()) {
     const IRInstr& op = *single->second;  // a double operation rounded once to single
+    if (op.opcode == Opcode::FSqrt) {
+      out << p << d() << (conditions_.single_operands.count(&in) != 0 ? " = tsl_round_single(sqrt(" : " = tsl_fsqrts(")
+          << value_operand(op, 0) << (conditions_.single_operands.count(&in) != 0 ? "));\n" : ");\n");
+      return;
+    }
     if (conditions_.single_operands.count(&in) != 0) {
       out << p << d() << " = tsl_round_single(" << value_operand(op, 0) << form_of(op.opcode).text << value_operand(op, 1)
           << ");\n";

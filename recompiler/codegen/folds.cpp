@@ -198,18 +198,21 @@ bool so_copy_follows(const std::vector<IRInstr>& instrs, std::size_t k, const st
          field != nullptr && *field == cmp.dest && bit != nullptr && *bit == shift.dest;
 }
 
-// A double +, -, *, / into a temporary read only by the rounding to single right after it.
+// A double +, -, *, / or sqrt into a temporary read only by the rounding to single right
+// after it.
 bool single_op_follows(const std::vector<IRInstr>& instrs, std::size_t k, const std::unordered_map<Key, int>& defs,
                        const std::unordered_map<Key, int>& uses) {
   if (k + 1 >= instrs.size()) return false;
   const IRInstr& op = instrs[k];
   const IRInstr& round = instrs[k + 1];
-  if (op.opcode != Opcode::FAdd && op.opcode != Opcode::FSub && op.opcode != Opcode::FMul && op.opcode != Opcode::FDiv) {
+  const bool sqrt = op.opcode == Opcode::FSqrt;
+  if (op.opcode != Opcode::FAdd && op.opcode != Opcode::FSub && op.opcode != Opcode::FMul && op.opcode != Opcode::FDiv &&
+      !sqrt) {
     return false;
   }
   const ir::VReg* rounded = reg_at(round, 0);
   const Key t = key_of(op.dest);
-  return op.has_dest && op.dest.cls == RegClass::Temp && op.operands.size() == 2 && defs.count(t) &&
+  return op.has_dest && op.dest.cls == RegClass::Temp && op.operands.size() == (sqrt ? 1u : 2u) && defs.count(t) &&
          defs.at(t) == 1 && uses.count(t) && uses.at(t) == 1 && round.opcode == Opcode::F32ToF64 && rounded != nullptr &&
          *rounded == op.dest;
 }
@@ -366,7 +369,9 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
       if (single_op_follows(block.instrs, k, defs, uses)) {
         plan.single_op[&block.instrs[k + 1]] = &in;
         plan.skipped.insert(&in);
-        if (singles.holds(in, 0) && singles.holds(in, 1)) plan.single_operands.insert(&block.instrs[k + 1]);
+        if (singles.holds(in, 0) && (in.operands.size() == 1 || singles.holds(in, 1))) {
+          plan.single_operands.insert(&block.instrs[k + 1]);
+        }
       }
       singles.step(in);
       if (has_condition_operand(in)) {

@@ -13,7 +13,7 @@
 // The compares of the integer forms also copy XER.SO into the field in three more steps; the
 // compare statement absorbs them: "cr0 = tsl_cmp_s32(r3, 0x0u) | xer >> 31;".
 //
-// fadds, fsubs, fmuls and fdivs come out of the lowering as the double operation into a
+// fadds, fsubs, fmuls, fdivs and fsqrts come out of the lowering as the double operation into a
 // temporary, then the rounding to single. Rounding twice can miss the single result by one
 // ulp, so the pair prints as one call that rounds once: "f1 = tsl_fadds(f2, f3);". Where both
 // operands are known to be singles (written by lfs, a single form or frsp, on every path), the

@@ -176,6 +176,8 @@ TEST(Folds, PrintedBlocks) {
       {"compare read whole",
        [](Lowering& l) { l.b.emit(Opcode::Move, VReg::gpr(5), {reg(l.tmp(Opcode::CmpS, {r(3), r(4)}))}, kEntry); },
        "_t0 = tsl_cmp_s32(r3, r4);\nr5 = _t0;\n"},
+      {"fsqrts", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FSqrt, {f(2)}))}, kEntry); },
+       "f1 = tsl_fsqrts(f2);\n"},
       // frsp of a register is a plain rounding.
       {"frsp", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {f(2)}, kEntry); },
        "f1 = tsl_round_single(f2);\n"},
