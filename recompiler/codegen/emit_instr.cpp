@@ -47,6 +47,12 @@ std::string lower8(std::uint32_t value) { return hex("%08x", value); }
 std::string lower(std::uint32_t value) { return hex("%x", value); }
 std::string immediate(std::uint32_t value) { return hex("0x%08Xu", value); }
 
+// A run of write-backs or reloads ("a; b; ") as a line of its own.
+std::string line_of(std::string statements) {
+  while (!statements.empty() && statements.back() == ' ') statements.pop_back();
+  return statements + "\n";
+}
+
 const ImmOp* imm_at(const IRInstr& in, std::size_t k) {
   return k < in.operands.size() ? std::get_if<ImmOp>(&in.operands[k]) : nullptr;
 }
@@ -241,9 +247,9 @@ void CppEmitter::emit_instr(const IRInstr& in, std::ostream& out, int level) {
   const StateTraffic* traffic = plan_.at(in);
   const bool around = traffic != nullptr && (in.opcode == Opcode::PairedSingle || in.opcode == Opcode::StoreCond ||
                                              in.opcode == Opcode::FCtiwz || in.opcode == Opcode::Trap);
-  if (around && traffic->store.any()) out << p << store_text(traffic->store) << "\n";
+  if (around && traffic->store.any()) out << p << line_of(store_text(traffic->store));
   emit_instr_body(in, out, level, p);
-  if (around && traffic->reload.any()) out << p << load_text(traffic->reload) << "\n";
+  if (around && traffic->reload.any()) out << p << line_of(load_text(traffic->reload));
 }
 
 void CppEmitter::emit_instr_body(const IRInstr& in, std::ostream& out, int level, const std::string& p) {
@@ -257,10 +263,10 @@ void CppEmitter::emit_instr_body(const IRInstr& in, std::ostream& out, int level
   const auto lr_update = [&] { out << p << "cpu->lr = 0x" << lower(in.address + 4) << "u;\n"; };
   const StateTraffic* traffic = plan_.at(in);
   const auto stores = [&] {
-    if (traffic != nullptr && traffic->store.any()) out << p << store_text(traffic->store) << "\n";
+    if (traffic != nullptr && traffic->store.any()) out << p << line_of(store_text(traffic->store));
   };
   const auto reloads = [&] {
-    if (traffic != nullptr && traffic->reload.any()) out << p << load_text(traffic->reload) << "\n";
+    if (traffic != nullptr && traffic->reload.any()) out << p << line_of(load_text(traffic->reload));
   };
 
   const Form form = form_of(in.opcode);

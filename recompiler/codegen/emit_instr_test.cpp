@@ -321,6 +321,40 @@ TEST(EmitInstr, OutsideAFunctionTargetsHaveNoLabels) {
   EXPECT_EQ(emitter.format_vreg(VReg::temp(4)), "_t4");
 }
 
+TEST(EmitFunction, CallsWriteBackDirtyAndReloadLiveRegisters) {
+  Fixture fixture;
+  ir::IRFunction function;
+  function.name = "caller";
+  function.entry = kEntry;
+  ir::BasicBlock& block = function.add_block(kEntry);
+  ir::IRBuilder b(function, block);
+  b.emit(Opcode::Add, VReg::gpr(3), {r(4), i(1)}, kEntry);
+  b.emit_void(Opcode::Call, {i(0x02500000)}, kEntry + 4);
+  b.emit(Opcode::Move, VReg::gpr(5), {r(3)}, kEntry + 8);
+  b.emit_void(Opcode::CondRet, {RegOp{VReg::gpr(6)}, i(0x02000200)}, kEntry + 12);
+  CppEmitter emitter = fixture.emitter(false, false);
+  std::ostringstream out;
+  emitter.emit_function(function, out);
+  const std::string text = out.str();
+  std::string body;  // from the block label on, without the coverage lines
+  std::istringstream lines(text.substr(text.find("  L_02000100: ;\n")));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#", 0) != 0 && line.find("COVERAGE") == std::string::npos) body += line + "\n";
+  }
+  EXPECT_EQ(body,
+            "  L_02000100: ;\n"
+            "        r3 = r4 + 0x00000001u;\n"
+            "        cpu->lr = 0x2000108u;\n"
+            "        TSL_PUT(cpu->r[3], r3);\n"
+            "        tsl_dispatch(cpu, 0x02500000u);\n"
+            "        r3 = TSL_GET(cpu->r[3]); r6 = TSL_GET(cpu->r[6]);\n"  // r4 is not read again
+            "        r5 = r3;\n"
+            "        if (r6) { TSL_PUT(cpu->r[5], r5); return; }\n"
+            "        TSL_PUT(cpu->r[5], r5); tsl_dispatch(cpu, 0x02000200u); return;\n"
+            "}\n\n");
+  EXPECT_NE(text.find("    uint32_t r3, r4 = TSL_GET(cpu->r[4]), r5, r6;\n"), std::string::npos) << text;
+}
+
 TEST(EmitFunction, WholeFunctionText) {
   Fixture fixture;
   ir::IRFunction function;
