@@ -6,6 +6,9 @@
 //   "to odd" (truncated, with the last bit set when anything was cut off) keeps enough
 //   information: a double has 53 >= 24 + 2 significand bits, so converting it to single
 //   rounds exactly as the single rounding of the exact value would.
+// - fadds, fsubs, fmuls, fdivs and fsqrts round the exact result once, to single precision. With
+//   single operands the host's double result converted to single does that (inline in
+//   tessel_runtime.h); with other operands the result is rounded to odd in double first.
 // - fctiw/fctiwz leave a bit pattern in the FPR: the saturated int32 in the low word (NaN and
 //   values below -2^31 give 0x80000000, above 2^31-1 give 0x7FFFFFFF) and 0xFFF80000 in the
 //   high word, 0xFFF80001 when the result is 0 and the source negative (-0 included). fctiw
@@ -52,6 +55,28 @@ double fma_round_to_odd(double a, double b, double c) {
   return tsl_bits_double(tsl_double_bits(result) | 1);
 }
 
+// a op b (or sqrt(a)) rounded to double toward zero, with the last bit set when the result is
+// inexact.
+double op_round_to_odd(int op, double a, double b) {
+  volatile double va = a, vb = b;
+  std::fenv_t saved;
+  std::feholdexcept(&saved);
+  std::fesetround(FE_TOWARDZERO);
+  volatile double r;
+  switch (op) {
+    case TSL_FADDS: r = va + vb; break;
+    case TSL_FSUBS: r = va - vb; break;
+    case TSL_FMULS: r = va * vb; break;
+    case TSL_FSQRTS: r = std::sqrt(va); break;
+    default: r = va / vb; break;
+  }
+  const bool inexact = std::fetestexcept(FE_INEXACT) != 0;
+  std::fesetenv(&saved);
+  const double result = r;
+  if (!inexact || !std::isfinite(result)) return result;
+  return tsl_bits_double(tsl_double_bits(result) | 1);
+}
+
 double round_once_to_single(double a, double b, double c) {
   return tsl_round_single(fma_round_to_odd(a, b, c));
 }
@@ -74,6 +99,7 @@ void convert_to_int32(CPUState* cpu, double& destination, double source, bool re
 
 }  // namespace
 
+double tsl_single_op_rounded_once(int op, double a, double b) { return tsl_round_single(op_round_to_odd(op, a, b)); }
 double tsl_fmadds(double a, double b, double c) { return round_once_to_single(a, b, c); }
 double tsl_fmsubs(double a, double b, double c) { return round_once_to_single(a, b, -c); }
 double tsl_fnmadds(double a, double b, double c) { return negate_unless_nan(round_once_to_single(a, b, c)); }

@@ -85,6 +85,35 @@ TEST(FloatHelpers, FusedSingleRoundsOnce) {
   }
 }
 
+TEST(FloatHelpers, SingleArithmeticRoundsOnce) {
+  // Exact results just off a midpoint between two singles: rounding to double lands on the
+  // midpoint, and the tie then goes to the even neighbour, which is the wrong one here.
+  const double mid_even = 1 + 0x1p-24;      // between 1 and 1 + 2^-23
+  const double mid_odd = 1 + 3 * 0x1p-24;   // between 1 + 2^-23 and 1 + 2^-22
+  const struct {
+    double (*op)(double, double);
+    double a, b, expected;
+  } cases[] = {
+      {tsl_fadds, mid_even, 0x1p-60, 1 + 0x1p-23},
+      {tsl_fadds, mid_even, -0x1p-60, 1},
+      {tsl_fsubs, mid_even, -0x1p-60, 1 + 0x1p-23},
+      {tsl_fmuls, mid_odd + 0x1p-52, 1 - 0x1p-52, 1 + 0x1p-23},  // mid_odd - 3*2^-76 - 2^-104
+      {tsl_fdivs, mid_odd + 0x1p-52, 1 + 0x1p-52, 1 + 0x1p-23},  // about mid_odd - 3*2^-76
+      {tsl_fadds, 1.5, 0x1p-30, 1.5},                            // single operands: the inline path
+      {tsl_fdivs, 1, 3, static_cast<float>(1.0 / 3)},
+      {tsl_fmuls, 0x1p100, 0x1p100, kInf},                       // overflows single
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.op(c.a, c.b), c.expected) << c.a << " " << c.b;
+  EXPECT_TRUE(std::isnan(tsl_fsubs(kInf, kInf)));
+  // sqrt(m^2 - 2^-52) for the midpoint m between 1 + 2^-23 and 1 + 2^-22 is m less a little
+  // under half a double ulp: the double result is m, which ties to the even 1 + 2^-22.
+  const double m = mid_odd, square = m * m;  // exact: m has 25 significant bits
+  EXPECT_EQ(tsl_fsqrts(square - 0x1p-52), 1 + 0x1p-23);
+  EXPECT_EQ(tsl_fsqrts(square + 0x1p-52), 1 + 0x1p-22);
+  EXPECT_EQ(tsl_fsqrts(2.25), 1.5);
+  EXPECT_TRUE(std::isnan(tsl_fsqrts(-1)));
+}
+
 TEST(FloatHelpers, ComparesAndSingleConversions) {
   struct {
     double a, b;

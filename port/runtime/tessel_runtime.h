@@ -45,6 +45,14 @@ struct CPUState {
 
 typedef void (*TslGuestFunction)(CPUState* cpu);
 
+// Generated code holds guest registers in locals and writes them back (TSL_PUT) and reads them
+// again (TSL_GET) where a callee or the runtime meets CPUState. Each is one scalar access: an
+// optimiser that merged neighbouring fields into one vector load would read back several
+// smaller stores of the callee at once, which the processor cannot forward from its store
+// buffer, and every call would stall on it.
+#define TSL_PUT(field, value) (*(volatile __typeof__(field)*)&(field) = (value))
+#define TSL_GET(field) (*(volatile __typeof__(field)*)&(field))
+
 // ---- Guest memory: big-endian, no bounds checks. The arena maps every 32-bit address (plus a
 // tail page for the last 8-byte access), so any address the guest forms is inside it.
 
@@ -198,6 +206,32 @@ static inline double tsl_round_single(double x) { return (double)tsl_opaque_floa
 static inline double tsl_fround(double x) { return tsl_single_to_double(tsl_double_to_single(x)); }
 // stfiwx: the low word of the FPR's bit pattern.
 static inline uint32_t tsl_fpr_low_word(double x) { return (uint32_t)tsl_double_bits(x); }
+
+// fadds, fsubs, fmuls, fdivs, fsqrts: the exact result rounded once to single precision. When
+// the operands are singles (no significand bit below the 24th: the low 29 bits are clear), the
+// double result converted to single is already that, since a double carries more than 2*24+2
+// significand bits. Other operands take the out-of-line path, which rounds the double result
+// to odd first so that the conversion cannot round a second time.
+enum TslSingleOp { TSL_FADDS, TSL_FSUBS, TSL_FMULS, TSL_FDIVS, TSL_FSQRTS };
+double tsl_single_op_rounded_once(int op, double a, double b);
+static inline int tsl_both_single(double a, double b) {
+  return ((tsl_double_bits(a) | tsl_double_bits(b)) & 0x1FFFFFFFull) == 0;
+}
+static inline double tsl_fadds(double a, double b) {
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a + b) : tsl_single_op_rounded_once(TSL_FADDS, a, b);
+}
+static inline double tsl_fsubs(double a, double b) {
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a - b) : tsl_single_op_rounded_once(TSL_FSUBS, a, b);
+}
+static inline double tsl_fmuls(double a, double b) {
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a * b) : tsl_single_op_rounded_once(TSL_FMULS, a, b);
+}
+static inline double tsl_fdivs(double a, double b) {
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a / b) : tsl_single_op_rounded_once(TSL_FDIVS, a, b);
+}
+static inline double tsl_fsqrts(double a) {
+  return __builtin_expect(tsl_both_single(a, a), 1) ? tsl_round_single(sqrt(a)) : tsl_single_op_rounded_once(TSL_FSQRTS, a, 0);
+}
 
 // frD <- ±(a*c ± b) with the exact result rounded once, to single precision.
 double tsl_fmadds(double a, double b, double c);

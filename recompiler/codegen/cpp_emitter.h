@@ -1,9 +1,11 @@
 // C++ code generation: prints an IRModule as C++ source over the guest runtime's CPUState.
 //
 // Every guest function becomes one C++ function whose body is a flat run of labels and gotos,
-// one label per basic block and one statement per IR instruction; temporaries are locals
-// declared at the top. Control that leaves the function (calls, tail branches, branches out of
-// the function) goes through the runtime's dispatch. `emit` writes the whole file set of a
+// one label per basic block and one statement per IR instruction, less those folded into a
+// later one (folds.h); temporaries and the guest registers the function names are locals
+// declared at the top (register_locals.h says where the registers meet CPUState), and guest
+// memory is reached through a local copy of cpu->mem. Control that leaves the function
+// (calls, tail branches, branches out of the function) goes through the runtime's dispatch. `emit` writes the whole file set of a
 // module into a directory: a header, a data file, a registration file and numbered part files
 // (in image mode also the executable image blob and its loader), rewriting only files whose
 // content changed and archiving part files that are no longer made.
@@ -21,7 +23,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "codegen/folds.h"
 #include "codegen/naming_context.h"
+#include "codegen/register_locals.h"
 #include "ir/ir.h"
 #include "rpx/rpx_module.h"
 
@@ -90,10 +94,15 @@ class CppEmitter {
   };
 
   std::string value_operand(const ir::IRInstr& instr, std::size_t k) const;
+  std::string condition_operand(const ir::IRInstr& instr) const;
   Target target_operand(const ir::IRInstr& instr, std::size_t k) const;
   std::string callee_text(const ir::IRInstr& instr, std::size_t k) const;
+  std::string leave(const ir::IRInstr& instr, const std::string& exit) const;
+  std::string dispatch_and_return(const ir::IRInstr& instr, std::uint32_t address) const;
   void emit_cond_br(const ir::IRInstr& instr, std::ostream& out, const std::string& p, int level);
   void emit_jump_through_ctr(const ir::IRInstr& instr, std::ostream& out, const std::string& p);
+  void emit_instr_body(const ir::IRInstr& instr, std::ostream& out, int level, const std::string& p);
+  void declare_registers(std::ostream& out) const;
   void collect_temporaries(const ir::IRFunction& function, std::vector<std::uint32_t>& integers,
                            std::vector<std::uint32_t>& doubles);
   bool emit_data_file(const std::filesystem::path& path);
@@ -111,6 +120,9 @@ class CppEmitter {
   std::unordered_set<std::uint32_t> function_entries_;
   const ir::IRFunction* current_ = nullptr;  // set only while emit_function runs
   std::unordered_set<std::uint32_t> double_temps_;
+  CallSummaries summaries_;  // the module's, from emit(); empty when functions are emitted alone
+  RegisterPlan plan_;  // the current function's; empty outside emit_function
+  FoldPlan conditions_;  // likewise
   std::string error_;
 };
 

@@ -55,21 +55,41 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
   bool have_previous = false;
   std::uint32_t previous = 0;
   for (const ir::IRInstr& instr : block.instrs) {
+    const bool skipped = conditions_.skipped.count(&instr) != 0;
     // One coverage point per guest instruction, however many IR instructions it became.
     if (instr.address != 0 && (!have_previous || instr.address != previous)) {
       out << "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_PC(0x" << lower(instr.address) << "u);\n#endif\n";
     }
     have_previous = true;
     previous = instr.address;
-    emit_instr(instr, out, 2);
+    if (!skipped) emit_instr(instr, out, 2);
   }
+}
+
+// The register locals, those read before being written loaded from CPUState, and the memory
+// base: "uint32_t r1 = TSL_GET(cpu->r[1]), r3;", "double f1;", "uint8_t* const mem = cpu->mem;".
+void CppEmitter::declare_registers(std::ostream& out) const {
+  const auto line = [&](const char* type, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t slot = from; slot < to; ++slot) {
+      if (!plan_.held.test(slot)) continue;
+      text += (text.empty() ? "" : ", ") + register_local(slot);
+      if (plan_.entry.test(slot)) text += " = TSL_GET(" + register_field(slot) + ")";
+    }
+    if (!text.empty()) out << "    " << type << " " << text << ";\n";
+  };
+  line("uint32_t", 0, kFprSlot);
+  line("double", kFprSlot, kCrSlot);
+  line("uint32_t", kCrSlot, kPs1Slot);
+  line("double", kPs1Slot, kRegisterSlots);
+  if (plan_.uses_memory) out << "    uint8_t* const mem = cpu->mem;\n";
 }
 
 void CppEmitter::collect_temporaries(const ir::IRFunction& function, std::vector<std::uint32_t>& integers,
                                      std::vector<std::uint32_t>& doubles) {
   for (const ir::BasicBlock& block : function.blocks) {
     for (const ir::IRInstr& instr : block.instrs) {
-      if (!instr.has_dest || instr.dest.cls != ir::RegClass::Temp) continue;
+      if (!instr.has_dest || instr.dest.cls != ir::RegClass::Temp || conditions_.skipped.count(&instr)) continue;
       (produces_double(instr.opcode) ? doubles : integers).push_back(instr.dest.index);
     }
   }
@@ -85,6 +105,8 @@ void CppEmitter::emit_function(const ir::IRFunction& function, std::ostream& out
     ~Reset() {
       emitter.current_ = nullptr;
       emitter.double_temps_.clear();
+      emitter.plan_ = {};
+      emitter.conditions_ = {};
     }
   } reset{*this};
   current_ = &function;
@@ -92,13 +114,21 @@ void CppEmitter::emit_function(const ir::IRFunction& function, std::ostream& out
   std::vector<std::uint32_t> doubles;
   collect_temporaries(function, integers, doubles);
   double_temps_.insert(doubles.begin(), doubles.end());
+  plan_ = plan_registers(function, &summaries_);
+  // The folded conditions name temporaries by their type, so they come after the first
+  // collection; the second one leaves out the temporaries no printed statement defines.
+  conditions_ = plan_folds(function, [this](const ir::Operand& operand) { return format_operand(operand); });
+  integers.clear();
+  doubles.clear();
+  collect_temporaries(function, integers, doubles);
 
   if (config_.annotate) out << "// " << function.name << " @ 0x" << lower(function.entry) << "\n";
   out << "void " << naming_.function_name(function.entry, function.name) << "(CPUState* cpu) {\n";
   out << "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_FUNCTION(0x" << lower(function.entry) << "u);\n#endif\n";
+  declare_registers(out);
   if (!integers.empty()) declare(out, "uint32_t", "_t", integers);
   if (!doubles.empty()) declare(out, "double", "_ft", doubles);
-  if (!integers.empty() || !doubles.empty()) out << "\n";
+  if (plan_.held.any() || plan_.uses_memory || !integers.empty() || !doubles.empty()) out << "\n";
   if (!function.blocks.empty() && function.blocks.front().start != function.entry) {
     out << "    goto " << NamingContext::block_label(function.entry, function.entry) << ";\n";
   }

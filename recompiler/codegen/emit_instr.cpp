@@ -8,10 +8,17 @@
 //   - BrCtr {cond, fall-through} (conditional bcctr): "if (C) {", the unconditional BrCtr text
 //     one level deeper, "}", then the fall-through as a branch target ("goto L_...;" or a
 //     dispatch and return).
-//   - CallCtr {cond}: the LR update, then "if (C) tsl_call_indirect(cpu, cpu->ctr);".
+//   - CallCtr {cond}: the LR update, then "if (C) tsl_call_indirect(cpu, ctr);".
+//   - CondCall to the next address (bcl 20,31,$+4) calls nothing and sets the local lr.
+// Calls print the LR update, the stores of the dirty locals, the call, then the reloads of the
+// live ones; exits (returns, dispatches) carry the stores in front of each exit statement.
 //   - FMAdd/FMSub/FNMAdd/FNMSub with a 4th operand Imm(1) (the single-precision forms): the
 //     runtime's tsl_fmadds/tsl_fmsubs/tsl_fnmadds/tsl_fnmsubs(a, b, c) fuse and round once to
 //     single, where fma followed by a second rounding could round twice.
+//   - F32ToF64 of a temporary that a double FAdd/FSub/FMul/FDiv/FSqrt wrote just before (the
+//     single forms) prints as tsl_fadds/tsl_fsubs/tsl_fmuls/tsl_fdivs(a, b) or tsl_fsqrts(a) of
+//     that operation's operands, which round the exact result once, or as the rounding of the
+//     double operation where the operands are known singles (folds.h).
 //   - FCtiwz {a, record, mode}: mode 1 (fctiw, round to nearest) calls tsl_fctiw instead of
 //     tsl_fctiwz; both write the destination they are handed.
 #include <string>
@@ -35,8 +42,10 @@ std::string lower8(std::uint32_t value) { return lower_hex8(value); }
 std::string lower(std::uint32_t value) { return lower_hex(value); }
 std::string immediate(std::uint32_t value) { return "0x" + upper_hex8(value) + "u"; }
 
-std::string dispatch_and_return(std::uint32_t address) {
-  return "tsl_dispatch(cpu, 0x" + lower8(address) + "u); return;";
+// A run of write-backs or reloads ("a; b; ") as a line of its own.
+std::string line_of(std::string statements) {
+  while (!statements.empty() && statements.back() == ' ') statements.pop_back();
+  return statements + "\n";
 }
 
 const ImmOp* imm_at(const IRInstr& in, std::size_t k) {
@@ -73,14 +82,14 @@ Form form_of(Opcode op) {
     case Opcode::FAbs: return {Shape::Call1, " = fabs("};
     case Opcode::FSqrt: return {Shape::Call1, " = sqrt("};
     case Opcode::FRound: return {Shape::Call1, " = tsl_fround("};
-    case Opcode::Load8: return {Shape::Call1, " = tsl_read8(cpu->mem, "};
-    case Opcode::Load16: return {Shape::Call1, " = tsl_read16(cpu->mem, "};
-    case Opcode::Load32: return {Shape::Call1, " = tsl_read32(cpu->mem, "};
-    case Opcode::Load64: return {Shape::Call1, " = tsl_read64(cpu->mem, "};
-    case Opcode::LoadF32: return {Shape::Call1, " = tsl_read_f32(cpu->mem, "};
-    case Opcode::LoadF64: return {Shape::Call1, " = tsl_read_f64(cpu->mem, "};
-    case Opcode::Load8S: return {Shape::Call1, " = (uint32_t)(int32_t)(int8_t)tsl_read8(cpu->mem, "};
-    case Opcode::Load16S: return {Shape::Call1, " = (uint32_t)(int32_t)(int16_t)tsl_read16(cpu->mem, "};
+    case Opcode::Load8: return {Shape::Call1, " = tsl_read8(mem, "};
+    case Opcode::Load16: return {Shape::Call1, " = tsl_read16(mem, "};
+    case Opcode::Load32: return {Shape::Call1, " = tsl_read32(mem, "};
+    case Opcode::Load64: return {Shape::Call1, " = tsl_read64(mem, "};
+    case Opcode::LoadF32: return {Shape::Call1, " = tsl_read_f32(mem, "};
+    case Opcode::LoadF64: return {Shape::Call1, " = tsl_read_f64(mem, "};
+    case Opcode::Load8S: return {Shape::Call1, " = (uint32_t)(int32_t)(int8_t)tsl_read8(mem, "};
+    case Opcode::Load16S: return {Shape::Call1, " = (uint32_t)(int32_t)(int16_t)tsl_read16(mem, "};
     case Opcode::LoadReserved: return {Shape::Call1, " = tsl_lwarx(cpu, "};
     case Opcode::Not: return {Shape::Prefix, " = ~"};
     case Opcode::FNeg: return {Shape::Prefix, " = -"};
@@ -89,10 +98,10 @@ Form form_of(Opcode op) {
     case Opcode::I32ToF: return {Shape::Prefix, " = (double)(int32_t)"};
     // Not the plain "(double)(float)" cast: optimisers have fused that round trip away.
     case Opcode::F32ToF64: return {Shape::Call1, " = tsl_round_single("};
-    case Opcode::Store32: return {Shape::Store, "tsl_write32(cpu->mem, "};
-    case Opcode::Store64: return {Shape::Store, "tsl_write64(cpu->mem, "};
-    case Opcode::StoreF32: return {Shape::Store, "tsl_write_f32(cpu->mem, "};
-    case Opcode::StoreF64: return {Shape::Store, "tsl_write_f64(cpu->mem, "};
+    case Opcode::Store32: return {Shape::Store, "tsl_write32(mem, "};
+    case Opcode::Store64: return {Shape::Store, "tsl_write64(mem, "};
+    case Opcode::StoreF32: return {Shape::Store, "tsl_write_f32(mem, "};
+    case Opcode::StoreF64: return {Shape::Store, "tsl_write_f64(mem, "};
     case Opcode::StoreCond: return {Shape::Store, "tsl_stwcx(cpu, "};
     default: return {};
   }
@@ -111,17 +120,20 @@ const char* single_fused(Opcode op) {
 }  // namespace
 
 std::string CppEmitter::format_vreg(ir::VReg reg) const {
-  const std::string n = std::to_string(reg.index);
-  switch (reg.cls) {
-    case RegClass::GPR: return "cpu->r[" + n + "]";
-    case RegClass::FPR: return "cpu->f[" + n + "]";
-    case RegClass::CR: return "cpu->cr[" + n + "]";
-    case RegClass::LR: return "cpu->lr";
-    case RegClass::CTR: return "cpu->ctr";
-    case RegClass::XER: return "cpu->xer";
-    case RegClass::Temp: return (double_temps_.count(reg.index) != 0 ? "_ft" : "_t") + n;
-  }
-  return "/*unknown_reg*/";
+  if (reg.cls == RegClass::Temp) return (double_temps_.count(reg.index) != 0 ? "_ft" : "_t") + std::to_string(reg.index);
+  const int slot = register_slot(reg);
+  return slot >= 0 ? register_local(static_cast<std::size_t>(slot)) : "/*unknown_reg*/";
+}
+
+// The text of an exit path (a return or a dispatch and return): the stores of the locals that
+// CPUState does not hold yet, then the exit.
+std::string CppEmitter::leave(const IRInstr& in, const std::string& exit) const {
+  const StateTraffic* traffic = plan_.at(in);
+  return traffic != nullptr ? store_text(traffic->store) + exit : exit;
+}
+
+std::string CppEmitter::dispatch_and_return(const IRInstr& in, std::uint32_t address) const {
+  return leave(in, "tsl_dispatch(cpu, 0x" + lower8(address) + "u); return;");
 }
 
 std::string CppEmitter::format_operand(const ir::Operand& operand) const {
@@ -135,6 +147,12 @@ std::string CppEmitter::format_operand(const ir::Operand& operand) const {
 
 std::string CppEmitter::value_operand(const IRInstr& in, std::size_t k) const {
   return k < in.operands.size() ? format_operand(in.operands[k]) : "/*missing*/";
+}
+
+// The condition of a branch: operand 0, or the compare it folds (folds.h).
+std::string CppEmitter::condition_operand(const IRInstr& in) const {
+  const auto it = conditions_.condition.find(&in);
+  return it != conditions_.condition.end() ? it->second : value_operand(in, 0);
 }
 
 CppEmitter::Target CppEmitter::target_operand(const IRInstr& in, std::size_t k) const {
@@ -168,7 +186,7 @@ std::string CppEmitter::callee_text(const IRInstr& in, std::size_t k) const {
 }
 
 void CppEmitter::emit_cond_br(const IRInstr& in, std::ostream& out, const std::string& p, int level) {
-  const std::string c = value_operand(in, 0);
+  const std::string c = condition_operand(in);
   const Target t = target_operand(in, 1);
   const Target f = target_operand(in, 2);
   const std::uint32_t w = t.address;
@@ -177,22 +195,22 @@ void CppEmitter::emit_cond_br(const IRInstr& in, std::ostream& out, const std::s
     out << p << "if (" << c << ") goto " << t.text << "; else goto " << f.text << ";\n";
   } else if (f.resolved) {
     if (w != 0) {
-      out << p << "if (" << c << ") { " << dispatch_and_return(w) << " }\n" << p << "goto " << f.text << ";\n";
+      out << p << "if (" << c << ") { " << dispatch_and_return(in, w) << " }\n" << p << "goto " << f.text << ";\n";
     } else {
       out << p << "if (!(" << c << ")) goto " << f.text << "; // addr-0 trap skipped\n";
     }
   } else if (t.resolved) {
     if (e != 0) {
-      out << p << "if (" << c << ") goto " << t.text << ";\n" << p << dispatch_and_return(e) << "\n";
+      out << p << "if (" << c << ") goto " << t.text << ";\n" << p << dispatch_and_return(in, e) << "\n";
     } else {
       out << p << "if (" << c << ") goto " << t.text << "; // else: addr-0 trap, fall-through\n";
     }
   } else if (w != 0 && e != 0) {
-    out << p << "tsl_dispatch(cpu, (" << c << ") ? 0x" << lower8(w) << "u : 0x" << lower8(e) << "u); return;\n";
+    out << p << leave(in, "tsl_dispatch(cpu, (" + c + ") ? 0x" + lower8(w) + "u : 0x" + lower8(e) + "u); return;") << "\n";
   } else if (w != 0) {
-    out << p << "if (" << c << ") { " << dispatch_and_return(w) << " }\n";
+    out << p << "if (" << c << ") { " << dispatch_and_return(in, w) << " }\n";
   } else if (e != 0) {
-    out << p << "if (!(" << c << ")) { " << dispatch_and_return(e) << " }\n";
+    out << p << "if (!(" << c << ")) { " << dispatch_and_return(in, e) << " }\n";
   } else {
     const std::string comment = config_.annotate && in.address != 0 ? "/* " + upper8(in.address) + " */ " : "";
     out << std::string(level * 4, ' ') << "// both-trap branch at " << comment << " skipped\n";
@@ -206,28 +224,78 @@ void CppEmitter::emit_jump_through_ctr(const IRInstr& in, std::ostream& out, con
     if (const auto it = current_->jump_tables.find(in.address); it != current_->jump_tables.end()) targets = &it->second;
   }
   if (targets == nullptr) {
-    out << p << "tsl_dispatch(cpu, cpu->ctr); return;\n";
+    out << p << leave(in, "tsl_dispatch(cpu, ctr); return;") << "\n";
     return;
   }
-  out << p << "switch (cpu->ctr & ~3u) {\n";
+  out << p << "switch (ctr & ~3u) {\n";
   for (const std::uint32_t target : *targets) {
     out << p << "case 0x" << lower(target) << "u: goto " << NamingContext::block_label(current_->entry, target) << ";\n";
   }
-  out << p << "default: tsl_dispatch(cpu, cpu->ctr & ~3u); return;\n" << p << "}\n";
+  out << p << "default: " << leave(in, "tsl_dispatch(cpu, ctr & ~3u); return;") << "\n" << p << "}\n";
 }
 
+// Instructions that meet CPUState on the way (runtime helpers, traps) store the dirty locals
+// before and reload the live ones after; calls and exits place their stores themselves.
 void CppEmitter::emit_instr(const IRInstr& in, std::ostream& out, int level) {
-  const std::string indent(static_cast<std::size_t>(level) * 4, ' ');
-  std::string p = indent;
+  std::string p(static_cast<std::size_t>(level) * 4, ' ');
   if (config_.annotate && in.address != 0) p += "/* " + upper8(in.address) + " */ ";
-  const auto a = [&] { return value_operand(in, 0); };
+  const StateTraffic* traffic = plan_.at(in);
+  const bool around = traffic != nullptr && (in.opcode == Opcode::PairedSingle || in.opcode == Opcode::StoreCond ||
+                                             in.opcode == Opcode::FCtiwz || in.opcode == Opcode::Trap);
+  if (around && traffic->store.any()) out << p << line_of(store_text(traffic->store));
+  emit_instr_body(in, out, level, p);
+  if (around && traffic->reload.any()) out << p << line_of(load_text(traffic->reload));
+}
+
+void CppEmitter::emit_instr_body(const IRInstr& in, std::ostream& out, int level, const std::string& p) {
+  const std::string indent(static_cast<std::size_t>(level) * 4, ' ');
+  const auto a = [&] { return condition_operand(in); };
   const auto b = [&] { return value_operand(in, 1); };
   const auto c = [&] { return value_operand(in, 2); };
   const auto e = [&] { return value_operand(in, 3); };
   const auto d = [&] { return format_vreg(in.dest); };
+  // A call writes cpu->lr itself; the local, if read later, is reloaded after the call.
   const auto lr_update = [&] { out << p << "cpu->lr = 0x" << lower(in.address + 4) << "u;\n"; };
+  const StateTraffic* traffic = plan_.at(in);
+  const auto stores = [&] {
+    if (traffic != nullptr && traffic->store.any()) out << p << line_of(store_text(traffic->store));
+  };
+  const auto reloads = [&] {
+    if (traffic != nullptr && traffic->reload.any()) out << p << line_of(load_text(traffic->reload));
+  };
 
   const Form form = form_of(in.opcode);
+  if (const auto single = conditions_.single_op.find(&in); single != conditions_.single_op.end()) {
+    const IRInstr& op = *single->second;  // a double operation rounded once to single
+    if (op.opcode == Opcode::FSqrt) {
+      out << p << d() << (conditions_.single_operands.count(&in) != 0 ? " = tsl_round_single(sqrt(" : " = tsl_fsqrts(")
+          << value_operand(op, 0) << (conditions_.single_operands.count(&in) != 0 ? "));\n" : ");\n");
+      return;
+    }
+    if (conditions_.single_operands.count(&in) != 0) {
+      out << p << d() << " = tsl_round_single(" << value_operand(op, 0) << form_of(op.opcode).text << value_operand(op, 1)
+          << ");\n";
+      return;
+    }
+    const char* name = op.opcode == Opcode::FAdd   ? "tsl_fadds"
+                       : op.opcode == Opcode::FSub ? "tsl_fsubs"
+                       : op.opcode == Opcode::FMul ? "tsl_fmuls"
+                                                   : "tsl_fdivs";
+    out << p << d() << " = " << name << "(" << value_operand(op, 0) << ", " << value_operand(op, 1) << ");\n";
+    return;
+  }
+  if (const auto bit = conditions_.compare_bit.find(&in); bit != conditions_.compare_bit.end()) {
+    const bool is_signed = in.opcode == Opcode::CmpS;
+    const std::string x = is_signed ? "(int32_t)" + a() : a();
+    const std::string y = is_signed ? "(int32_t)" + b() : b();
+    const char* relation = bit->second == 3 ? " < " : bit->second == 2 ? " > " : " == ";
+    out << p << d() << " = (uint32_t)(" << x << relation << y << ") << " << bit->second << ";\n";
+    return;
+  }
+  if (conditions_.merged_so.count(&in) != 0) {  // a compare with the SO copy that followed it
+    out << p << d() << form.text << a() << ", " << b() << ") | xer >> 31;\n";
+    return;
+  }
   switch (form.shape) {
     case Shape::Infix: out << p << d() << " = " << a() << form.text << b() << ";\n"; return;
     case Shape::Call2: out << p << d() << form.text << a() << ", " << b() << ");\n"; return;
@@ -243,9 +311,9 @@ void CppEmitter::emit_instr(const IRInstr& in, std::ostream& out, int level) {
       if (t.resolved) {
         out << p << "goto " << t.text << ";\n";
       } else if (t.address != 0) {
-        out << p << dispatch_and_return(t.address) << "\n";
+        out << p << dispatch_and_return(in, t.address) << "\n";
       } else {
-        out << p << "return; // unconditional addr-0 trap\n";
+        out << p << leave(in, "return; // unconditional addr-0 trap") << "\n";
       }
       return;
     }
@@ -264,39 +332,49 @@ void CppEmitter::emit_instr(const IRInstr& in, std::ostream& out, int level) {
         if (next.resolved) {
           out << p << "goto " << next.text << ";\n";
         } else {
-          out << p << dispatch_and_return(next.address) << "\n";
+          out << p << dispatch_and_return(in, next.address) << "\n";
         }
       }
       return;
     case Opcode::Call:  // a register target (blrl) dispatches, see callee_text
       lr_update();
+      stores();
       out << p << callee_text(in, 0) << "\n";
+      reloads();
       return;
     case Opcode::CondCall: {  // a register target (bclrl) dispatches, see callee_text
-      lr_update();
       const ImmOp* target = imm_at(in, 1);
       const bool register_target = in.operands.size() > 1 && std::holds_alternative<RegOp>(in.operands[1]);
       const std::uint32_t t = target != nullptr ? target->value : 0;
-      if (!register_target && t == in.address + 4) return;  // bcl 20,31,$+4 only reads the PC
+      if (!register_target && t == in.address + 4) {  // bcl 20,31,$+4 only reads the PC
+        out << p << "lr = 0x" << lower(in.address + 4) << "u;\n";
+        return;
+      }
+      lr_update();
+      stores();
       out << p << "if (" << a() << ") " << callee_text(in, 1) << "\n";
+      reloads();
       return;
     }
     case Opcode::CallCtr:
       lr_update();
+      stores();
       if (in.operands.empty()) {
-        out << p << "tsl_call_indirect(cpu, cpu->ctr);\n";
+        out << p << "tsl_call_indirect(cpu, ctr);\n";
       } else {  // conditional bcctrl
-        out << p << "if (" << a() << ") tsl_call_indirect(cpu, cpu->ctr);\n";
+        out << p << "if (" << a() << ") tsl_call_indirect(cpu, ctr);\n";
       }
+      reloads();
       return;
-    case Opcode::Ret: out << p << "return;\n"; return;
+    case Opcode::Ret: out << p << leave(in, "return;") << "\n"; return;
     case Opcode::CondRet: {
-      out << p << "if (" << a() << ") return;\n";
+      const std::string exit = leave(in, "return;");
+      out << p << "if (" << a() << ") " << (exit == "return;" ? exit : "{ " + exit + " }") << "\n";
       const Target next = target_operand(in, 1);
       if (next.resolved) {
         out << p << "goto " << next.text << ";\n";
       } else {
-        out << p << dispatch_and_return(next.address) << "\n";
+        out << p << dispatch_and_return(in, next.address) << "\n";
       }
       return;
     }
@@ -316,10 +394,10 @@ void CppEmitter::emit_instr(const IRInstr& in, std::ostream& out, int level) {
     case Opcode::Rlwinm:
       out << p << d() << " = tsl_rlwinm(" << a() << ", " << b() << ", " << c() << ", " << e() << ");\n";
       return;
-    case Opcode::Store8: out << p << "tsl_write8(cpu->mem, " << b() << ", (uint8_t)" << a() << ");\n"; return;
-    case Opcode::Store16: out << p << "tsl_write16(cpu->mem, " << b() << ", (uint16_t)" << a() << ");\n"; return;
+    case Opcode::Store8: out << p << "tsl_write8(mem, " << b() << ", (uint8_t)" << a() << ");\n"; return;
+    case Opcode::Store16: out << p << "tsl_write16(mem, " << b() << ", (uint16_t)" << a() << ");\n"; return;
     case Opcode::StoreFprLow:
-      out << p << "tsl_write32(cpu->mem, " << b() << ", tsl_fpr_low_word(" << a() << "));\n";
+      out << p << "tsl_write32(mem, " << b() << ", tsl_fpr_low_word(" << a() << "));\n";
       return;
     // These three need their immediates; anything else throws and aborts code generation.
     case Opcode::PairedSingle:
@@ -327,7 +405,7 @@ void CppEmitter::emit_instr(const IRInstr& in, std::ostream& out, int level) {
       return;
     case Opcode::CopyPs1: {
       const std::string n = std::to_string(std::get<ImmOp>(in.operands.at(0)).value);
-      out << p << "cpu->ps1[" << n << "] = cpu->f[" << n << "];\n";
+      out << p << "ps1_" << n << " = f" << n << ";\n";
       return;
     }
     case Opcode::Trap:

@@ -82,9 +82,9 @@ std::string block0_body(const std::string& text) {
 #define QI "            /* 02000108 */ "
 #define LR P "cpu->lr = 0x2000108u;\n"
 #define SWITCH(I)                                                              \
-  I "switch (cpu->ctr & ~3u) {\n" I "case 0x2000200u: goto L_02000200;\n" I   \
+  I "switch (ctr & ~3u) {\n" I "case 0x2000200u: goto L_02000200;\n" I   \
     "case 0x2000300u: goto L_02000300;\n" I                                    \
-    "default: tsl_dispatch(cpu, cpu->ctr & ~3u); return;\n" I "}\n"
+    "default: tsl_dispatch(cpu, ctr & ~3u); return;\n" I "}\n"
 
 TEST(EmitInstr, OpcodeTable) {
   const struct Row {
@@ -125,15 +125,15 @@ TEST(EmitInstr, OpcodeTable) {
       {"CondBr both 0, no annotation", Opcode::CondBr, {}, {t(1), i(0), i(0)},
        "        // both-trap branch at  skipped\n", kAt, false},
       {"BrCtr with jump table", Opcode::BrCtr, {}, {}, SWITCH(P)},
-      {"BrCtr without jump table", Opcode::BrCtr, {}, {}, Q "tsl_dispatch(cpu, cpu->ctr); return;\n", kNext},
+      {"BrCtr without jump table", Opcode::BrCtr, {}, {}, Q "tsl_dispatch(cpu, ctr); return;\n", kNext},
       {"conditional BrCtr with table", Opcode::BrCtr, {}, {t(1), i(0x02000200)},
        P "if (_t1) {\n" SWITCH(PI) P "}\n" P "goto L_02000200;\n"},
       {"conditional BrCtr, fall-through outside", Opcode::BrCtr, {}, {t(1), i(0x0200010C)},
-       Q "if (_t1) {\n" QI "tsl_dispatch(cpu, cpu->ctr); return;\n" Q "}\n" Q
+       Q "if (_t1) {\n" QI "tsl_dispatch(cpu, ctr); return;\n" Q "}\n" Q
          "tsl_dispatch(cpu, 0x0200010cu); return;\n",
        kNext},
       {"conditional BrCtr, no annotation", Opcode::BrCtr, {}, {t(1), i(0x0200010C)},
-       "        if (_t1) {\n            tsl_dispatch(cpu, cpu->ctr); return;\n        }\n"
+       "        if (_t1) {\n            tsl_dispatch(cpu, ctr); return;\n        }\n"
        "        tsl_dispatch(cpu, 0x0200010cu); return;\n",
        kNext, false},
       // Calls.
@@ -145,123 +145,123 @@ TEST(EmitInstr, OpcodeTable) {
       {"Call through a register", Opcode::Call, {}, {t(2)}, LR P "tsl_dispatch(cpu, _t2);\n"},
       {"Call through a register, image", Opcode::Call, {}, {t(2)}, LR P "tsl_dispatch_linked(cpu, _t2);\n", kAt, true,
        true},
-      {"CondCall to the next address", Opcode::CondCall, {}, {t(1), i(kNext)}, LR},
+      {"CondCall to the next address", Opcode::CondCall, {}, {t(1), i(kNext)}, P "lr = 0x2000108u;\n"},
       {"CondCall a module function", Opcode::CondCall, {}, {t(1), i(kCallee)}, LR P "if (_t1) M_OSCallee(cpu);\n"},
       {"CondCall elsewhere, image", Opcode::CondCall, {}, {t(1), i(0x02500000)},
        LR P "if (_t1) tsl_dispatch_linked(cpu, 0x02500000u);\n", kAt, true, true},
       {"CondCall through a register", Opcode::CondCall, {}, {t(1), t(2)}, LR P "if (_t1) tsl_dispatch(cpu, _t2);\n"},
-      {"CallCtr", Opcode::CallCtr, {}, {}, LR P "tsl_call_indirect(cpu, cpu->ctr);\n"},
-      {"conditional CallCtr", Opcode::CallCtr, {}, {t(1)}, LR P "if (_t1) tsl_call_indirect(cpu, cpu->ctr);\n"},
+      {"CallCtr", Opcode::CallCtr, {}, {}, LR P "tsl_call_indirect(cpu, ctr);\n"},
+      {"conditional CallCtr", Opcode::CallCtr, {}, {t(1)}, LR P "if (_t1) tsl_call_indirect(cpu, ctr);\n"},
       {"Ret", Opcode::Ret, {}, {}, P "return;\n"},
       {"CondRet, fall-through in the function", Opcode::CondRet, {}, {t(1), i(0x02000200)},
        P "if (_t1) return;\n" P "goto L_02000200;\n"},
       {"CondRet, fall-through outside", Opcode::CondRet, {}, {t(1), i(kNext)},
        P "if (_t1) return;\n" P "tsl_dispatch(cpu, 0x02000108u); return;\n"},
       // Integer arithmetic and logic.
-      {"Add", Opcode::Add, VReg::gpr(3), {r(4), i(0x10)}, P "cpu->r[3] = cpu->r[4] + 0x00000010u;\n"},
-      {"Sub", Opcode::Sub, VReg::gpr(3), {r(4), r(5)}, P "cpu->r[3] = cpu->r[4] - cpu->r[5];\n"},
-      {"And", Opcode::And, VReg::temp(5), {r(4), r(5)}, P "_t5 = cpu->r[4] & cpu->r[5];\n"},
-      {"Or", Opcode::Or, VReg::xer(), {r(4), r(5)}, P "cpu->xer = cpu->r[4] | cpu->r[5];\n"},
-      {"Xor", Opcode::Xor, VReg::ctr(), {r(4), r(5)}, P "cpu->ctr = cpu->r[4] ^ cpu->r[5];\n"},
+      {"Add", Opcode::Add, VReg::gpr(3), {r(4), i(0x10)}, P "r3 = r4 + 0x00000010u;\n"},
+      {"Sub", Opcode::Sub, VReg::gpr(3), {r(4), r(5)}, P "r3 = r4 - r5;\n"},
+      {"And", Opcode::And, VReg::temp(5), {r(4), r(5)}, P "_t5 = r4 & r5;\n"},
+      {"Or", Opcode::Or, VReg::xer(), {r(4), r(5)}, P "xer = r4 | r5;\n"},
+      {"Xor", Opcode::Xor, VReg::ctr(), {r(4), r(5)}, P "ctr = r4 ^ r5;\n"},
       {"Mul", Opcode::Mul, VReg::gpr(3), {r(4), r(5)},
        // Unsigned on purpose: a signed product that overflows is undefined in C++.
-       P "cpu->r[3] = cpu->r[4] * cpu->r[5];\n"},
+       P "r3 = r4 * r5;\n"},
       {"MulHiS", Opcode::MulHiS, VReg::gpr(3), {r(4), r(5)},
-       P "cpu->r[3] = (uint32_t)(((int64_t)(int32_t)cpu->r[4] * (int64_t)(int32_t)cpu->r[5]) >> 32);\n"},
+       P "r3 = (uint32_t)(((int64_t)(int32_t)r4 * (int64_t)(int32_t)r5) >> 32);\n"},
       {"MulHiU", Opcode::MulHiU, VReg::gpr(3), {r(4), r(5)},
-       P "cpu->r[3] = (uint32_t)(((uint64_t)cpu->r[4] * (uint64_t)cpu->r[5]) >> 32);\n"},
-      {"DivS", Opcode::DivS, VReg::gpr(3), {r(4), r(5)}, P "cpu->r[3] = tsl_divw(cpu->r[4], cpu->r[5]);\n"},
-      {"DivU", Opcode::DivU, VReg::gpr(3), {r(4), r(5)}, P "cpu->r[3] = tsl_divwu(cpu->r[4], cpu->r[5]);\n"},
-      {"RotL", Opcode::RotL, VReg::gpr(3), {r(4), i(3)}, P "cpu->r[3] = tsl_rotl32(cpu->r[4], 0x00000003u);\n"},
-      {"RotR", Opcode::RotR, VReg::gpr(3), {r(4), r(5)}, P "cpu->r[3] = tsl_rotr32(cpu->r[4], cpu->r[5]);\n"},
-      {"CmpS", Opcode::CmpS, VReg::cr(0), {r(4), i(0)}, P "cpu->cr[0] = tsl_cmp_s32(cpu->r[4], 0x00000000u);\n"},
-      {"CmpU", Opcode::CmpU, VReg::cr(7), {r(4), r(5)}, P "cpu->cr[7] = tsl_cmp_u32(cpu->r[4], cpu->r[5]);\n"},
-      {"CmpF", Opcode::CmpF, VReg::cr(1), {f(1), f(2)}, P "cpu->cr[1] = tsl_cmp_f64(cpu->f[1], cpu->f[2]);\n"},
+       P "r3 = (uint32_t)(((uint64_t)r4 * (uint64_t)r5) >> 32);\n"},
+      {"DivS", Opcode::DivS, VReg::gpr(3), {r(4), r(5)}, P "r3 = tsl_divw(r4, r5);\n"},
+      {"DivU", Opcode::DivU, VReg::gpr(3), {r(4), r(5)}, P "r3 = tsl_divwu(r4, r5);\n"},
+      {"RotL", Opcode::RotL, VReg::gpr(3), {r(4), i(3)}, P "r3 = tsl_rotl32(r4, 0x00000003u);\n"},
+      {"RotR", Opcode::RotR, VReg::gpr(3), {r(4), r(5)}, P "r3 = tsl_rotr32(r4, r5);\n"},
+      {"CmpS", Opcode::CmpS, VReg::cr(0), {r(4), i(0)}, P "cr0 = tsl_cmp_s32(r4, 0x00000000u);\n"},
+      {"CmpU", Opcode::CmpU, VReg::cr(7), {r(4), r(5)}, P "cr7 = tsl_cmp_u32(r4, r5);\n"},
+      {"CmpF", Opcode::CmpF, VReg::cr(1), {f(1), f(2)}, P "cr1 = tsl_cmp_f64(f1, f2);\n"},
       // Unsigned on purpose: negating INT_MIN is undefined in C++.
-      {"Neg", Opcode::Neg, VReg::gpr(3), {r(4)}, P "cpu->r[3] = 0u - cpu->r[4];\n"},
-      {"Abs", Opcode::Abs, VReg::gpr(3), {r(4)}, P "cpu->r[3] = tsl_abs32(cpu->r[4]);\n"},
-      {"Clz", Opcode::Clz, VReg::gpr(3), {r(4)}, P "cpu->r[3] = tsl_clz32(cpu->r[4]);\n"},
-      {"Clo", Opcode::Clo, VReg::gpr(3), {r(4)}, P "cpu->r[3] = tsl_clo32(cpu->r[4]);\n"},
-      {"Popcnt", Opcode::Popcnt, VReg::gpr(3), {r(4)}, P "cpu->r[3] = tsl_popcount32(cpu->r[4]);\n"},
-      {"Not", Opcode::Not, VReg::gpr(3), {r(4)}, P "cpu->r[3] = ~cpu->r[4];\n"},
-      {"Move", Opcode::Move, VReg::gpr(3), {t(0)}, P "cpu->r[3] = _t0;\n"},
-      {"Move from LR", Opcode::Move, VReg::temp(2), {RegOp{VReg::lr()}}, P "_t2 = cpu->lr;\n"},
-      {"Move without address", Opcode::Move, VReg::gpr(3), {t(0)}, "        cpu->r[3] = _t0;\n", 0},
-      {"Move, no annotation", Opcode::Move, VReg::gpr(3), {t(0)}, "        cpu->r[3] = _t0;\n", kAt, false},
-      {"Move of a label", Opcode::Move, VReg::gpr(3), {label(1)}, P "cpu->r[3] = L_02000200;\n"},
+      {"Neg", Opcode::Neg, VReg::gpr(3), {r(4)}, P "r3 = 0u - r4;\n"},
+      {"Abs", Opcode::Abs, VReg::gpr(3), {r(4)}, P "r3 = tsl_abs32(r4);\n"},
+      {"Clz", Opcode::Clz, VReg::gpr(3), {r(4)}, P "r3 = tsl_clz32(r4);\n"},
+      {"Clo", Opcode::Clo, VReg::gpr(3), {r(4)}, P "r3 = tsl_clo32(r4);\n"},
+      {"Popcnt", Opcode::Popcnt, VReg::gpr(3), {r(4)}, P "r3 = tsl_popcount32(r4);\n"},
+      {"Not", Opcode::Not, VReg::gpr(3), {r(4)}, P "r3 = ~r4;\n"},
+      {"Move", Opcode::Move, VReg::gpr(3), {t(0)}, P "r3 = _t0;\n"},
+      {"Move from LR", Opcode::Move, VReg::temp(2), {RegOp{VReg::lr()}}, P "_t2 = lr;\n"},
+      {"Move without address", Opcode::Move, VReg::gpr(3), {t(0)}, "        r3 = _t0;\n", 0},
+      {"Move, no annotation", Opcode::Move, VReg::gpr(3), {t(0)}, "        r3 = _t0;\n", kAt, false},
+      {"Move of a label", Opcode::Move, VReg::gpr(3), {label(1)}, P "r3 = L_02000200;\n"},
       {"Move of an unknown register", Opcode::Move, VReg::gpr(3), {RegOp{VReg{static_cast<ir::RegClass>(9), 0}}},
-       P "cpu->r[3] = /*unknown_reg*/;\n"},
-      {"Add missing an operand", Opcode::Add, VReg::gpr(3), {r(4)}, P "cpu->r[3] = cpu->r[4] + /*missing*/;\n"},
-      {"Shl", Opcode::Shl, VReg::gpr(3), {r(4), r(5)}, P "cpu->r[3] = cpu->r[4] << (cpu->r[5] & 31u);\n"},
-      {"ShrU", Opcode::ShrU, VReg::gpr(3), {r(4), r(5)}, P "cpu->r[3] = cpu->r[4] >> (cpu->r[5] & 31u);\n"},
+       P "r3 = /*unknown_reg*/;\n"},
+      {"Add missing an operand", Opcode::Add, VReg::gpr(3), {r(4)}, P "r3 = r4 + /*missing*/;\n"},
+      {"Shl", Opcode::Shl, VReg::gpr(3), {r(4), r(5)}, P "r3 = r4 << (r5 & 31u);\n"},
+      {"ShrU", Opcode::ShrU, VReg::gpr(3), {r(4), r(5)}, P "r3 = r4 >> (r5 & 31u);\n"},
       {"ShrS", Opcode::ShrS, VReg::gpr(3), {r(4), r(5)},
-       P "cpu->r[3] = (uint32_t)((int32_t)cpu->r[4] >> (cpu->r[5] & 31u));\n"},
+       P "r3 = (uint32_t)((int32_t)r4 >> (r5 & 31u));\n"},
       {"Rlwinm", Opcode::Rlwinm, VReg::gpr(3), {r(4), i(2), i(0), i(29)},
-       P "cpu->r[3] = tsl_rlwinm(cpu->r[4], 0x00000002u, 0x00000000u, 0x0000001Du);\n"},
-      {"MaskLow 8 bits", Opcode::MaskLow, VReg::gpr(3), {r(4), i(8)}, P "cpu->r[3] = cpu->r[4] & 0x000000FFu;\n"},
-      {"MaskLow 32 bits", Opcode::MaskLow, VReg::gpr(3), {r(4), i(32)}, P "cpu->r[3] = cpu->r[4] & 0xFFFFFFFFu;\n"},
-      {"MaskLow without width", Opcode::MaskLow, VReg::gpr(3), {r(4)}, P "cpu->r[3] = cpu->r[4] & 0x00000000u;\n"},
-      {"SignExt", Opcode::SignExt, VReg::gpr(3), {r(4), i(16)}, P "cpu->r[3] = (uint32_t)(int32_t)((int16_t)cpu->r[4]);\n"},
+       P "r3 = tsl_rlwinm(r4, 0x00000002u, 0x00000000u, 0x0000001Du);\n"},
+      {"MaskLow 8 bits", Opcode::MaskLow, VReg::gpr(3), {r(4), i(8)}, P "r3 = r4 & 0x000000FFu;\n"},
+      {"MaskLow 32 bits", Opcode::MaskLow, VReg::gpr(3), {r(4), i(32)}, P "r3 = r4 & 0xFFFFFFFFu;\n"},
+      {"MaskLow without width", Opcode::MaskLow, VReg::gpr(3), {r(4)}, P "r3 = r4 & 0x00000000u;\n"},
+      {"SignExt", Opcode::SignExt, VReg::gpr(3), {r(4), i(16)}, P "r3 = (uint32_t)(int32_t)((int16_t)r4);\n"},
       {"SignExt without width", Opcode::SignExt, VReg::gpr(3), {r(4)},
-       P "cpu->r[3] = (uint32_t)(int32_t)((int0_t)cpu->r[4]);\n"},
+       P "r3 = (uint32_t)(int32_t)((int0_t)r4);\n"},
       // Memory.
-      {"Load8", Opcode::Load8, VReg::temp(5), {t(1)}, P "_t5 = tsl_read8(cpu->mem, _t1);\n"},
-      {"Load8S", Opcode::Load8S, VReg::gpr(3), {t(1)}, P "cpu->r[3] = (uint32_t)(int32_t)(int8_t)tsl_read8(cpu->mem, _t1);\n"},
-      {"Load16", Opcode::Load16, VReg::gpr(3), {t(1)}, P "cpu->r[3] = tsl_read16(cpu->mem, _t1);\n"},
+      {"Load8", Opcode::Load8, VReg::temp(5), {t(1)}, P "_t5 = tsl_read8(mem, _t1);\n"},
+      {"Load8S", Opcode::Load8S, VReg::gpr(3), {t(1)}, P "r3 = (uint32_t)(int32_t)(int8_t)tsl_read8(mem, _t1);\n"},
+      {"Load16", Opcode::Load16, VReg::gpr(3), {t(1)}, P "r3 = tsl_read16(mem, _t1);\n"},
       {"Load16S", Opcode::Load16S, VReg::gpr(3), {t(1)},
-       P "cpu->r[3] = (uint32_t)(int32_t)(int16_t)tsl_read16(cpu->mem, _t1);\n"},
-      {"Load32", Opcode::Load32, VReg::gpr(3), {t(1)}, P "cpu->r[3] = tsl_read32(cpu->mem, _t1);\n"},
-      {"LoadReserved", Opcode::LoadReserved, VReg::gpr(3), {t(1)}, P "cpu->r[3] = tsl_lwarx(cpu, _t1);\n"},
-      {"Load64", Opcode::Load64, VReg::temp(5), {t(1)}, P "_t5 = tsl_read64(cpu->mem, _t1);\n"},
-      {"LoadF32", Opcode::LoadF32, VReg::temp(6), {t(1)}, P "_ft6 = tsl_read_f32(cpu->mem, _t1);\n"},
-      {"LoadF64", Opcode::LoadF64, VReg::fpr(1), {t(1)}, P "cpu->f[1] = tsl_read_f64(cpu->mem, _t1);\n"},
-      {"Store8", Opcode::Store8, {}, {r(3), t(1)}, P "tsl_write8(cpu->mem, _t1, (uint8_t)cpu->r[3]);\n"},
-      {"Store16", Opcode::Store16, {}, {r(3), t(1)}, P "tsl_write16(cpu->mem, _t1, (uint16_t)cpu->r[3]);\n"},
-      {"Store32", Opcode::Store32, {}, {r(3), t(1)}, P "tsl_write32(cpu->mem, _t1, cpu->r[3]);\n"},
-      {"Store64", Opcode::Store64, {}, {r(3), t(1)}, P "tsl_write64(cpu->mem, _t1, cpu->r[3]);\n"},
-      {"StoreF32", Opcode::StoreF32, {}, {f(1), t(1)}, P "tsl_write_f32(cpu->mem, _t1, cpu->f[1]);\n"},
-      {"StoreF64", Opcode::StoreF64, {}, {f(1), t(1)}, P "tsl_write_f64(cpu->mem, _t1, cpu->f[1]);\n"},
-      {"StoreCond", Opcode::StoreCond, {}, {r(3), t(1)}, P "tsl_stwcx(cpu, _t1, cpu->r[3]);\n"},
-      {"StoreFprLow", Opcode::StoreFprLow, {}, {f(1), t(1)}, P "tsl_write32(cpu->mem, _t1, tsl_fpr_low_word(cpu->f[1]));\n"},
+       P "r3 = (uint32_t)(int32_t)(int16_t)tsl_read16(mem, _t1);\n"},
+      {"Load32", Opcode::Load32, VReg::gpr(3), {t(1)}, P "r3 = tsl_read32(mem, _t1);\n"},
+      {"LoadReserved", Opcode::LoadReserved, VReg::gpr(3), {t(1)}, P "r3 = tsl_lwarx(cpu, _t1);\n"},
+      {"Load64", Opcode::Load64, VReg::temp(5), {t(1)}, P "_t5 = tsl_read64(mem, _t1);\n"},
+      {"LoadF32", Opcode::LoadF32, VReg::temp(6), {t(1)}, P "_ft6 = tsl_read_f32(mem, _t1);\n"},
+      {"LoadF64", Opcode::LoadF64, VReg::fpr(1), {t(1)}, P "f1 = tsl_read_f64(mem, _t1);\n"},
+      {"Store8", Opcode::Store8, {}, {r(3), t(1)}, P "tsl_write8(mem, _t1, (uint8_t)r3);\n"},
+      {"Store16", Opcode::Store16, {}, {r(3), t(1)}, P "tsl_write16(mem, _t1, (uint16_t)r3);\n"},
+      {"Store32", Opcode::Store32, {}, {r(3), t(1)}, P "tsl_write32(mem, _t1, r3);\n"},
+      {"Store64", Opcode::Store64, {}, {r(3), t(1)}, P "tsl_write64(mem, _t1, r3);\n"},
+      {"StoreF32", Opcode::StoreF32, {}, {f(1), t(1)}, P "tsl_write_f32(mem, _t1, f1);\n"},
+      {"StoreF64", Opcode::StoreF64, {}, {f(1), t(1)}, P "tsl_write_f64(mem, _t1, f1);\n"},
+      {"StoreCond", Opcode::StoreCond, {}, {r(3), t(1)}, P "tsl_stwcx(cpu, _t1, r3);\n"},
+      {"StoreFprLow", Opcode::StoreFprLow, {}, {f(1), t(1)}, P "tsl_write32(mem, _t1, tsl_fpr_low_word(f1));\n"},
       // Runtime escapes.
       {"PairedSingle", Opcode::PairedSingle, {}, {i(0x1000A0C0)}, P "tsl_ps(cpu, 0x1000A0C0u);\n"},
-      {"CopyPs1", Opcode::CopyPs1, {}, {i(3)}, P "cpu->ps1[3] = cpu->f[3];\n"},
+      {"CopyPs1", Opcode::CopyPs1, {}, {i(3)}, P "ps1_3 = f3;\n"},
       {"Trap", Opcode::Trap, {}, {i(0x7FE00008), i(kAt)}, P "tsl_trap(cpu, 0x7FE00008u, 0x02000104u);\n"},
       // Floating point.
-      {"FAdd", Opcode::FAdd, VReg::fpr(1), {f(2), f(3)}, P "cpu->f[1] = cpu->f[2] + cpu->f[3];\n"},
-      {"FSub", Opcode::FSub, VReg::temp(6), {f(2), f(3)}, P "_ft6 = cpu->f[2] - cpu->f[3];\n"},
-      {"FMul", Opcode::FMul, VReg::fpr(1), {f(2), f(3)}, P "cpu->f[1] = cpu->f[2] * cpu->f[3];\n"},
-      {"FDiv", Opcode::FDiv, VReg::fpr(1), {f(2), f(3)}, P "cpu->f[1] = cpu->f[2] / cpu->f[3];\n"},
-      {"FNeg", Opcode::FNeg, VReg::fpr(1), {f(2)}, P "cpu->f[1] = -cpu->f[2];\n"},
-      {"FAbs", Opcode::FAbs, VReg::fpr(1), {f(2)}, P "cpu->f[1] = fabs(cpu->f[2]);\n"},
-      {"FSqrt", Opcode::FSqrt, VReg::fpr(1), {f(2)}, P "cpu->f[1] = sqrt(cpu->f[2]);\n"},
-      {"FRound", Opcode::FRound, VReg::temp(6), {f(2)}, P "_ft6 = tsl_fround(cpu->f[2]);\n"},
-      {"FSel", Opcode::FSel, VReg::fpr(1), {f(2), f(3), f(4)}, P "cpu->f[1] = (cpu->f[2] >= 0.0) ? cpu->f[3] : cpu->f[4];\n"},
-      {"FMAdd", Opcode::FMAdd, VReg::fpr(1), {f(2), f(3), f(4)}, P "cpu->f[1] = fma(cpu->f[2], cpu->f[3], cpu->f[4]);\n"},
+      {"FAdd", Opcode::FAdd, VReg::fpr(1), {f(2), f(3)}, P "f1 = f2 + f3;\n"},
+      {"FSub", Opcode::FSub, VReg::temp(6), {f(2), f(3)}, P "_ft6 = f2 - f3;\n"},
+      {"FMul", Opcode::FMul, VReg::fpr(1), {f(2), f(3)}, P "f1 = f2 * f3;\n"},
+      {"FDiv", Opcode::FDiv, VReg::fpr(1), {f(2), f(3)}, P "f1 = f2 / f3;\n"},
+      {"FNeg", Opcode::FNeg, VReg::fpr(1), {f(2)}, P "f1 = -f2;\n"},
+      {"FAbs", Opcode::FAbs, VReg::fpr(1), {f(2)}, P "f1 = fabs(f2);\n"},
+      {"FSqrt", Opcode::FSqrt, VReg::fpr(1), {f(2)}, P "f1 = sqrt(f2);\n"},
+      {"FRound", Opcode::FRound, VReg::temp(6), {f(2)}, P "_ft6 = tsl_fround(f2);\n"},
+      {"FSel", Opcode::FSel, VReg::fpr(1), {f(2), f(3), f(4)}, P "f1 = (f2 >= 0.0) ? f3 : f4;\n"},
+      {"FMAdd", Opcode::FMAdd, VReg::fpr(1), {f(2), f(3), f(4)}, P "f1 = fma(f2, f3, f4);\n"},
       {"FMSub", Opcode::FMSub, VReg::fpr(1), {f(2), f(3), f(4)},
-       P "cpu->f[1] = fma(cpu->f[2], cpu->f[3], -(cpu->f[4]));\n"},
-      {"FNMAdd", Opcode::FNMAdd, VReg::fpr(1), {f(2), f(3), f(4)}, P "cpu->f[1] = -fma(cpu->f[2], cpu->f[3], cpu->f[4]);\n"},
+       P "f1 = fma(f2, f3, -(f4));\n"},
+      {"FNMAdd", Opcode::FNMAdd, VReg::fpr(1), {f(2), f(3), f(4)}, P "f1 = -fma(f2, f3, f4);\n"},
       {"FNMSub", Opcode::FNMSub, VReg::fpr(1), {f(2), f(3), f(4)},
-       P "cpu->f[1] = -fma(cpu->f[2], cpu->f[3], -(cpu->f[4]));\n"},
+       P "f1 = -fma(f2, f3, -(f4));\n"},
       {"FMAdd single", Opcode::FMAdd, VReg::fpr(1), {f(2), f(3), f(4), i(1)},
-       P "cpu->f[1] = tsl_fmadds(cpu->f[2], cpu->f[3], cpu->f[4]);\n"},
+       P "f1 = tsl_fmadds(f2, f3, f4);\n"},
       {"FMSub single", Opcode::FMSub, VReg::temp(6), {f(2), f(3), f(4), i(1)},
-       P "_ft6 = tsl_fmsubs(cpu->f[2], cpu->f[3], cpu->f[4]);\n"},
+       P "_ft6 = tsl_fmsubs(f2, f3, f4);\n"},
       {"FNMAdd single", Opcode::FNMAdd, VReg::fpr(1), {f(2), f(3), f(4), i(1)},
-       P "cpu->f[1] = tsl_fnmadds(cpu->f[2], cpu->f[3], cpu->f[4]);\n"},
+       P "f1 = tsl_fnmadds(f2, f3, f4);\n"},
       {"FNMSub single", Opcode::FNMSub, VReg::fpr(1), {f(2), f(3), f(4), i(1)},
-       P "cpu->f[1] = tsl_fnmsubs(cpu->f[2], cpu->f[3], cpu->f[4]);\n"},
-      {"FToI32", Opcode::FToI32, VReg::temp(5), {f(1)}, P "_t5 = (uint32_t)(int32_t)cpu->f[1];\n"},
+       P "f1 = tsl_fnmsubs(f2, f3, f4);\n"},
+      {"FToI32", Opcode::FToI32, VReg::temp(5), {f(1)}, P "_t5 = (uint32_t)(int32_t)f1;\n"},
       {"I32ToF", Opcode::I32ToF, VReg::temp(6), {t(1)}, P "_ft6 = (double)(int32_t)_t1;\n"},
-      {"F32ToF64", Opcode::F32ToF64, VReg::fpr(1), {f(2)}, P "cpu->f[1] = tsl_round_single(cpu->f[2]);\n"},
+      {"F32ToF64", Opcode::F32ToF64, VReg::fpr(1), {f(2)}, P "f1 = tsl_round_single(f2);\n"},
       {"FCtiwz without mode", Opcode::FCtiwz, VReg::fpr(1), {f(2), i(1)},
-       P "tsl_fctiwz(cpu, cpu->f[1], cpu->f[2], 0x00000001u != 0);\n"},
+       P "tsl_fctiwz(cpu, f1, f2, 0x00000001u != 0);\n"},
       {"FCtiwz mode 0", Opcode::FCtiwz, VReg::fpr(1), {f(2), i(0), i(0)},
-       P "tsl_fctiwz(cpu, cpu->f[1], cpu->f[2], 0x00000000u != 0);\n"},
+       P "tsl_fctiwz(cpu, f1, f2, 0x00000000u != 0);\n"},
       {"FCtiwz mode 1 (fctiw)", Opcode::FCtiwz, VReg::fpr(1), {f(2), i(1), i(1)},
-       P "tsl_fctiw(cpu, cpu->f[1], cpu->f[2], 0x00000001u != 0);\n"},
+       P "tsl_fctiw(cpu, f1, f2, 0x00000001u != 0);\n"},
       {"FCtiwz into a temporary", Opcode::FCtiwz, VReg::temp(7), {f(2), i(0), i(1)},
-       P "tsl_fctiw(cpu, _ft7, cpu->f[2], 0x00000000u != 0);\n"},
+       P "tsl_fctiw(cpu, _ft7, f2, 0x00000000u != 0);\n"},
       // Markers.
       {"Nop", Opcode::Nop, {}, {}, P "/* nop */\n"},
       {"Nop, no annotation", Opcode::Nop, {}, {}, "", kAt, false},
@@ -314,9 +314,43 @@ TEST(EmitInstr, OutsideAFunctionTargetsHaveNoLabels) {
   std::ostringstream out;
   emitter.emit_instr({Opcode::Br, {}, false, {i(0x02000200)}, kAt}, out, 1);
   emitter.emit_instr({Opcode::BrCtr, {}, false, {}, kAt}, out, 1);
-  EXPECT_EQ(out.str(), "    goto /*no_func*/;\n    tsl_dispatch(cpu, cpu->ctr); return;\n");
+  EXPECT_EQ(out.str(), "    goto /*no_func*/;\n    tsl_dispatch(cpu, ctr); return;\n");
   EXPECT_EQ(emitter.format_operand(LabelOp{5}), "blk_id5");
   EXPECT_EQ(emitter.format_vreg(VReg::temp(4)), "_t4");
+}
+
+TEST(EmitFunction, CallsWriteBackDirtyAndReloadLiveRegisters) {
+  Fixture fixture;
+  ir::IRFunction function;
+  function.name = "caller";
+  function.entry = kEntry;
+  ir::BasicBlock& block = function.add_block(kEntry);
+  ir::IRBuilder b(function, block);
+  b.emit(Opcode::Add, VReg::gpr(3), {r(4), i(1)}, kEntry);
+  b.emit_void(Opcode::Call, {i(0x02500000)}, kEntry + 4);
+  b.emit(Opcode::Move, VReg::gpr(5), {r(3)}, kEntry + 8);
+  b.emit_void(Opcode::CondRet, {RegOp{VReg::gpr(6)}, i(0x02000200)}, kEntry + 12);
+  CppEmitter emitter = fixture.emitter(false, false);
+  std::ostringstream out;
+  emitter.emit_function(function, out);
+  const std::string text = out.str();
+  std::string body;  // from the block label on, without the coverage lines
+  std::istringstream lines(text.substr(text.find("  L_02000100: ;\n")));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#", 0) != 0 && line.find("COVERAGE") == std::string::npos) body += line + "\n";
+  }
+  EXPECT_EQ(body,
+            "  L_02000100: ;\n"
+            "        r3 = r4 + 0x00000001u;\n"
+            "        cpu->lr = 0x2000108u;\n"
+            "        TSL_PUT(cpu->r[3], r3);\n"
+            "        tsl_dispatch(cpu, 0x02500000u);\n"
+            "        r3 = TSL_GET(cpu->r[3]); r6 = TSL_GET(cpu->r[6]);\n"  // r4 is not read again
+            "        r5 = r3;\n"
+            "        if (r6) { TSL_PUT(cpu->r[5], r5); return; }\n"
+            "        TSL_PUT(cpu->r[5], r5); tsl_dispatch(cpu, 0x02000200u); return;\n"
+            "}\n\n");
+  EXPECT_NE(text.find("    uint32_t r3, r4 = TSL_GET(cpu->r[4]), r5, r6;\n"), std::string::npos) << text;
 }
 
 TEST(EmitFunction, WholeFunctionText) {
@@ -349,6 +383,10 @@ TEST(EmitFunction, WholeFunctionText) {
             "// sample @ 0x2000104\n"
             "void M_sample(CPUState* cpu) {\n"
             "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_FUNCTION(0x2000104u);\n#endif\n"
+            // Registers read before written are loaded at entry; f1 is written back on return.
+            "    uint32_t r3 = TSL_GET(cpu->r[3]);\n"
+            "    double f1, f2 = TSL_GET(cpu->f[2]);\n"
+            "    uint8_t* const mem = cpu->mem;\n"
             "    uint32_t _t0;\n"
             "    double _ft1;\n"
             "\n"
@@ -358,15 +396,15 @@ TEST(EmitFunction, WholeFunctionText) {
             "        /* 02000100 */ return;\n"
             "  L_02000104: ; // 0x2000104\n"
             "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_PC(0x2000104u);\n#endif\n"
-            "        /* 02000104 */ _t0 = cpu->r[3] + 0x00000001u;\n"
-            "        /* 02000104 */ _ft1 = tsl_read_f64(cpu->mem, _t0);\n"
+            "        /* 02000104 */ _t0 = r3 + 0x00000001u;\n"
+            "        /* 02000104 */ _ft1 = tsl_read_f64(mem, _t0);\n"
             "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_PC(0x2000108u);\n#endif\n"
-            "        /* 02000108 */ cpu->f[1] = _ft1 + cpu->f[2];\n"
+            "        /* 02000108 */ f1 = _ft1 + f2;\n"
             "        /* nop */\n"
             "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_PC(0x200010cu);\n#endif\n"
             "        /* 0200010C */ goto blk_id2;\n"
             "  blk_id2: ;\n"
-            "        return;\n"
+            "        TSL_PUT(cpu->f[1], f1); return;\n"
             "}\n\n");
   // The double set belongs to the function: afterwards temporary 1 is an integer again.
   EXPECT_EQ(emitter.format_vreg(VReg::temp(1)), "_t1");

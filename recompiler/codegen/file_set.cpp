@@ -330,6 +330,12 @@ bool CppEmitter::emit(const fs::path& out) {
     if (!emit_data_file(out / (module_.name + "_data.cpp"))) return false;
   }
 
+  // Calls meet CPUState only in the registers their callees may touch. The runtime binds its
+  // imports over the stubs' addresses in the dispatch table.
+  std::unordered_set<std::uint32_t> dispatched_as_is(function_entries_);
+  for (const rpx::RpxImport& import : rpx_.imports) dispatched_as_is.erase(import.stub);
+  summaries_ = summarize_calls(module_.functions, dispatched_as_is);
+
   const fs::path register_path = out / (module_.name + "_register.cpp");
   {
     std::ostringstream text;

@@ -139,7 +139,7 @@ TEST_P(GeneratedCode, CompilesWithoutWarnings) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GeneratedCode,
                          ::testing::Values(ModuleCase{"imports", IMPORTS_RPX, "imports_OSReport(cpu);"},
-                                           ModuleCase{"inline_tables", INLINE_TABLES_RPX, "switch (cpu->ctr & ~3u) {"},
+                                           ModuleCase{"inline_tables", INLINE_TABLES_RPX, "switch (ctr & ~3u) {"},
                                            ModuleCase{"hello", HELLO_RPX, "(cpu);\n"}),
                          [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
 

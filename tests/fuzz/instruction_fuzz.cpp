@@ -55,7 +55,7 @@ enum Check : std::uint32_t {
   kLowWordOfFd = 8,    // fctiw/fctiwz: only the low word of frD is the architected integer
 };
 
-enum class Inputs { Integer, Shift, Divide, DivideUnsigned, XerBits, Double, Single, Reciprocal, Convert };
+enum class Inputs { Integer, Shift, Divide, DivideUnsigned, XerBits, Double, Single, Reciprocal, Convert, NearTies };
 
 struct Encoding {
   std::vector<std::uint32_t> words;  // the body; words[0] is the instruction under test unless noted
@@ -357,6 +357,30 @@ void add_forms(std::vector<Form>& forms) {
   }
 }
 
+// fadds, fsubs, fmuls, fdivs and fsqrts on double operands placed so that the double result
+// lands on or next to the midpoint between two singles: rounding to double and then to single gives the
+// wrong neighbour there, where rounding the exact result once to single does not.
+void add_double_operand_single_forms(std::vector<Form>& forms) {
+  struct SingleOp {
+    const char* name;
+    std::uint32_t xo;
+    bool b, c;
+  };
+  static const SingleOp ops[] = {{"fadds", 21, true, false}, {"fsubs", 20, true, false}, {"fmuls", 25, false, true},
+                                 {"fdivs", 18, true, false}, {"fsqrts", 22, true, false}};
+  for (const SingleOp& op : ops) {
+    forms.push_back({std::string(op.name) + " on doubles", [op](Rng& g) {
+                       const bool sqrt = op.xo == 22;
+                       const std::uint32_t d = fpr(g), a = sqrt ? 0 : fpr(g), x = fpr(g);
+                       Encoding e;
+                       e.words = {59u << 26 | d << 21 | a << 16 | (op.b ? x : 0) << 11 | (op.c ? x : 0) << 6 | op.xo << 1};
+                       e.text = std::string(op.name) + " " + f(d) + (sqrt ? "" : "," + f(a)) + "," + f(x);
+                       e.inputs = Inputs::NearTies;
+                       return e;
+                     }});
+  }
+}
+
 // Sequences of two or three single-precision results written to neighbouring FPRs (ascending
 // or descending), the shape in which a host compiler may pair the roundings and lose them.
 // The arithmetic sequences take single operands, as the single forms require, and each result
@@ -460,6 +484,29 @@ double single_value(Rng& g) {
   if (kind < 45) return static_cast<float>(random_double(g, 126));
   return static_cast<float>(random_double(g, 20));
 }
+// For single arithmetic on doubles: midpoints between neighbouring singles (a double whose only
+// bit below single precision is the first), a few double ulps off them, factors 1 ± 2^-k that
+// move a product or quotient by less than a single's half ulp, addends far below it, and
+// squares of midpoints a double ulp off (for fsqrts).
+double near_tie_value(Rng& g) {
+  const std::uint32_t kind = g.below(100);
+  const double single = static_cast<float>(random_double(g, 20));
+  const std::uint64_t midpoint = bits(single) | 1ull << 28;
+  if (kind < 30) return from_bits(midpoint);
+  if (kind < 45) return from_bits(midpoint + g.below(7) - 3);
+  const int k = 25 + static_cast<int>(g.below(36));
+  if (kind < 70) return g.chance(50) ? 1 + std::ldexp(1.0, -k) : 1 - std::ldexp(1.0, -k);
+  if (kind < 85) return std::ldexp(g.chance(50) ? 1.0 : -1.0, -k) * (1 + g.below(8));
+  if (kind < 95) {
+    // A midpoint m whose square's significand is below 2: the square (exact, m has 25
+    // significant bits) one ulp off has its root within half a double ulp of m.
+    const double base = static_cast<float>(std::ldexp(1 + 0.4 * g.below(1u << 20) * 0x1p-20, static_cast<int>(g.below(41)) - 20));
+    const double m = from_bits(bits(base) | 1ull << 28);
+    return from_bits(g.chance(50) ? bits(m * m) + 1 : bits(m * m) - 1);
+  }
+  return single_value(g);
+}
+
 // fctiw/fctiwz: around the rounding boundaries (k + 0.5 and its neighbours) and the int32 limits.
 double convert_value(Rng& g) {
   const std::uint32_t kind = g.below(100);
@@ -488,6 +535,7 @@ Input make_input(Rng& g, const Encoding& e) {
         while ((v & 0x7FFFFFFFFFFFFFFFull) == 0);
         break;
       case Inputs::Convert: v = bits(convert_value(g)); break;
+      case Inputs::NearTies: v = bits(near_tie_value(g)); break;
       default: v = bits(double_value(g)); break;
     }
   }
@@ -511,6 +559,7 @@ int generate(std::uint32_t seed, std::uint32_t words_per_form, std::uint32_t run
   std::vector<Form> forms;
   add_forms(forms);
   add_sequence_forms(forms);
+  add_double_operand_single_forms(forms);
   Rng g(seed);
   std::ostringstream text, table, runs, inputs, cases;
   std::uint32_t body = 0, run = 0;

@@ -1,0 +1,192 @@
+// Compares and counter tests folded into the branches that read them, the SO copy into the
+// compare, single-precision operations into one call, compares of which one bit is read: the
+// printed text of one block.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "codegen/cpp_emitter.h"
+#include "ir/ir_builder.h"
+
+namespace tessel::codegen {
+namespace {
+
+using ir::ImmOp;
+using ir::Opcode;
+using ir::Operand;
+using ir::RegOp;
+using ir::VReg;
+
+Operand r(std::uint32_t n) { return RegOp{VReg::gpr(n)}; }
+Operand f(std::uint32_t n) { return RegOp{VReg::fpr(n)}; }
+Operand reg(VReg v) { return RegOp{v}; }
+Operand i(std::uint32_t value) { return ImmOp{value}; }
+
+constexpr std::uint32_t kEntry = 0x02000100, kTaken = 0x02000200, kNext = 0x02000300;
+
+// The IR sequences the lowering writes for compares and conditional branches.
+struct Lowering {
+  ir::IRBuilder& b;
+  VReg tmp(Opcode op, std::vector<Operand> operands) {
+    const VReg t = b.new_temp();
+    b.emit(op, t, operands, kEntry);
+    return t;
+  }
+  void compare(Opcode op, std::uint32_t field, Operand a, Operand c, bool so_copy = true) {
+    b.emit(op, VReg::cr(field), {a, c}, kEntry);
+    if (!so_copy) return;
+    const VReg x = tmp(Opcode::Move, {reg(VReg::xer())});
+    const VReg so = tmp(Opcode::ShrU, {reg(x), i(31)});
+    b.emit(Opcode::Or, VReg::cr(field), {reg(VReg::cr(field)), reg(so)}, kEntry);
+  }
+  VReg bit(std::uint32_t n) {  // CR bit n as 0 or 1
+    return tmp(Opcode::And, {reg(tmp(Opcode::ShrU, {reg(VReg::cr(n >> 2)), i(3 - (n & 3))})), i(1)});
+  }
+  VReg count() {  // bdnz's CTR <- CTR - 1, then CTR != 0
+    b.emit(Opcode::Sub, VReg::ctr(), {reg(VReg::ctr()), i(1)}, kEntry);
+    return tmp(Opcode::And, {reg(tmp(Opcode::ShrU, {reg(tmp(Opcode::CmpU, {reg(VReg::ctr()), i(0)})), i(2)})), i(1)});
+  }
+  void branch(VReg c) { b.emit_void(Opcode::CondBr, {reg(c), i(kTaken), i(kNext)}, kEntry); }
+};
+
+std::string block_text(const std::function<void(Lowering&)>& fill) {
+  ir::IRModule module;
+  module.name = "M";
+  rpx::RpxModule rpx;
+  diagnostics::DiagEngine diag;
+  linker::Linker linker{diag, {}};
+  ir::IRFunction function;
+  function.entry = kEntry;
+  ir::BasicBlock& entry = function.add_block(kEntry);
+  for (const std::uint32_t start : {kTaken, kNext}) {
+    function.add_block(start).instrs.push_back({Opcode::Ret, {}, false, {}, start});
+  }
+  ir::IRBuilder builder(function, entry);
+  Lowering lowering{builder};
+  fill(lowering);
+  EmitConfig config;
+  config.annotate = false;
+  CppEmitter emitter(module, rpx, linker, NamingContext("M"), config);
+  std::ostringstream out;
+  emitter.emit_function(function, out);
+  const std::string text = out.str();
+  const std::size_t from = text.find('\n', text.find("  L_02000100:")) + 1;
+  std::string body;
+  std::istringstream lines(text.substr(from, text.find("  L_02000200:") - from));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("COVERAGE") == std::string::npos && line.rfind("#", 0) != 0) body += line.substr(8) + "\n";
+  }
+  return body;
+}
+
+TEST(Folds, PrintedBlocks) {
+  const struct Row {
+    const char* what;
+    std::function<void(Lowering&)> fill;
+    std::string expected;
+  } rows[] = {
+      {"cmpwi; blt",
+       [](Lowering& l) {
+         l.compare(Opcode::CmpS, 0, r(3), i(5));
+         l.branch(l.bit(0));
+       },
+       "cr0 = tsl_cmp_s32(r3, 0x00000005u) | xer >> 31;\n"
+       "if ((int32_t)r3 < (int32_t)0x00000005u) goto L_02000200; else goto L_02000300;\n"},
+      {"cmplw; bgt",
+       [](Lowering& l) {
+         l.compare(Opcode::CmpU, 7, r(3), r(4));
+         l.branch(l.bit(29));
+       },
+       "cr7 = tsl_cmp_u32(r3, r4) | xer >> 31;\nif (r3 > r4) goto L_02000200; else goto L_02000300;\n"},
+      {"bdnz", [](Lowering& l) { l.branch(l.count()); },
+       "ctr = ctr - 0x00000001u;\nif (ctr != 0u) goto L_02000200; else goto L_02000300;\n"},
+      {"bdnzf eq: both tests, one flipped",
+       [](Lowering& l) {
+         l.compare(Opcode::CmpS, 1, r(3), r(4));
+         const VReg eq = l.bit(6);
+         const VReg clear = l.tmp(Opcode::Xor, {reg(eq), i(1)});
+         l.branch(l.tmp(Opcode::And, {reg(clear), reg(l.count())}));
+       },
+       "cr1 = tsl_cmp_s32(r3, r4) | xer >> 31;\nctr = ctr - 0x00000001u;\n"
+       "if ((!(r3 == r4)) && (ctr != 0u)) goto L_02000200; else goto L_02000300;\n"},
+      {"fcmpu; bun",
+       [](Lowering& l) {
+         l.compare(Opcode::CmpF, 6, f(1), f(2), false);
+         l.branch(l.bit(27));
+       },
+       "cr6 = tsl_cmp_f64(f1, f2);\nif (f1 != f1 || f2 != f2) goto L_02000200; else goto L_02000300;\n"},
+      // The scheduler moved a write of the compared register between compare and branch: the
+      // branch tests the field instead.
+      {"compared register written before the branch",
+       [](Lowering& l) {
+         l.compare(Opcode::CmpS, 0, r(3), i(0));
+         l.b.emit(Opcode::Move, VReg::gpr(3), {i(7)}, kEntry);
+         l.branch(l.bit(2));
+       },
+       "cr0 = tsl_cmp_s32(r3, 0x00000000u) | xer >> 31;\nr3 = 0x00000007u;\n"
+       "if ((cr0 & 0x2u) != 0) goto L_02000200; else goto L_02000300;\n"},
+      // A condition also read by another statement keeps its temporaries.
+      {"condition read elsewhere",
+       [](Lowering& l) {
+         l.compare(Opcode::CmpS, 0, r(3), i(0));
+         const VReg eq = l.bit(2);
+         l.b.emit(Opcode::Move, VReg::gpr(4), {reg(eq)}, kEntry);
+         l.branch(eq);
+       },
+       "cr0 = tsl_cmp_s32(r3, 0x00000000u) | xer >> 31;\n_t2 = cr0 >> (0x00000001u & 31u);\n"
+       "_t3 = _t2 & 0x00000001u;\nr4 = _t3;\nif (r3 == 0x00000000u) goto L_02000200; else goto L_02000300;\n"},
+      // The SO bit of an integer compare is XER's copy: not folded.
+      {"bso",
+       [](Lowering& l) {
+         l.compare(Opcode::CmpS, 0, r(3), i(0));
+         l.branch(l.bit(3));
+       },
+       "cr0 = tsl_cmp_s32(r3, 0x00000000u) | xer >> 31;\n_t2 = cr0 >> (0x00000000u & 31u);\n"
+       "_t3 = _t2 & 0x00000001u;\nif (_t3) goto L_02000200; else goto L_02000300;\n"},
+      // fadds: the double sum and its rounding to single become one call that rounds once.
+      {"fadds",
+       [](Lowering& l) {
+         l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FAdd, {f(2), f(3)}))}, kEntry);
+       },
+       "f1 = tsl_fadds(f2, f3);\n"},
+      {"fdivs", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FDiv, {f(2), f(3)}))}, kEntry); },
+       "f1 = tsl_fdivs(f2, f3);\n"},
+      // Operands lfs loaded (and a copy of one) are singles: the double result, rounded, is exact.
+      {"fmuls of singles",
+       [](Lowering& l) {
+         l.b.emit(Opcode::LoadF32, VReg::fpr(2), {r(3)}, kEntry);
+         l.b.emit(Opcode::Move, VReg::fpr(3), {f(2)}, kEntry);
+         l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FMul, {f(2), f(3)}))}, kEntry);
+       },
+       "f2 = tsl_read_f32(mem, r3);\nf3 = f2;\nf1 = tsl_round_single(f2 * f3);\n"},
+      // The carry of addc reads only the LT bits of two compares: each prints as one comparison.
+      {"carry of addc",
+       [](Lowering& l) {
+         const VReg sum = l.tmp(Opcode::Add, {r(3), r(4)});
+         const VReg k1 = l.tmp(Opcode::CmpU, {reg(sum), r(3)});
+         const VReg k2 = l.tmp(Opcode::CmpU, {reg(sum), r(4)});
+         const VReg k = l.tmp(Opcode::Or, {reg(k1), reg(k2)});
+         l.b.emit(Opcode::And, k, {reg(k), i(8)}, kEntry);
+         l.b.emit(Opcode::Shl, k, {reg(k), i(26)}, kEntry);
+         l.b.emit(Opcode::Or, VReg::xer(), {reg(VReg::xer()), reg(k)}, kEntry);
+       },
+       "_t0 = r3 + r4;\n_t1 = (uint32_t)(_t0 < r3) << 3;\n_t2 = (uint32_t)(_t0 < r4) << 3;\n_t3 = _t1 | _t2;\n"
+       "_t3 = _t3 & 0x00000008u;\n_t3 = _t3 << (0x0000001Au & 31u);\nxer = xer | _t3;\n"},
+      {"compare read whole",
+       [](Lowering& l) { l.b.emit(Opcode::Move, VReg::gpr(5), {reg(l.tmp(Opcode::CmpS, {r(3), r(4)}))}, kEntry); },
+       "_t0 = tsl_cmp_s32(r3, r4);\nr5 = _t0;\n"},
+      {"fsqrts", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FSqrt, {f(2)}))}, kEntry); },
+       "f1 = tsl_fsqrts(f2);\n"},
+      // frsp of a register is a plain rounding.
+      {"frsp", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {f(2)}, kEntry); },
+       "f1 = tsl_round_single(f2);\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(block_text(row.fill), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tessel::codegen

@@ -1,0 +1,97 @@
+// Guest registers held in function locals, and where they meet CPUState.
+//
+// A generated function keeps every guest register it touches (GPRs, FPRs, CR fields, LR, CTR,
+// XER, the second paired-single slots it copies into) in a local the host compiler can hold in a machine register. The locals meet CPUState
+// only where something else can see the state:
+//   - at entry, the registers read before being written are loaded;
+//   - before a call, a dispatch, a return or a runtime helper that reads CPUState, the locals
+//     that may differ from CPUState ("dirty": written since entry or the last such point on
+//     some path) are stored;
+//   - after a call or a helper that may change CPUState, the registers read later (live) are
+//     loaded again.
+// Dirtiness is a forward data-flow problem, liveness a backward one; a store reads its local,
+// so the registers stored at a point count as live there. A direct call to a function of the
+// module (or a tail call to one) meets CPUState only in the registers that function and its
+// callees may read or write.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ir/ir.h"
+
+namespace tessel::codegen {
+
+// Slots: GPRs 0-31, FPRs 32-63, CR fields 64-71, LR 72, CTR 73, XER 74, and 75-106 the
+// second paired-single slots, which only CopyPs1 writes here and only the runtime reads.
+inline constexpr std::size_t kFprSlot = 32;
+inline constexpr std::size_t kCrSlot = 64;
+inline constexpr std::size_t kLrSlot = 72;
+inline constexpr std::size_t kCtrSlot = 73;
+inline constexpr std::size_t kXerSlot = 74;
+inline constexpr std::size_t kPs1Slot = 75;
+inline constexpr std::size_t kRegisterSlots = 107;
+using RegisterSet = std::bitset<kRegisterSlots>;
+
+// The slot of a guest register, -1 for temporaries and unknown classes.
+int register_slot(ir::VReg reg);
+// The local's name ("r3", "f1", "cr0", "lr", "ctr", "xer", "ps1_3") and its CPUState field.
+std::string register_local(std::size_t slot);
+std::string register_field(std::size_t slot);
+
+// What one instruction does with CPUState around it.
+struct StateTraffic {
+  RegisterSet store;   // written back before the instruction (or on its exit path)
+  RegisterSet reload;  // loaded again after it
+};
+
+struct RegisterPlan {
+  RegisterSet held;     // every register the function names: declared as a local
+  RegisterSet entry;    // loaded at entry
+  bool uses_memory = false;  // some instruction reaches guest memory through `mem`
+  std::unordered_map<const ir::IRInstr*, StateTraffic> traffic;  // only non-empty entries
+
+  const StateTraffic* at(const ir::IRInstr& instr) const {
+    const auto it = traffic.find(&instr);
+    return it == traffic.end() ? nullptr : &it->second;
+  }
+};
+
+// Where control may go after each block (indices into function.blocks): its branch targets
+// inside the function, and the next block when its last instruction may fall through.
+std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& function);
+// The index of the block at the function's entry address (0 when none starts there).
+std::size_t entry_block_index(const ir::IRFunction& function);
+
+// What a direct call may do to CPUState: the registers the callee, or anything it calls,
+// may read from it and may write to it. A call through the dispatcher (to an address that is
+// no function of the module, through CTR or LR, a tail call) may do anything.
+struct CallEffects {
+  RegisterSet reads;
+  RegisterSet writes;
+};
+using CallSummaries = std::unordered_map<std::uint32_t, CallEffects>;  // by entry address
+
+// The summaries of every function of a module, joined over direct calls until they settle.
+// `dispatched_as_is` holds the addresses where the dispatcher runs the module's own function
+// (not an import the runtime binds there): a tail call to one of them counts as a call to it.
+CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
+                              const std::unordered_set<std::uint32_t>& dispatched_as_is);
+
+// Branch targets are blocks of the function when they are label operands or addresses in its
+// block_by_address; any other target leaves the function through the dispatcher. With
+// summaries, a direct call to a summarised function stores only the dirty registers the callee
+// may read or write and reloads only the live ones it may write (and LR); other calls store
+// every dirty register and reload every live one.
+RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries = nullptr);
+
+// "TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->f[1], f1); " and "r3 = TSL_GET(cpu->r[3]); ", each
+// slot in order: one scalar access each (tessel_runtime.h says why).
+std::string store_text(const RegisterSet& set);
+std::string load_text(const RegisterSet& set);
+
+}  // namespace tessel::codegen

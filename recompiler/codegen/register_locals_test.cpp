@@ -1,0 +1,185 @@
+// Where register locals meet CPUState: entry loads, stores before calls and exits, reloads after.
+#include "codegen/register_locals.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "ir/ir_builder.h"
+
+namespace tessel::codegen {
+namespace {
+
+using ir::ImmOp;
+using ir::Opcode;
+using ir::Operand;
+using ir::RegOp;
+using ir::VReg;
+
+Operand r(std::uint32_t n) { return RegOp{VReg::gpr(n)}; }
+Operand i(std::uint32_t value) { return ImmOp{value}; }
+
+constexpr std::uint32_t kB0 = 0x02000000, kB1 = 0x02000100, kB2 = 0x02000200, kOutside = 0x02500000;
+
+// Three blocks at kB0, kB1, kB2; `fill` writes their instructions.
+template <typename F>
+ir::IRFunction three_blocks(F fill) {
+  ir::IRFunction function;
+  function.entry = kB0;
+  ir::BasicBlock& b0 = function.add_block(kB0);
+  ir::BasicBlock& b1 = function.add_block(kB1);
+  ir::BasicBlock& b2 = function.add_block(kB2);
+  ir::IRBuilder x0(function, b0), x1(function, b1), x2(function, b2);
+  fill(x0, x1, x2);
+  return function;
+}
+
+// The stores and reloads of the first instruction with `op`, as text.
+std::string traffic_at(const RegisterPlan& plan, const ir::IRFunction& function, Opcode op) {
+  for (const ir::BasicBlock& block : function.blocks) {
+    for (const ir::IRInstr& in : block.instrs) {
+      if (in.opcode != op) continue;
+      const StateTraffic* t = plan.at(in);
+      return t == nullptr ? "" : "store: " + store_text(t->store) + "reload: " + load_text(t->reload);
+    }
+  }
+  return "no such instruction";
+}
+
+TEST(RegisterLocals, CallStoresDirtyAndReloadsOnlyLiveRegisters) {
+  const ir::IRFunction function = three_blocks([](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+    b0.emit(Opcode::Add, VReg::gpr(3), {r(4), i(1)}, kB0);
+    b0.emit_void(Opcode::Call, {i(kOutside)}, kB0 + 4);
+    b0.emit(Opcode::Add, VReg::gpr(5), {r(3), i(1)}, kB0 + 8);  // r3 read after the call, r4 not
+    b0.emit_void(Opcode::Br, {i(kB2)}, kB0 + 12);
+    b1.emit_void(Opcode::Ret, {}, kB1);
+    b2.emit_void(Opcode::Ret, {}, kB2);
+  });
+  const RegisterPlan plan = plan_registers(function);
+  EXPECT_EQ(store_text(plan.entry), "TSL_PUT(cpu->r[4], r4); ");
+  EXPECT_EQ(traffic_at(plan, function, Opcode::Call), "store: TSL_PUT(cpu->r[3], r3); reload: r3 = TSL_GET(cpu->r[3]); ");
+  // The return in b2 stores only what changed since the call.
+  EXPECT_EQ(store_text(plan.at(function.blocks[2].instrs[0])->store), "TSL_PUT(cpu->r[5], r5); ");
+  EXPECT_EQ(plan.at(function.blocks[1].instrs[0]), nullptr);  // unreachable, nothing dirty
+}
+
+TEST(RegisterLocals, RegisterDirtyOnOnePathIsLoadedAtEntry) {
+  // b0 branches to b1 (which writes r3) or straight to b2, whose return stores r3: on the
+  // path that skips b1 the local must hold CPUState's value, so r3 is loaded at entry.
+  const ir::IRFunction function = three_blocks([](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+    const VReg c = b0.new_temp();
+    b0.emit(Opcode::Move, c, {r(6)}, kB0);
+    b0.emit_void(Opcode::CondBr, {RegOp{c}, i(kB1), i(kB2)}, kB0 + 4);
+    b1.emit(Opcode::Move, VReg::gpr(3), {i(1)}, kB1);
+    b2.emit_void(Opcode::Ret, {}, kB2);
+  });
+  const RegisterPlan plan = plan_registers(function);
+  EXPECT_EQ(store_text(plan.entry), "TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[6], r6); ");
+  EXPECT_EQ(traffic_at(plan, function, Opcode::Ret), "store: TSL_PUT(cpu->r[3], r3); reload: ");
+  EXPECT_EQ(traffic_at(plan, function, Opcode::CondBr), "");  // both targets are blocks
+}
+
+TEST(RegisterLocals, ExitsAndHelpers) {
+  const struct Row {
+    const char* what;
+    Opcode op;
+    std::vector<Operand> operands;
+    std::optional<VReg> dest;
+    std::string expected;  // traffic at the instruction after "r3 = 1; cr0 = 2"
+  } rows[] = {
+      {"conditional exit stores on its path", Opcode::CondBr, {r(7), i(kOutside), i(kB1)}, {},
+       "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: "},
+      {"trap stores and reloads nothing", Opcode::Trap, {i(0x7FE00008), i(kB0 + 8)}, {},
+       "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: "},
+      // The record form's helper writes CR1 in CPUState; its destination stays in the local.
+      {"fctiw. reloads the live CR field, not its destination", Opcode::FCtiwz, {RegOp{VReg::fpr(2)}, i(1), i(1)},
+       VReg::fpr(1), "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: cr0 = TSL_GET(cpu->cr[0]); "},
+      {"stwcx. reloads CR0", Opcode::StoreCond, {r(3), r(4)}, {}, "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: cr0 = TSL_GET(cpu->cr[0]); "},
+      {"bcl 20,31,$+4 calls nothing", Opcode::CondCall, {r(7), i(kB0 + 12)}, {}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ir::IRFunction function = three_blocks([&](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+      b0.emit(Opcode::Move, VReg::gpr(3), {i(1)}, kB0);
+      b0.emit(Opcode::Move, VReg::cr(0), {i(2)}, kB0 + 4);
+      if (row.dest) {
+        b0.emit(row.op, *row.dest, row.operands, kB0 + 8);
+      } else {
+        b0.emit_void(row.op, row.operands, kB0 + 8);
+      }
+      b0.emit(Opcode::Move, VReg::gpr(8), {RegOp{VReg::cr(0)}}, kB0 + 12);  // CR0 read afterwards
+      b1.emit_void(Opcode::Ret, {}, kB1);
+      b2.emit_void(Opcode::Ret, {}, kB2);
+    });
+    const RegisterPlan plan = plan_registers(function);
+    EXPECT_EQ(traffic_at(plan, function, row.op), row.expected);
+  }
+}
+
+TEST(RegisterLocals, DirectCallsMeetCpuStateInWhatTheCalleeTouches) {
+  constexpr std::uint32_t kLeaf = 0x02400000, kTail = 0x02500000;
+  // The leaf reads r4 and writes r3; the other function leaves through a tail call.
+  ir::IRFunction leaf;
+  leaf.entry = kLeaf;
+  {
+    ir::BasicBlock& block = leaf.add_block(kLeaf);
+    ir::IRBuilder b(leaf, block);
+    b.emit(Opcode::Add, VReg::gpr(3), {r(4), i(1)}, kLeaf);
+    b.emit_void(Opcode::Ret, {}, kLeaf + 4);
+  }
+  ir::IRFunction tail;
+  tail.entry = kTail;
+  {
+    ir::BasicBlock& block = tail.add_block(kTail);
+    ir::IRBuilder b(tail, block);
+    b.emit_void(Opcode::Br, {i(0x02600000)}, kTail);
+  }
+  const auto caller = [](std::uint32_t callee) {
+    return three_blocks([callee](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+      b0.emit(Opcode::Move, VReg::gpr(3), {i(1)}, kB0);
+      b0.emit(Opcode::Move, VReg::gpr(4), {i(2)}, kB0 + 4);
+      b0.emit(Opcode::Move, VReg::gpr(5), {i(3)}, kB0 + 8);
+      b0.emit_void(Opcode::Call, {i(callee)}, kB0 + 12);
+      b0.emit(Opcode::Add, VReg::gpr(6), {r(3), r(5)}, kB0 + 16);
+      b0.emit_void(Opcode::Ret, {}, kB0 + 20);
+      b1.emit_void(Opcode::Ret, {}, kB1);
+      b2.emit_void(Opcode::Ret, {}, kB2);
+    });
+  };
+  constexpr std::uint32_t kTailToLeaf = 0x02700000;
+  ir::IRFunction tail_to_leaf;
+  tail_to_leaf.entry = kTailToLeaf;
+  {
+    ir::BasicBlock& block = tail_to_leaf.add_block(kTailToLeaf);
+    ir::IRBuilder b(tail_to_leaf, block);
+    b.emit_void(Opcode::Br, {i(kLeaf)}, kTailToLeaf);
+  }
+  std::vector<ir::IRFunction> functions;
+  functions.push_back(caller(kLeaf));
+  functions.push_back(std::move(leaf));
+  functions.push_back(std::move(tail));
+  functions.push_back(std::move(tail_to_leaf));
+  CallSummaries summaries = summarize_calls(functions, {kLeaf, kTail, kTailToLeaf});
+  // A tail call to the leaf does what the leaf does, unless the runtime may bind something
+  // else at the leaf's address.
+  EXPECT_EQ(summaries.at(kTailToLeaf).writes, summaries.at(kLeaf).writes);
+  EXPECT_TRUE(summarize_calls(functions, {kTail, kTailToLeaf}).at(kTailToLeaf).writes.all());
+  EXPECT_EQ(store_text(summaries.at(kLeaf).reads), "TSL_PUT(cpu->r[4], r4); ");
+  EXPECT_EQ(store_text(summaries.at(kLeaf).writes), "TSL_PUT(cpu->r[3], r3); ");
+  EXPECT_TRUE(summaries.at(kTail).writes.all());
+  // r5 stays in its local across the call to the leaf; r3 comes back from it.
+  const RegisterPlan plan = plan_registers(functions[0], &summaries);
+  EXPECT_EQ(traffic_at(plan, functions[0], Opcode::Call),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); reload: r3 = TSL_GET(cpu->r[3]); ");
+  EXPECT_EQ(traffic_at(plan, functions[0], Opcode::Ret), "store: TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[6], r6); reload: ");
+  // Through the tail call anything may happen.
+  const ir::IRFunction calls_tail = caller(kTail);
+  const RegisterPlan unknown = plan_registers(calls_tail, &summaries);
+  EXPECT_EQ(traffic_at(unknown, calls_tail, Opcode::Call),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); reload: r3 = TSL_GET(cpu->r[3]); "
+            "r5 = TSL_GET(cpu->r[5]); ");
+}
+
+}  // namespace
+}  // namespace tessel::codegen
