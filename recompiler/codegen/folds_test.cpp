@@ -54,8 +54,6 @@ std::string block_text(const std::function<void(Lowering&)>& fill) {
   ir::IRModule module;
   module.name = "M";
   rpx::RpxModule rpx;
-  diagnostics::DiagEngine diag;
-  linker::Linker linker{diag, {}};
   ir::IRFunction function;
   function.entry = kEntry;
   ir::BasicBlock& entry = function.add_block(kEntry);
@@ -67,7 +65,7 @@ std::string block_text(const std::function<void(Lowering&)>& fill) {
   fill(lowering);
   EmitConfig config;
   config.annotate = false;
-  CppEmitter emitter(module, rpx, linker, NamingContext("M"), config);
+  CppEmitter emitter(module, rpx, NamingContext("M"), config);
   std::ostringstream out;
   emitter.emit_function(function, out);
   const std::string text = out.str();
