@@ -268,5 +268,12 @@ void tsl_register_func(CPUState* cpu, uint32_t addr, TslGuestFunction function);
 
 void tsl_coverage_pc(uint32_t addr);
 void tsl_coverage_function(uint32_t addr);
+// The generated code marks every function and guest instruction; other builds compile the marks
+// to nothing, so the generated text needs no #ifdef around each one.
+#ifdef TSL_ENABLE_COVERAGE
 #define TSL_COVERAGE_PC(addr) tsl_coverage_pc(addr)
 #define TSL_COVERAGE_FUNCTION(addr) tsl_coverage_function(addr)
+#else
+#define TSL_COVERAGE_PC(addr) ((void)0)
+#define TSL_COVERAGE_FUNCTION(addr) ((void)0)
+#endif

@@ -58,7 +58,7 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
     const bool skipped = conditions_.skipped.count(&instr) != 0;
     // One coverage point per guest instruction, however many IR instructions it became.
     if (instr.address != 0 && (!have_previous || instr.address != previous)) {
-      out << "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_PC(0x" << lower(instr.address) << "u);\n#endif\n";
+      out << "    TSL_COVERAGE_PC(0x" << lower(instr.address) << "u);\n";
     }
     have_previous = true;
     previous = instr.address;
@@ -124,7 +124,7 @@ void CppEmitter::emit_function(const ir::IRFunction& function, std::ostream& out
 
   if (config_.annotate) out << "// " << function.name << " @ 0x" << lower(function.entry) << "\n";
   out << "void " << naming_.function_name(function.entry, function.name) << "(CPUState* cpu) {\n";
-  out << "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_FUNCTION(0x" << lower(function.entry) << "u);\n#endif\n";
+  out << "    TSL_COVERAGE_FUNCTION(0x" << lower(function.entry) << "u);\n";
   declare_registers(out);
   if (!integers.empty()) declare(out, "uint32_t", "_t", integers);
   if (!doubles.empty()) declare(out, "double", "_ft", doubles);

@@ -69,10 +69,8 @@ ir::IRFunction row_function() {
 std::string block0_body(const std::string& text) {
   std::size_t start = text.find("  L_02000100:");
   start = text.find('\n', start) + 1;
-  const std::string coverage = "#ifdef TSL_ENABLE_COVERAGE\n";
-  if (text.compare(start, coverage.size(), coverage) == 0) {
-    for (int line = 0; line < 3; ++line) start = text.find('\n', start) + 1;
-  }
+  const std::string coverage = "    TSL_COVERAGE_PC(";
+  if (text.compare(start, coverage.size(), coverage) == 0) start = text.find('\n', start) + 1;
   return text.substr(start, text.find("  L_02000200:") - start);
 }
 
@@ -382,7 +380,7 @@ TEST(EmitFunction, WholeFunctionText) {
   EXPECT_EQ(out.str(),
             "// sample @ 0x2000104\n"
             "void M_sample(CPUState* cpu) {\n"
-            "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_FUNCTION(0x2000104u);\n#endif\n"
+            "    TSL_COVERAGE_FUNCTION(0x2000104u);\n"
             // Registers read before written are loaded at entry; f1 is written back on return.
             "    uint32_t r3 = TSL_GET(cpu->r[3]);\n"
             "    double f1, f2 = TSL_GET(cpu->f[2]);\n"
@@ -392,16 +390,16 @@ TEST(EmitFunction, WholeFunctionText) {
             "\n"
             "    goto L_02000104;\n"
             "  L_02000100: ; // 0x2000100\n"
-            "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_PC(0x2000100u);\n#endif\n"
+            "    TSL_COVERAGE_PC(0x2000100u);\n"
             "        /* 02000100 */ return;\n"
             "  L_02000104: ; // 0x2000104\n"
-            "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_PC(0x2000104u);\n#endif\n"
+            "    TSL_COVERAGE_PC(0x2000104u);\n"
             "        /* 02000104 */ _t0 = r3 + 0x00000001u;\n"
             "        /* 02000104 */ _ft1 = tsl_read_f64(mem, _t0);\n"
-            "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_PC(0x2000108u);\n#endif\n"
+            "    TSL_COVERAGE_PC(0x2000108u);\n"
             "        /* 02000108 */ f1 = _ft1 + f2;\n"
             "        /* nop */\n"
-            "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_PC(0x200010cu);\n#endif\n"
+            "    TSL_COVERAGE_PC(0x200010cu);\n"
             "        /* 0200010C */ goto blk_id2;\n"
             "  blk_id2: ;\n"
             "        TSL_PUT(cpu->f[1], f1); return;\n"
@@ -419,7 +417,7 @@ TEST(EmitFunction, WholeFunctionText) {
   quiet.emit_function(empty, quiet_out);
   EXPECT_EQ(quiet_out.str(),
             "void M_fn_02000200(CPUState* cpu) {\n"
-            "#ifdef TSL_ENABLE_COVERAGE\n    TSL_COVERAGE_FUNCTION(0x2000200u);\n#endif\n"
+            "    TSL_COVERAGE_FUNCTION(0x2000200u);\n"
             "}\n\n");
 }
 
