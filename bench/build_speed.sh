@@ -27,34 +27,10 @@ work=$build/bench/build-speed
 cmake --build "$build" --target tessel mkrpx >/dev/null
 tessel=$build/recompiler/tessel
 mkrpx=$build/tools/mkrpx/mkrpx
-support=$root/tests/fixtures/support
 
-# module <functions>: prints the folder of the cached module, building it when needed (the same
-# cache and stamp as bench/game_scale.sh).
-module() {
-  local n=$1
-  local stamp
-  stamp=$(cat "$root/bench/gen_corpus.py" "$support/cafe.h" "$support/cafe.ld" "$support/coreinit_imports.S" \
-            "$root/tests/discovery/savres.S" | sha256sum | cut -c1-16)
-  local dir=$cache/$n-$stamp
-  if [ ! -f "$dir/module.rpx" ]; then
-    echo "  generating and cross-compiling $n functions (cached in $dir)" >&2
-    rm -rf "$dir" && mkdir -p "$dir/src"
-    local chunks=$(( (n + 9999) / 10000 ))
-    python3 "$root/bench/gen_corpus.py" "$n" 1 "$chunks" "$dir/src"
-    local flags=(-O2 -fno-jump-tables -ffreestanding -nostdlib -static -fno-pic -fno-asynchronous-unwind-tables
-                 -I"$support")
-    printf '%s\n' "$dir"/src/corpus_*.c | xargs -P "$jobs" -I{} powerpc-linux-gnu-gcc "${flags[@]}" -c {} -o {}.o
-    powerpc-linux-gnu-gcc "${flags[@]}" -Wl,--emit-relocs -Wl,--build-id=none -Wl,-T,"$support/cafe.ld" \
-      -o "$dir/module.elf" "$dir"/src/*.o "$support/coreinit_imports.S" "$root/tests/discovery/savres.S"
-    "$mkrpx" --compress "$dir/module.elf" "$dir/module.tmp"
-    mv "$dir/module.tmp" "$dir/module.rpx"
-    rm -rf "$dir/src"
-  fi
-  echo "$dir"
-}
+source "$root/bench/game_module.sh"
 
-dir=${TSL_BENCH_MODULE_DIR:-$(module "$functions")}
+dir=${TSL_BENCH_MODULE_DIR:-$(game_module "$functions")}
 instructions=$(powerpc-linux-gnu-size -A "$dir/module.elf" | awk '$1==".text"{print int($2 / 4)}')
 mkdir -p "$work"
 generated=$work/generated
