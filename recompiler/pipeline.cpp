@@ -145,12 +145,12 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
   }
 
   Progress progress(plan.functions.size());
-  codegen::FunctionList functions{std::move(plan.functions), {}};
-  functions.body = [&builder, &progress](std::size_t, const ir::FunctionRef& ref) {
-    progress.advance();
-    // Every planned function builds: its entry was checked when it was planned.
+  codegen::FunctionList functions{std::move(plan.functions), {}, {}};
+  // Every planned function builds: its entry was checked when it was planned.
+  functions.body = [&builder](std::size_t, const ir::FunctionRef& ref) {
     return builder.build_checked(ref.entry, ref.name);
   };
+  functions.on_printed = [&progress] { progress.advance(); };
   codegen::EmitConfig config{true, true, options.emit_ppc_image, 500, "tessel_runtime.h", code_jobs()};
   codegen::CppEmitter emitter(ir, std::move(functions), module, codegen::NamingContext(module.name), std::move(config));
   if (!emitter.emit(options.output_dir)) {

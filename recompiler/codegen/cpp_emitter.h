@@ -47,6 +47,7 @@ struct EmitConfig {
 struct FunctionList {
   std::vector<ir::FunctionRef> refs;
   std::function<ir::IRFunction(std::size_t, const ir::FunctionRef&)> body;
+  std::function<void()> on_printed;  // after each function's text, when set (progress)
 
   // The functions an IR module already holds, bodies copied on demand.
   static FunctionList of(const ir::IRModule& module);

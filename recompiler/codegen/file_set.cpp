@@ -106,6 +106,35 @@ class StringSink : public std::streambuf {
   std::string text_;
 };
 
+// Runs work(worker, i) for every i below n on up to `jobs` threads (worker numbers them from
+// 0), each taking the next index. An exception thrown for an index is rethrown here after all
+// threads end, the lowest index's first, so the outcome does not depend on the scheduling.
+template <typename Work>
+void parallel_for(std::size_t n, std::size_t jobs, const Work& work) {
+  std::vector<std::exception_ptr> thrown(n);
+  std::atomic<std::size_t> next{0};
+  auto run = [&](std::size_t worker) {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+      try {
+        work(worker, i);
+      } catch (...) {
+        thrown[i] = std::current_exception();
+      }
+    }
+  };
+  const std::size_t workers = std::min(n, std::max<std::size_t>(1, jobs));
+  if (workers <= 1) {
+    run(0);
+  } else {
+    std::vector<std::thread> threads;
+    for (std::size_t worker = 0; worker < workers; ++worker) threads.emplace_back(run, worker);
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
 }  // namespace
 
 FunctionList FunctionList::of(const ir::IRModule& module) {
@@ -237,7 +266,10 @@ std::string CppEmitter::part_text(std::size_t first, std::size_t end) {
   std::ostream text(&sink);
   emit_file_prologue(text);
   text << "#include \"" << module_.name << ".h\"\n\n";
-  for (std::size_t i = first; i < end; ++i) emit_function(functions_->body(i, functions_->refs[i]), text);
+  for (std::size_t i = first; i < end; ++i) {
+    emit_function(functions_->body(i, functions_->refs[i]), text);
+    if (functions_->on_printed) functions_->on_printed();
+  }
   std::string result = sink.take();
   part_size_hint_ = result.size() + result.size() / 4;
   return result;
@@ -251,29 +283,15 @@ bool CppEmitter::emit_parts(const fs::path& out, std::vector<std::string>& writt
   const std::size_t per = config_.functions_per_part == 0 ? n + 1 : config_.functions_per_part;
   const std::size_t parts = (n + per - 1) / per;
   std::vector<char> failed(parts, 0);
-  std::vector<std::exception_ptr> thrown(parts);
-  std::atomic<std::size_t> next{0};
-  auto work = [&](CppEmitter& emitter) {
-    for (std::size_t part; (part = next.fetch_add(1)) < parts;) {
-      try {
-        const fs::path path = out / part_file_name(module_.name, part);
-        failed[part] = !write_text_if_changed(path, emitter.part_text(part * per, std::min(n, (part + 1) * per)));
-      } catch (...) {
-        thrown[part] = std::current_exception();
-      }
-    }
-  };
-  const std::size_t workers = std::min<std::size_t>(parts, std::max(1u, config_.jobs));
-  if (workers <= 1) {
-    work(*this);
-  } else {
-    std::vector<CppEmitter> copies(workers, *this);
-    std::vector<std::thread> threads;
-    for (CppEmitter& copy : copies) threads.emplace_back(work, std::ref(copy));
-    for (std::thread& thread : threads) thread.join();
-  }
+  // Worker 0 is this emitter; every other worker prints with a copy of its own.
+  const std::size_t workers = std::min<std::size_t>(parts, config_.jobs);
+  std::vector<CppEmitter> copies(workers > 1 ? workers - 1 : 0, *this);
+  parallel_for(parts, config_.jobs, [&](std::size_t worker, std::size_t part) {
+    CppEmitter& emitter = worker == 0 ? *this : copies[worker - 1];
+    const fs::path path = out / part_file_name(module_.name, part);
+    failed[part] = !write_text_if_changed(path, emitter.part_text(part * per, std::min(n, (part + 1) * per)));
+  });
   for (std::size_t part = 0; part < parts; ++part) {
-    if (thrown[part]) std::rethrow_exception(thrown[part]);
     const std::string name = part_file_name(module_.name, part);
     if (failed[part]) return fail("Cannot write " + (out / name).string());
     written.push_back(name);
@@ -332,9 +350,14 @@ bool CppEmitter::emit(const fs::path& out) {
 
   // Calls meet CPUState only in the registers their callees may touch. The runtime binds its
   // imports over the stubs' addresses in the dispatch table.
+  // Every function is built once more for its node, dropped at once, by the part workers' threads.
   std::unordered_set<std::uint32_t> dispatched_as_is(function_entries_);
   for (const rpx::RpxImport& import : rpx_.imports) dispatched_as_is.erase(import.stub);
-  summaries_ = summarize_calls(module_.functions, dispatched_as_is);
+  std::vector<CallNode> nodes(functions_->refs.size());
+  parallel_for(nodes.size(), config_.jobs, [&](std::size_t, std::size_t i) {
+    nodes[i] = call_node(functions_->body(i, functions_->refs[i]), function_entries_, dispatched_as_is);
+  });
+  summaries_ = join_calls(nodes);
 
   const fs::path register_path = out / (module_.name + "_register.cpp");
   {

@@ -326,12 +326,10 @@ RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries*
   return plan;
 }
 
-CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
-                              const std::unordered_set<std::uint32_t>& dispatched_as_is) {
-  std::unordered_set<std::uint32_t> entries;
-  for (const ir::IRFunction& function : functions) entries.insert(function.entry);
+CallNode call_node(const ir::IRFunction& function, const std::unordered_set<std::uint32_t>& entries,
+                   const std::unordered_set<std::uint32_t>& dispatched_as_is) {
   // A tail call through the dispatcher to such an address runs that function of the module.
-  const auto tail_target = [&](const ir::IRFunction& function, const IRInstr& in, std::size_t k) {
+  const auto tail_target = [&](const IRInstr& in, std::size_t k) {
     const ir::ImmOp* target = imm_at(in, k);
     if (target == nullptr || function.block_by_address.count(target->value) != 0) return std::optional<std::uint32_t>();
     if (entries.count(target->value) == 0 || dispatched_as_is.count(target->value) == 0) {
@@ -343,78 +341,72 @@ CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
   RegisterSet gprs;
   for (std::size_t slot = 0; slot < kFprSlot; ++slot) gprs.set(slot);
 
-  // Each function's own traffic with CPUState (its plan with every call unknown reads and
+  // The function's own traffic with CPUState (its plan with every call unknown reads and
   // writes at least as much as with the summaries), and its direct callees.
-  struct Node {
-    std::uint32_t entry = 0;
-    CallEffects effects;
-    std::vector<std::uint32_t> callees;
-  };
-  std::vector<Node> nodes;
-  CallSummaries summaries;
-  for (const ir::IRFunction& function : functions) {
-    Node node;
-    node.entry = function.entry;
-    const RegisterPlan plan = plan_registers(function, nullptr);
-    node.effects.reads = plan.entry;
-    for (const auto& [instr, traffic] : plan.traffic) {
-      node.effects.reads |= traffic.reload;
-      node.effects.writes |= traffic.store;
-    }
-    bool unknown = false;
-    for (const ir::BasicBlock& block : function.blocks) {
-      for (const IRInstr& in : block.instrs) {
-        const Effects e = effects_of(function, in, nullptr);
-        if (const std::optional<std::uint32_t> callee = direct_callee(in)) {
-          node.effects.writes.set(kLrSlot);
-          if (entries.count(*callee) != 0) {
-            node.callees.push_back(*callee);
-          } else {
-            unknown = true;  // the dispatcher: anything
-          }
-          continue;
+  CallNode node;
+  node.entry = function.entry;
+  const RegisterPlan plan = plan_registers(function, nullptr);
+  node.effects.reads = plan.entry;
+  for (const auto& [instr, traffic] : plan.traffic) {
+    node.effects.reads |= traffic.reload;
+    node.effects.writes |= traffic.store;
+  }
+  bool unknown = false;
+  for (const ir::BasicBlock& block : function.blocks) {
+    for (const IRInstr& in : block.instrs) {
+      const Effects e = effects_of(function, in, nullptr);
+      if (const std::optional<std::uint32_t> callee = direct_callee(in)) {
+        node.effects.writes.set(kLrSlot);
+        if (entries.count(*callee) != 0) {
+          node.callees.push_back(*callee);
+        } else {
+          unknown = true;  // the dispatcher: anything
         }
-        switch (in.opcode) {
-          case Opcode::Call: case Opcode::CondCall: case Opcode::CallCtr: case Opcode::PairedSingle:
-            unknown = unknown || e.meeting == Meeting::Through;
-            break;
-          case Opcode::StoreCond:  // reads XER.SO, writes CR0
-            node.effects.reads.set(kXerSlot);
-            node.effects.writes.set(kCrSlot);
-            break;
-          case Opcode::FCtiwz: node.effects.writes.set(kCrSlot + 1); break;
-          case Opcode::Trap: node.effects.reads |= gprs; node.effects.reads.set(kLrSlot); break;
-          case Opcode::BrCtr: unknown = true; break;  // a jump through CTR may go anywhere
-          case Opcode::Br:
-          case Opcode::CondBr:
-          case Opcode::CondRet: {
-            // A tail call: a branch to another function, through the dispatcher.
-            const std::size_t first = in.opcode == Opcode::Br ? 0 : 1;
-            const std::size_t last = in.opcode == Opcode::CondBr ? 2 : first;
-            for (std::size_t k = first; k <= last; ++k) {
-              if (const std::optional<std::uint32_t> target = tail_target(function, in, k)) {
-                if (*target == 0) {
-                  unknown = true;
-                } else {
-                  node.callees.push_back(*target);
-                }
+        continue;
+      }
+      switch (in.opcode) {
+        case Opcode::Call: case Opcode::CondCall: case Opcode::CallCtr: case Opcode::PairedSingle:
+          unknown = unknown || e.meeting == Meeting::Through;
+          break;
+        case Opcode::StoreCond:  // reads XER.SO, writes CR0
+          node.effects.reads.set(kXerSlot);
+          node.effects.writes.set(kCrSlot);
+          break;
+        case Opcode::FCtiwz: node.effects.writes.set(kCrSlot + 1); break;
+        case Opcode::Trap: node.effects.reads |= gprs; node.effects.reads.set(kLrSlot); break;
+        case Opcode::BrCtr: unknown = true; break;  // a jump through CTR may go anywhere
+        case Opcode::Br:
+        case Opcode::CondBr:
+        case Opcode::CondRet: {
+          // A tail call: a branch to another function, through the dispatcher.
+          const std::size_t first = in.opcode == Opcode::Br ? 0 : 1;
+          const std::size_t last = in.opcode == Opcode::CondBr ? 2 : first;
+          for (std::size_t k = first; k <= last; ++k) {
+            if (const std::optional<std::uint32_t> target = tail_target(in, k)) {
+              if (*target == 0) {
+                unknown = true;
+              } else {
+                node.callees.push_back(*target);
               }
             }
-            break;
           }
-          default: break;
+          break;
         }
+        default: break;
       }
     }
-    if (unknown) node.effects = {all, all};
-    summaries[node.entry] = node.effects;
-    nodes.push_back(std::move(node));
   }
+  if (unknown) node.effects = {all, all};
+  return node;
+}
 
+CallSummaries join_calls(const std::vector<CallNode>& nodes) {
+  CallSummaries summaries;
+  for (const CallNode& node : nodes) summaries[node.entry] = node.effects;
   // Join over the callees until nothing grows.
   for (bool changed = true; changed;) {
     changed = false;
-    for (const Node& node : nodes) {
+    for (const CallNode& node : nodes) {
       CallEffects joined = summaries[node.entry];
       for (const std::uint32_t callee : node.callees) {
         joined.reads |= summaries[callee].reads;
@@ -428,6 +420,16 @@ CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
     }
   }
   return summaries;
+}
+
+CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
+                              const std::unordered_set<std::uint32_t>& dispatched_as_is) {
+  std::unordered_set<std::uint32_t> entries;
+  for (const ir::IRFunction& function : functions) entries.insert(function.entry);
+  std::vector<CallNode> nodes;
+  nodes.reserve(functions.size());
+  for (const ir::IRFunction& function : functions) nodes.push_back(call_node(function, entries, dispatched_as_is));
+  return join_calls(nodes);
 }
 
 }  // namespace tessel::codegen

@@ -76,9 +76,21 @@ struct CallEffects {
 };
 using CallSummaries = std::unordered_map<std::uint32_t, CallEffects>;  // by entry address
 
-// The summaries of every function of a module, joined over direct calls until they settle.
-// `dispatched_as_is` holds the addresses where the dispatcher runs the module's own function
-// (not an import the runtime binds there): a tail call to one of them counts as a call to it.
+// One function's own effects and its direct callees (calls, and tail calls to the module's
+// functions). `entries` are the module's function entries; `dispatched_as_is` holds the
+// addresses where the dispatcher runs the module's own function (not an import the runtime
+// binds there): a tail call to one of them counts as a call to it. Needs only this function,
+// so a module's nodes can be made one function at a time, in any order.
+struct CallNode {
+  std::uint32_t entry = 0;
+  CallEffects effects;
+  std::vector<std::uint32_t> callees;
+};
+CallNode call_node(const ir::IRFunction& function, const std::unordered_set<std::uint32_t>& entries,
+                   const std::unordered_set<std::uint32_t>& dispatched_as_is);
+// The summaries of a module's functions, joined over direct calls until they settle.
+CallSummaries join_calls(const std::vector<CallNode>& nodes);
+// Both for functions held together.
 CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
                               const std::unordered_set<std::uint32_t>& dispatched_as_is);
 
