@@ -7,7 +7,6 @@
 // section order. The loader knows each section's offset in it.
 #include "codegen/ppc_image.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "codegen/cpp_emitter.h"
+#include "codegen/hex_text.h"
 
 namespace tessel::codegen {
 namespace {
@@ -29,13 +29,6 @@ struct ImageSection {
   std::uint64_t offset;  // in the blob
   std::uint64_t size;
 };
-
-// Lower-case hex without padding, as the loader spells guest addresses.
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
 
 // Code the loader copies: allocated, executable, with bytes, and in the guest's lower half.
 bool is_image_section(const rpx::RpxSection& section) {
@@ -97,7 +90,7 @@ bool CppEmitter::emit_ppc_image(const fs::path& out) {
        << "    if (!cpu || !cpu->mem || !path || cpu->guest_memory_size > WIIU_MEM_SIZE) return false;\n"
        << "    static const TslGuestCodeRange ranges[] = {\n";
   if (sections.empty()) text << "        {0,0},\n";
-  for (const ImageSection& s : sections) text << "        {0x" << hex(s.begin) << "u,0x" << hex(s.end) << "u},\n";
+  for (const ImageSection& s : sections) text << "        {0x" << lower_hex(s.begin) << "u,0x" << lower_hex(s.end) << "u},\n";
   text << "    };\n"
        << "    for (uint32_t i=0;i<" << sections.size() << "u;++i)\n"
        << "        if (ranges[i].end > cpu->guest_memory_size || ranges[i].begin > ranges[i].end) return false;\n"
@@ -109,7 +102,7 @@ bool CppEmitter::emit_ppc_image(const fs::path& out) {
        << "    for(uint8_t byte:image) fingerprint=(fingerprint^byte)*1099511628211ull;\n"
        << "    if(fingerprint!=" << fnv1a64(blob) << "ull) return false;\n";
   for (const ImageSection& s : sections) {
-    text << "    tsl_write_memory(cpu->mem,0x" << hex(s.begin) << "u,image.data()+" << s.offset
+    text << "    tsl_write_memory(cpu->mem,0x" << lower_hex(s.begin) << "u,image.data()+" << s.offset
          << "u," << s.size << "u);\n";
   }
   text << "    cpu->guest_code_ranges=ranges;\n"
