@@ -7,6 +7,7 @@
 
 #include "codegen/cpp_emitter.h"
 #include "ir/ir_builder.h"
+#include "ir/test_operands.h"
 
 namespace tessel::codegen {
 namespace {
@@ -17,12 +18,7 @@ using ir::Opcode;
 using ir::Operand;
 using ir::RegOp;
 using ir::VReg;
-
-Operand r(std::uint32_t n) { return RegOp{VReg::gpr(n)}; }
-Operand f(std::uint32_t n) { return RegOp{VReg::fpr(n)}; }
-Operand t(std::uint32_t n) { return RegOp{VReg::temp(n)}; }
-Operand i(std::uint32_t value) { return ImmOp{value}; }
-Operand label(std::uint32_t id) { return LabelOp{id}; }
+using namespace ir::test_operands;
 
 constexpr std::uint32_t kEntry = 0x02000100;
 constexpr std::uint32_t kAt = 0x02000104;    // the instruction under test; has a jump table

@@ -8,6 +8,7 @@
 
 #include "codegen/cpp_emitter.h"
 #include "ir/ir_builder.h"
+#include "ir/test_operands.h"
 
 namespace tessel::codegen {
 namespace {
@@ -17,11 +18,7 @@ using ir::Opcode;
 using ir::Operand;
 using ir::RegOp;
 using ir::VReg;
-
-Operand r(std::uint32_t n) { return RegOp{VReg::gpr(n)}; }
-Operand f(std::uint32_t n) { return RegOp{VReg::fpr(n)}; }
-Operand reg(VReg v) { return RegOp{v}; }
-Operand i(std::uint32_t value) { return ImmOp{value}; }
+using namespace ir::test_operands;
 
 constexpr std::uint32_t kEntry = 0x02000100, kTaken = 0x02000200, kNext = 0x02000300;
 

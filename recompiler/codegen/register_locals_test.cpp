@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ir/ir_builder.h"
+#include "ir/test_operands.h"
 
 namespace tessel::codegen {
 namespace {
@@ -16,9 +17,7 @@ using ir::Opcode;
 using ir::Operand;
 using ir::RegOp;
 using ir::VReg;
-
-Operand r(std::uint32_t n) { return RegOp{VReg::gpr(n)}; }
-Operand i(std::uint32_t value) { return ImmOp{value}; }
+using namespace ir::test_operands;
 
 constexpr std::uint32_t kB0 = 0x02000000, kB1 = 0x02000100, kB2 = 0x02000200, kOutside = 0x02500000;
 
