@@ -16,6 +16,7 @@ using ir::ImmOp;
 using ir::LabelOp;
 using ir::Opcode;
 using ir::Operand;
+using ir::Operands;
 using ir::RegOp;
 using ir::VReg;
 using namespace ir::test_operands;
@@ -85,7 +86,7 @@ TEST(EmitInstr, OpcodeTable) {
     const char* what;
     Opcode op;
     std::optional<VReg> dest;
-    std::vector<Operand> ops;
+    Operands ops;
     std::string expected;
     std::uint32_t address = kAt;
     bool annotate = true;
@@ -287,7 +288,7 @@ TEST(EmitInstr, OpcodeTable) {
 TEST(EmitInstr, OperandsThatMustBeImmediatesThrow) {
   const struct {
     Opcode op;
-    std::vector<Operand> ops;
+    Operands ops;
   } rows[] = {
       {Opcode::PairedSingle, {}},
       {Opcode::CopyPs1, {r(3)}},

@@ -16,6 +16,7 @@ namespace {
 using ir::ImmOp;
 using ir::Opcode;
 using ir::Operand;
+using ir::Operands;
 using ir::RegOp;
 using ir::VReg;
 using namespace ir::test_operands;
@@ -25,7 +26,7 @@ constexpr std::uint32_t kEntry = 0x02000100, kTaken = 0x02000200, kNext = 0x0200
 // The IR sequences the lowering writes for compares and conditional branches.
 struct Lowering {
   ir::IRBuilder& b;
-  VReg tmp(Opcode op, std::vector<Operand> operands) {
+  VReg tmp(Opcode op, Operands operands) {
     const VReg t = b.new_temp();
     b.emit(op, t, operands, kEntry);
     return t;

@@ -15,6 +15,7 @@ namespace {
 using ir::ImmOp;
 using ir::Opcode;
 using ir::Operand;
+using ir::Operands;
 using ir::RegOp;
 using ir::VReg;
 using namespace ir::test_operands;
@@ -83,7 +84,7 @@ TEST(RegisterLocals, ExitsAndHelpers) {
   const struct Row {
     const char* what;
     Opcode op;
-    std::vector<Operand> operands;
+    Operands operands;
     std::optional<VReg> dest;
     std::string expected;  // traffic at the instruction after "r3 = 1; cr0 = 2"
   } rows[] = {

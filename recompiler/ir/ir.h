@@ -6,10 +6,14 @@
 // owned by value: module -> functions -> blocks -> instructions -> operands.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -61,6 +65,42 @@ using Operand = std::variant<ImmOp, RegOp, LabelOp>;
 static_assert(std::is_same_v<std::variant_alternative_t<0, Operand>, ImmOp>);
 static_assert(std::is_same_v<std::variant_alternative_t<1, Operand>, RegOp>);
 static_assert(std::is_same_v<std::variant_alternative_t<2, Operand>, LabelOp>);
+
+// An instruction's operands, held in the instruction itself: no opcode takes more than four,
+// and a module has millions of instructions, each of which would otherwise own a heap block.
+class Operands {
+ public:
+  static constexpr std::size_t kCapacity = 4;
+
+  Operands() = default;
+  // More than kCapacity operands throw std::length_error.
+  Operands(std::initializer_list<Operand> operands) {
+    for (const Operand& operand : operands) push_back(operand);
+  }
+
+  void push_back(const Operand& operand) {
+    if (size_ == kCapacity) throw std::length_error("an IR instruction takes at most four operands");
+    items_[size_++] = operand;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Operand& operator[](std::size_t k) const { return items_[k]; }
+  Operand& operator[](std::size_t k) { return items_[k]; }
+  const Operand& at(std::size_t k) const {
+    if (k >= size_) throw std::out_of_range("no such IR operand");
+    return items_[k];
+  }
+  const Operand* begin() const { return items_.data(); }
+  const Operand* end() const { return items_.data() + size_; }
+
+  friend bool operator==(const Operands& a, const Operands& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::array<Operand, kCapacity> items_{};
+  std::uint8_t size_ = 0;
+};
 
 // "d" is the destination, a/b/c are operands 0/1/2. Values 40, 41, 56-68 and 70-72 produce
 // doubles; every other opcode with a destination produces a 32-bit unsigned value.
@@ -157,7 +197,7 @@ struct IRInstr {
   Opcode opcode = Opcode::Nop;
   VReg dest;              // meaningful only when has_dest is set
   bool has_dest = false;
-  std::vector<Operand> operands;
+  Operands operands;
   std::uint32_t address = 0;  // guest address of the source instruction, 0 when none
 
   std::optional<VReg> destination() const { return has_dest ? std::optional(dest) : std::nullopt; }

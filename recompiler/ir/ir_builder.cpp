@@ -1,16 +1,14 @@
 #include "ir/ir_builder.h"
 
-#include <utility>
-
 namespace tessel::ir {
 
-void IRBuilder::emit(Opcode opcode, VReg dest, std::vector<Operand> operands,
+void IRBuilder::emit(Opcode opcode, VReg dest, Operands operands,
                      std::uint32_t address) {
-  block_.instrs.push_back(IRInstr{opcode, dest, /*has_dest=*/true, std::move(operands), address});
+  block_.instrs.push_back(IRInstr{opcode, dest, /*has_dest=*/true, operands, address});
 }
 
-void IRBuilder::emit_void(Opcode opcode, std::vector<Operand> operands, std::uint32_t address) {
-  block_.instrs.push_back(IRInstr{opcode, VReg{}, /*has_dest=*/false, std::move(operands), address});
+void IRBuilder::emit_void(Opcode opcode, Operands operands, std::uint32_t address) {
+  block_.instrs.push_back(IRInstr{opcode, VReg{}, /*has_dest=*/false, operands, address});
 }
 
 VReg IRBuilder::create_add(Operand a, Operand b, std::uint32_t address) {

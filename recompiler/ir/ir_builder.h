@@ -22,8 +22,8 @@ class IRBuilder {
   // A fresh temporary: Temp next_temp, and next_temp moves on.
   VReg new_temp() { return VReg::temp(function_.next_temp++); }
 
-  void emit(Opcode opcode, VReg dest, std::vector<Operand> operands, std::uint32_t address);
-  void emit_void(Opcode opcode, std::vector<Operand> operands, std::uint32_t address);
+  void emit(Opcode opcode, VReg dest, Operands operands, std::uint32_t address);
+  void emit_void(Opcode opcode, Operands operands, std::uint32_t address);
 
   // A fresh temporary holding a + b.
   VReg create_add(Operand a, Operand b, std::uint32_t address);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "ir/ir_builder.h"
 
 namespace tessel::ir {
@@ -25,7 +27,7 @@ TEST(IRBuilder, TemporariesAreNumberedInCreationOrder) {
   EXPECT_EQ(add.opcode, Opcode::Add);
   EXPECT_TRUE(add.has_dest);
   EXPECT_EQ(add.dest, VReg::temp(0));
-  EXPECT_EQ(add.operands, (std::vector<Operand>{RegOp{VReg::gpr(3)}, ImmOp{16}}));
+  EXPECT_EQ(add.operands, (Operands{RegOp{VReg::gpr(3)}, ImmOp{16}}));
   EXPECT_EQ(add.address, 0x02000000u);
   EXPECT_EQ(block.instrs[1].address, 0x02000004u);
 }
@@ -43,7 +45,7 @@ TEST(IRBuilder, VoidFormsHaveNoDestinationAndKeepOperandOrder) {
   EXPECT_EQ(instrs[0], (IRInstr{Opcode::Store32, {}, false,
                                 {RegOp{VReg::gpr(5)}, RegOp{VReg::temp(7)}}, 0x100}));
   EXPECT_EQ(instrs[1], (IRInstr{Opcode::Nop, {}, false, {}, 0x104}));
-  EXPECT_EQ(std::get<LabelOp>(instrs[2].operands.at(0)).block, 3u);
+  EXPECT_EQ(instrs[2].operands, (Operands{LabelOp{3}}));
   EXPECT_EQ(instrs[3].destination(), VReg::lr());
   EXPECT_EQ(instrs[0].destination(), std::nullopt);
   EXPECT_EQ(fn.next_temp, 0u);  // none of these draws a temporary
@@ -55,6 +57,13 @@ TEST(IRInstr, DestIsIgnoredWithoutHasDest) {
   EXPECT_EQ(a, b);
   a.has_dest = b.has_dest = true;
   EXPECT_NE(a, b);
+}
+
+TEST(Operands, HoldFourAtMost) {
+  Operands four{ImmOp{1}, ImmOp{2}, ImmOp{3}, ImmOp{4}};
+  EXPECT_EQ(four.size(), 4u);
+  EXPECT_NE(four, (Operands{ImmOp{1}, ImmOp{2}, ImmOp{3}}));
+  EXPECT_THROW(four.push_back(ImmOp{5}), std::length_error);
 }
 
 TEST(Operand, AlternativeIndicesAreFixed) {

@@ -156,7 +156,7 @@ std::optional<IRInstr> parse_instr(std::string_view text, std::uint32_t address)
   instr.opcode = *opcode;
   for (std::string_view arg : split(text.substr(name.size()), ',')) {
     const auto op = parse_operand(arg);
-    if (!op) return std::nullopt;
+    if (!op || instr.operands.size() == ir::Operands::kCapacity) return std::nullopt;
     instr.operands.push_back(*op);
   }
   return instr;

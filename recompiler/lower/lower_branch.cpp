@@ -124,12 +124,12 @@ void lower_call_through_lr(const Instruction& in, ir::IRBuilder& b) {
 // bcctr and bcctrl. When BO tests a condition it leads the operands (followed, for the jump,
 // by the fall-through address); otherwise the transfer is unconditional and has none.
 void lower_through_ctr(const Instruction& in, ir::IRBuilder& b, Opcode opcode) {
-  std::vector<ir::Operand> operands;
+  ir::Operands operands;
   if (const std::optional<VReg> condition = taken_condition(in, b, /*may_count=*/false)) {
     operands.push_back(reg(*condition));
     if (opcode == Opcode::BrCtr) operands.push_back(imm(in.address + 4));
   }
-  b.emit_void(opcode, std::move(operands), in.address);
+  b.emit_void(opcode, operands, in.address);
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ void arithmetic(const Instruction& in, ir::IRBuilder& b, Opcode op,
 
 // frD <- ±(frA * frC ± frB), rounded once; the single forms round once to single.
 void fused(const Instruction& in, ir::IRBuilder& b, Opcode op, bool single) {
-  std::vector<ir::Operand> operands{fpr(in.ra), fpr(in.rc), fpr(in.rb)};
+  ir::Operands operands{fpr(in.ra), fpr(in.rc), fpr(in.rb)};
   if (single) operands.push_back(imm(kRoundOnceToSingle));
-  b.emit(op, ir::VReg::fpr(in.rd), std::move(operands), in.address);
+  b.emit(op, ir::VReg::fpr(in.rd), operands, in.address);
 }
 
 }  // namespace

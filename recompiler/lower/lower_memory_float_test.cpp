@@ -212,6 +212,7 @@ TEST(LowerMemoryFloat, NotationRejectsWhatItCannotRead) {
   EXPECT_NE(parse_ir_lines({"t0 = Ad r1, 8"}, 0).error, "");
   EXPECT_NE(parse_ir_lines({"q3 = Load32 t0"}, 0).error, "");
   EXPECT_NE(parse_ir_lines({"Store32 r3, t0x"}, 0).error, "");
+  EXPECT_NE(parse_ir_lines({"t0 = Add r1, 1, 2, 3, 4"}, 0).error, "");  // five operands
   const ParsedIr ok = parse_ir_lines({"t2 = Add t1, -4; Store32 0, t2"}, 0x10);
   ASSERT_EQ(ok.error, "");
   ASSERT_EQ(ok.instrs.size(), 2u);
