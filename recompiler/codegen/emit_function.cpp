@@ -55,7 +55,7 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
   bool have_previous = false;
   std::uint32_t previous = 0;
   for (const ir::IRInstr& instr : block.instrs) {
-    const bool skipped = conditions_.skipped.count(&instr) != 0;
+    const bool skipped = conditions_.note(instr).skipped;
     // One coverage point per guest instruction, however many IR instructions it became.
     if (instr.address != 0 && (!have_previous || instr.address != previous)) {
       out << "    TSL_COVERAGE_PC(0x" << lower(instr.address) << "u);\n";
@@ -89,7 +89,7 @@ void CppEmitter::collect_temporaries(const ir::IRFunction& function, std::vector
                                      std::vector<std::uint32_t>& doubles) {
   for (const ir::BasicBlock& block : function.blocks) {
     for (const ir::IRInstr& instr : block.instrs) {
-      if (!instr.has_dest || instr.dest.cls != ir::RegClass::Temp || conditions_.skipped.count(&instr)) continue;
+      if (!instr.has_dest || instr.dest.cls != ir::RegClass::Temp || conditions_.note(instr).skipped) continue;
       (produces_double(instr.opcode) ? doubles : integers).push_back(instr.dest.index);
     }
   }

@@ -151,8 +151,8 @@ std::string CppEmitter::value_operand(const IRInstr& in, std::size_t k) const {
 
 // The condition of a branch: operand 0, or the compare it folds (folds.h).
 std::string CppEmitter::condition_operand(const IRInstr& in) const {
-  const auto it = conditions_.condition.find(&in);
-  return it != conditions_.condition.end() ? it->second : value_operand(in, 0);
+  const std::string* folded = conditions_.condition(in);
+  return folded != nullptr ? *folded : value_operand(in, 0);
 }
 
 CppEmitter::Target CppEmitter::target_operand(const IRInstr& in, std::size_t k) const {
@@ -265,14 +265,15 @@ void CppEmitter::emit_instr_body(const IRInstr& in, std::ostream& out, int level
   };
 
   const Form form = form_of(in.opcode);
-  if (const auto single = conditions_.single_op.find(&in); single != conditions_.single_op.end()) {
-    const IRInstr& op = *single->second;  // a double operation rounded once to single
+  const FoldPlan::Note& note = conditions_.note(in);
+  if (note.single_op != nullptr) {
+    const IRInstr& op = *note.single_op;  // a double operation rounded once to single
     if (op.opcode == Opcode::FSqrt) {
-      out << p << d() << (conditions_.single_operands.count(&in) != 0 ? " = tsl_round_single(sqrt(" : " = tsl_fsqrts(")
-          << value_operand(op, 0) << (conditions_.single_operands.count(&in) != 0 ? "));\n" : ");\n");
+      out << p << d() << (note.single_operands ? " = tsl_round_single(sqrt(" : " = tsl_fsqrts(") << value_operand(op, 0)
+          << (note.single_operands ? "));\n" : ");\n");
       return;
     }
-    if (conditions_.single_operands.count(&in) != 0) {
+    if (note.single_operands) {
       out << p << d() << " = tsl_round_single(" << value_operand(op, 0) << form_of(op.opcode).text << value_operand(op, 1)
           << ");\n";
       return;
@@ -284,15 +285,15 @@ void CppEmitter::emit_instr_body(const IRInstr& in, std::ostream& out, int level
     out << p << d() << " = " << name << "(" << value_operand(op, 0) << ", " << value_operand(op, 1) << ");\n";
     return;
   }
-  if (const auto bit = conditions_.compare_bit.find(&in); bit != conditions_.compare_bit.end()) {
+  if (note.compare_bit != 0) {
     const bool is_signed = in.opcode == Opcode::CmpS;
     const std::string x = is_signed ? "(int32_t)" + a() : a();
     const std::string y = is_signed ? "(int32_t)" + b() : b();
-    const char* relation = bit->second == 3 ? " < " : bit->second == 2 ? " > " : " == ";
-    out << p << d() << " = (uint32_t)(" << x << relation << y << ") << " << bit->second << ";\n";
+    const char* relation = note.compare_bit == 3 ? " < " : note.compare_bit == 2 ? " > " : " == ";
+    out << p << d() << " = (uint32_t)(" << x << relation << y << ") << " << unsigned{note.compare_bit} << ";\n";
     return;
   }
-  if (conditions_.merged_so.count(&in) != 0) {  // a compare with the SO copy that followed it
+  if (note.merged_so) {  // a compare with the SO copy that followed it
     out << p << d() << form.text << a() << ", " << b() << ") | xer >> 31;\n";
     return;
   }

@@ -3,19 +3,58 @@
 // double operation before a rounding to single, and whether its operands are known singles
 // (forward over the blocks); the bits of each temporary later statements read (backward); and
 // last, which temporaries no printed statement reads.
+//
+// Everything per temporary is a table indexed by its number and everything per instruction one
+// indexed by its position in the function: a module has millions of instructions, planned one
+// function at a time.
 #include "codegen/folds.h"
 
 #include "codegen/register_locals.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <variant>
 #include <vector>
 
 namespace tessel::codegen {
+
+FoldPlan::FoldPlan(const ir::IRFunction& function) {
+  std::size_t count = 0;
+  block_base_.reserve(function.blocks.size());
+  for (const ir::BasicBlock& block : function.blocks) {
+    block_base_.push_back(count);
+    if (!block.instrs.empty()) ranges_.push_back({block.instrs.data(), block.instrs.data() + block.instrs.size(), count});
+    count += block.instrs.size();
+  }
+  notes_.resize(count);
+  std::sort(ranges_.begin(), ranges_.end(),
+            [](const Range& a, const Range& b) { return std::less<const ir::IRInstr*>()(a.first, b.first); });
+}
+
+const FoldPlan::Note& FoldPlan::note(const ir::IRInstr& instr) const {
+  static const Note kNone;
+  const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), &instr,
+                                      [](const ir::IRInstr* p, const Range& r) { return std::less<const ir::IRInstr*>()(p, r.first); });
+  if (after == ranges_.begin()) return kNone;
+  const Range& range = *std::prev(after);
+  return std::less<const ir::IRInstr*>()(&instr, range.end) ? notes_[range.base + static_cast<std::size_t>(&instr - range.first)] : kNone;
+}
+
+const std::string* FoldPlan::condition(const ir::IRInstr& instr) const {
+  const std::int32_t k = note(instr).condition;
+  return k >= 0 ? &conditions_[static_cast<std::size_t>(k)] : nullptr;
+}
+
+std::int32_t FoldPlan::add_condition(std::string text) {
+  conditions_.push_back(std::move(text));
+  return static_cast<std::int32_t>(conditions_.size() - 1);
+}
+
 namespace {
 
 using ir::IRInstr;
@@ -35,27 +74,83 @@ const ir::ImmOp* imm_at(const IRInstr& in, std::size_t k) {
 }
 bool is_temp(const ir::VReg* reg) { return reg != nullptr && reg->cls == RegClass::Temp; }
 
-// What a CR field or temporary holds, valid while none of `reads` is written.
-struct Fact {
-  enum Kind { Compare, Bit, Condition } kind = Compare;
+// Calls `visit` with every temporary an instruction writes or reads.
+template <typename Visit>
+void for_each_temp(const IRInstr& in, Visit visit) {
+  if (in.has_dest && in.dest.cls == RegClass::Temp) visit(in.dest.index);
+  for (std::size_t k = 0; k < in.operands.size(); ++k) {
+    if (const ir::VReg* reg = reg_at(in, k); is_temp(reg)) visit(reg->index);
+  }
+}
+
+// Per-function counts of each temporary's definitions and reads.
+struct TempCounts {
+  std::vector<int> defs, uses;
+
+  bool once(ir::VReg t) const {
+    return t.cls == RegClass::Temp && defs[t.index] == 1 && uses[t.index] == 1;
+  }
+};
+
+// Two compared values, as printed.
+struct Compared {
   Opcode compare = Opcode::CmpS;
-  std::string a, b;        // the compared values' text
-  std::uint32_t shift = 0;  // Bit: the field shifted right by this much
-  std::string field;        // Bit of a CR field whose compare is not known: the field's text
-  std::string text;        // Condition: a C++ expression of value 0 or 1
+  std::string a, b;
+};
+
+// What a CR field or temporary holds, valid while none of its reads is written. The reads are
+// a range of the block's pool of keys.
+struct Fact {
+  Key key = 0;  // the register or temporary holding it
+  enum Kind { Compare, Bit, Condition } kind = Compare;
+  std::size_t compared = 0;  // Compare, and Bit of a known compare: the block's compares[compared]
+  std::uint32_t shift = 0;   // Bit: the field shifted right by this much
+  std::string text;          // Bit of a CR field whose compare is not known: the field's text;
+                             // Condition: a C++ expression of value 0 or 1
+  std::size_t reads_begin = 0, reads_end = 0;
+};
+
+// The facts of one block, with the compares and the read keys they refer to.
+struct Facts {
+  std::vector<Fact> facts;
+  std::vector<Compared> compares;
   std::vector<Key> reads;
+
+  void clear() {
+    facts.clear();
+    compares.clear();
+    reads.clear();
+  }
+  const Fact* find(Key key) const {
+    for (const Fact& f : facts) {
+      if (f.key == key) return &f;
+    }
+    return nullptr;
+  }
+  // Forgets what `written` held and every fact that reads it.
+  void write(Key written) {
+    for (std::size_t i = 0; i < facts.size();) {
+      bool stale = facts[i].key == written;
+      for (std::size_t r = facts[i].reads_begin; r < facts[i].reads_end && !stale; ++r) stale = reads[r] == written;
+      if (stale) {
+        facts[i] = std::move(facts.back());
+        facts.pop_back();
+      } else {
+        ++i;
+      }
+    }
+  }
 };
 
 // The condition "bit `shift` of the compare is set": 3 LT, 2 GT, 1 EQ, 0 SO (for floating
 // compares: unordered; for integer ones a copy of XER.SO, which is not folded).
-bool bit_condition(const Fact& c, std::uint32_t shift, std::string& out) {
+bool bit_condition(const Compared& c, std::uint32_t shift, std::string& out) {
   const bool is_signed = c.compare == Opcode::CmpS;
-  const std::string a = is_signed ? "(int32_t)" + c.a : c.a;
-  const std::string b = is_signed ? "(int32_t)" + c.b : c.b;
+  const auto side = [&](const std::string& value) { return is_signed ? "(int32_t)" + value : value; };
   switch (shift) {
-    case 3: out = a + " < " + b; return true;
+    case 3: out = side(c.a) + " < " + side(c.b); return true;
     case 2:
-      out = c.compare == Opcode::CmpU && c.b == "0x00000000u" ? c.a + " != 0u" : a + " > " + b;
+      out = c.compare == Opcode::CmpU && c.b == "0x00000000u" ? c.a + " != 0u" : side(c.a) + " > " + side(c.b);
       return true;
     case 1: out = c.a + " == " + c.b; return true;
     case 0:
@@ -86,71 +181,82 @@ bool has_condition_operand(const IRInstr& in) {
   }
 }
 
-void add_reads(std::vector<Key>& reads, const IRInstr& in, std::size_t k) {
-  if (const ir::VReg* reg = reg_at(in, k)) reads.push_back(key_of(*reg));
-}
-
-// The fact `in` establishes for its destination, from the facts before it.
-std::optional<Fact> derive(const IRInstr& in, const std::unordered_map<Key, Fact>& facts, const OperandText& text) {
+// The fact `in` establishes for its destination, from the facts before it; its reads go to the
+// end of the pool.
+std::optional<Fact> derive(const IRInstr& in, Facts& known, const OperandText& text) {
   const auto fact_of = [&](std::size_t k) -> const Fact* {
     const ir::VReg* reg = reg_at(in, k);
-    if (reg == nullptr) return nullptr;
-    const auto it = facts.find(key_of(*reg));
-    return it == facts.end() ? nullptr : &it->second;
+    return reg != nullptr ? known.find(key_of(*reg)) : nullptr;
   };
+  const auto add_read = [&](std::size_t k) {
+    if (const ir::VReg* reg = reg_at(in, k)) known.reads.push_back(key_of(*reg));
+  };
+  Fact f;
+  f.key = key_of(in.dest);
   const ir::ImmOp* imm1 = imm_at(in, 1);
   switch (in.opcode) {
     case Opcode::CmpS:
     case Opcode::CmpU:
     case Opcode::CmpF: {
       if (in.operands.size() != 2) return std::nullopt;
-      Fact f;
-      f.compare = in.opcode;
-      f.a = text(in.operands[0]);
-      f.b = text(in.operands[1]);
-      add_reads(f.reads, in, 0);
-      add_reads(f.reads, in, 1);
+      known.compares.push_back({in.opcode, text(in.operands[0]), text(in.operands[1])});
+      f.compared = known.compares.size() - 1;
+      f.reads_begin = known.reads.size();
+      add_read(0);
+      add_read(1);
+      f.reads_end = known.reads.size();
       return f;
     }
     case Opcode::ShrU: {
       const Fact* field = fact_of(0);
       if (imm1 == nullptr) return std::nullopt;
       if (field != nullptr && field->kind == Fact::Compare) {
-        Fact f = *field;
         f.kind = Fact::Bit;
+        f.compared = field->compared;
         f.shift = imm1->value & 31;
+        f.reads_begin = field->reads_begin;
+        f.reads_end = field->reads_end;
         return f;
       }
       // A field whose compare is out of reach (written in another block, or its operands
       // written since): the branch tests the field's bit.
       const ir::VReg* reg = reg_at(in, 0);
       if (reg == nullptr || reg->cls != RegClass::CR) return std::nullopt;
-      Fact f;
       f.kind = Fact::Bit;
-      f.field = text(in.operands[0]);
+      f.text = text(in.operands[0]);
       f.shift = imm1->value & 31;
-      add_reads(f.reads, in, 0);
+      f.reads_begin = known.reads.size();
+      add_read(0);
+      f.reads_end = known.reads.size();
       return f;
     }
     case Opcode::And: {
       const Fact* x = fact_of(0);
       if (x != nullptr && x->kind == Fact::Bit && imm1 != nullptr && imm1->value == 1) {
-        Fact f = *x;
         f.kind = Fact::Condition;
-        if (!x->field.empty()) {
+        if (!x->text.empty()) {
           char mask[16];
           std::snprintf(mask, sizeof mask, "0x%Xu", 1u << x->shift);
-          f.text = "(" + x->field + " & " + mask + ") != 0";
-        } else if (!bit_condition(*x, x->shift, f.text)) {
+          f.text = "(" + x->text + " & " + mask + ") != 0";
+        } else if (!bit_condition(known.compares[x->compared], x->shift, f.text)) {
           return std::nullopt;
         }
+        f.reads_begin = x->reads_begin;
+        f.reads_end = x->reads_end;
         return f;
       }
       const Fact* y = fact_of(1);
       if (x != nullptr && y != nullptr && x->kind == Fact::Condition && y->kind == Fact::Condition) {
-        Fact f = *x;
+        f.kind = Fact::Condition;
         f.text = "(" + x->text + ") && (" + y->text + ")";
-        f.reads.insert(f.reads.end(), y->reads.begin(), y->reads.end());
+        f.reads_begin = known.reads.size();
+        for (const Fact* part : {x, y}) {
+          for (std::size_t r = part->reads_begin; r < part->reads_end; ++r) {
+            const Key read = known.reads[r];
+            known.reads.push_back(read);
+          }
+        }
+        f.reads_end = known.reads.size();
         return f;
       }
       return std::nullopt;
@@ -158,15 +264,19 @@ std::optional<Fact> derive(const IRInstr& in, const std::unordered_map<Key, Fact
     case Opcode::Xor: {
       const Fact* x = fact_of(0);
       if (x == nullptr || x->kind != Fact::Condition || imm1 == nullptr || imm1->value != 1) return std::nullopt;
-      Fact f = *x;
+      f.kind = Fact::Condition;
       f.text = "!(" + x->text + ")";
+      f.reads_begin = x->reads_begin;
+      f.reads_end = x->reads_end;
       return f;
     }
     case Opcode::Or: {  // the SO copy into a compared field keeps the LT, GT and EQ bits
       const Fact* field = fact_of(0);
       const ir::VReg* same = reg_at(in, 0);
       if (field == nullptr || field->kind != Fact::Compare || same == nullptr || !(*same == in.dest)) return std::nullopt;
-      return *field;
+      Fact copy = *field;
+      copy.key = f.key;
+      return copy;
     }
     default:
       return std::nullopt;
@@ -175,33 +285,27 @@ std::optional<Fact> derive(const IRInstr& in, const std::unordered_map<Key, Fact
 
 // The SO copy after an integer compare: t1 = xer; t2 = t1 >> 31; field = field | t2, with t1
 // and t2 read nowhere else.
-bool so_copy_follows(const std::vector<IRInstr>& instrs, std::size_t k, const std::unordered_map<Key, int>& defs,
-                     const std::unordered_map<Key, int>& uses) {
+bool so_copy_follows(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
   if (k + 3 >= instrs.size()) return false;
   const IRInstr& cmp = instrs[k];
   const IRInstr& move = instrs[k + 1];
   const IRInstr& shift = instrs[k + 2];
   const IRInstr& merge = instrs[k + 3];
-  const auto once = [&](ir::VReg t) {
-    return t.cls == RegClass::Temp && defs.count(key_of(t)) && defs.at(key_of(t)) == 1 && uses.count(key_of(t)) &&
-           uses.at(key_of(t)) == 1;
-  };
   const ir::VReg* xer = reg_at(move, 0);
   const ir::VReg* moved = reg_at(shift, 0);
   const ir::ImmOp* by = imm_at(shift, 1);
   const ir::VReg* field = reg_at(merge, 0);
   const ir::VReg* bit = reg_at(merge, 1);
   return cmp.has_dest && cmp.dest.cls == RegClass::CR && move.opcode == Opcode::Move && move.has_dest &&
-         xer != nullptr && xer->cls == RegClass::XER && once(move.dest) && shift.opcode == Opcode::ShrU &&
+         xer != nullptr && xer->cls == RegClass::XER && temps.once(move.dest) && shift.opcode == Opcode::ShrU &&
          shift.has_dest && moved != nullptr && *moved == move.dest && by != nullptr && by->value == 31 &&
-         once(shift.dest) && merge.opcode == Opcode::Or && merge.has_dest && merge.dest == cmp.dest &&
+         temps.once(shift.dest) && merge.opcode == Opcode::Or && merge.has_dest && merge.dest == cmp.dest &&
          field != nullptr && *field == cmp.dest && bit != nullptr && *bit == shift.dest;
 }
 
 // A double +, -, *, / or sqrt into a temporary read only by the rounding to single right
 // after it.
-bool single_op_follows(const std::vector<IRInstr>& instrs, std::size_t k, const std::unordered_map<Key, int>& defs,
-                       const std::unordered_map<Key, int>& uses) {
+bool single_op_follows(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
   if (k + 1 >= instrs.size()) return false;
   const IRInstr& op = instrs[k];
   const IRInstr& round = instrs[k + 1];
@@ -211,23 +315,23 @@ bool single_op_follows(const std::vector<IRInstr>& instrs, std::size_t k, const 
     return false;
   }
   const ir::VReg* rounded = reg_at(round, 0);
-  const Key t = key_of(op.dest);
-  return op.has_dest && op.dest.cls == RegClass::Temp && op.operands.size() == (sqrt ? 1u : 2u) && defs.count(t) &&
-         defs.at(t) == 1 && uses.count(t) && uses.at(t) == 1 && round.opcode == Opcode::F32ToF64 && rounded != nullptr &&
-         *rounded == op.dest;
+  return op.has_dest && temps.once(op.dest) && op.operands.size() == (sqrt ? 1u : 2u) &&
+         round.opcode == Opcode::F32ToF64 && rounded != nullptr && *rounded == op.dest;
 }
 
 // FPRs and temporaries known to hold single-precision values: what lfs, the single forms and
-// frsp write, and copies, negations and selections of those.
+// frsp write, and copies, negations and selections of those. Temporaries are followed within
+// one block: a temporary holds a single when its mark is the current block's stamp.
 struct Singles {
   std::bitset<32> fprs;
-  std::unordered_set<std::uint32_t> temps;
+  std::vector<std::uint32_t>* marks = nullptr;  // by temporary, shared by the blocks
+  std::uint32_t stamp = 0;
 
   bool holds(const IRInstr& in, std::size_t k) const {
     const ir::VReg* reg = reg_at(in, k);
     if (reg == nullptr) return false;
     if (reg->cls == RegClass::FPR) return reg->index < 32 && fprs.test(reg->index);
-    return reg->cls == RegClass::Temp && temps.count(reg->index) != 0;
+    return reg->cls == RegClass::Temp && (*marks)[reg->index] == stamp;
   }
   void step(const IRInstr& in) {
     if (in.opcode == Opcode::Call || in.opcode == Opcode::CondCall || in.opcode == Opcode::CallCtr ||
@@ -250,31 +354,35 @@ struct Singles {
     if (in.dest.cls == RegClass::FPR && in.dest.index < 32) {
       fprs.set(in.dest.index, single);
     } else if (in.dest.cls == RegClass::Temp) {
-      if (single) {
-        temps.insert(in.dest.index);
-      } else {
-        temps.erase(in.dest.index);
-      }
+      (*marks)[in.dest.index] = single ? stamp : 0;
     }
   }
 };
 
+// Hands out a fresh stamp for each block visit.
+struct Stamps {
+  std::vector<std::uint32_t> marks;
+  std::uint32_t last = 0;
+
+  Singles start(std::bitset<32> fprs) { return Singles{fprs, &marks, ++last}; }
+};
+
 // The FPRs known to be singles at the start of each block: what every predecessor leaves
 // (nothing at the entry); temporaries are not followed across blocks.
-std::vector<std::bitset<32>> singles_at_block_starts(const ir::IRFunction& function) {
+std::vector<std::bitset<32>> singles_at_block_starts(const ir::IRFunction& function, Stamps& stamps) {
   const std::size_t n = function.blocks.size();
-  const std::vector<std::vector<std::size_t>> successors = block_successors(function);
   std::vector<std::bitset<32>> in(n, std::bitset<32>().set());
+  if (n == 0) return in;
+  const std::vector<std::vector<std::size_t>> successors = block_successors(function);
   std::vector<bool> reached(n, false);
   const std::size_t entry = entry_block_index(function);
-  if (n == 0) return in;
   in[entry].reset();
   reached[entry] = true;
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!reached[i]) continue;
-      Singles state{in[i], {}};
+      Singles state = stamps.start(in[i]);
       for (const IRInstr& instr : function.blocks[i].instrs) state.step(instr);
       for (const std::size_t s : successors[i]) {
         const std::bitset<32> merged = reached[s] ? in[s] & state.fprs : state.fprs;
@@ -293,19 +401,20 @@ std::vector<std::bitset<32>> singles_at_block_starts(const ir::IRFunction& funct
 // the block's end (all bits of temporaries read in other blocks). A compare into a temporary
 // of which only one bit is read (the carry of addc, adde and friends reads the LT bits of two
 // unsigned compares; srawi reads a GT bit) prints as that one comparison.
-void single_bit_compares(const ir::BasicBlock& block, const std::unordered_set<Key>& shared, FoldPlan& plan) {
-  std::unordered_map<Key, std::uint32_t> demanded;
-  for (const Key t : shared) demanded[t] = ~0u;
+void single_bit_compares(const ir::BasicBlock& block, std::size_t b, const std::vector<bool>& shared,
+                         std::vector<std::uint32_t>& demanded, FoldPlan& plan) {
+  for (const IRInstr& in : block.instrs) {
+    for_each_temp(in, [&](std::uint32_t t) { demanded[t] = shared[t] ? ~0u : 0; });
+  }
   const auto demand = [&](const IRInstr& in, std::size_t k, std::uint32_t bits) {
-    if (const ir::VReg* reg = reg_at(in, k); is_temp(reg)) demanded[key_of(*reg)] |= bits;
+    if (const ir::VReg* reg = reg_at(in, k); is_temp(reg)) demanded[reg->index] |= bits;
   };
   for (std::size_t k = block.instrs.size(); k-- > 0;) {
     const IRInstr& in = block.instrs[k];
     std::uint32_t wanted = ~0u;  // what is read of the result
     if (in.has_dest && in.dest.cls == RegClass::Temp) {
-      const auto it = demanded.find(key_of(in.dest));
-      wanted = it == demanded.end() ? 0 : it->second;
-      if (it != demanded.end()) it->second = 0;
+      wanted = demanded[in.dest.index];
+      demanded[in.dest.index] = 0;
     }
     const ir::ImmOp* imm1 = imm_at(in, 1);
     const std::uint32_t by = imm1 != nullptr ? imm1->value & 31 : 0;
@@ -315,7 +424,7 @@ void single_bit_compares(const ir::BasicBlock& block, const std::unordered_set<K
       case Opcode::CmpF:
         if (in.has_dest && in.dest.cls == RegClass::Temp && wanted != 0 && (wanted & ~0xEu) == 0 &&
             (wanted & (wanted - 1)) == 0) {
-          plan.compare_bit[&in] = wanted == 8 ? 3 : wanted == 4 ? 2 : 1;
+          plan.note(b, k).compare_bit = wanted == 8 ? 3 : wanted == 4 ? 2 : 1;
         }
         demand(in, 0, ~0u);
         demand(in, 1, ~0u);
@@ -342,99 +451,107 @@ void single_bit_compares(const ir::BasicBlock& block, const std::unordered_set<K
 }  // namespace
 
 FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
-  FoldPlan plan;
-  std::unordered_map<Key, int> defs, uses;
+  FoldPlan plan(function);
+  std::uint32_t temp_count = function.next_temp;
+  for (const ir::BasicBlock& block : function.blocks) {
+    for (const IRInstr& in : block.instrs) for_each_temp(in, [&](std::uint32_t t) { temp_count = std::max(temp_count, t + 1); });
+  }
+  TempCounts temps{std::vector<int>(temp_count), std::vector<int>(temp_count)};
   for (const ir::BasicBlock& block : function.blocks) {
     for (const IRInstr& in : block.instrs) {
-      if (in.has_dest && in.dest.cls == RegClass::Temp) ++defs[key_of(in.dest)];
+      if (in.has_dest && in.dest.cls == RegClass::Temp) ++temps.defs[in.dest.index];
       for (std::size_t k = 0; k < in.operands.size(); ++k) {
-        if (const ir::VReg* reg = reg_at(in, k); is_temp(reg)) ++uses[key_of(*reg)];
+        if (const ir::VReg* reg = reg_at(in, k); is_temp(reg)) ++temps.uses[reg->index];
       }
     }
   }
 
-  // Temporaries whose single definition derived a fact may go unprinted.
-  std::unordered_map<const IRInstr*, Key> foldable;
-  const std::vector<std::bitset<32>> singles_in = singles_at_block_starts(function);
+  // Temporaries whose single definition derived a fact may go unprinted: (block, position).
+  struct Foldable {
+    std::size_t block, k;
+    std::uint32_t temp;
+  };
+  std::vector<Foldable> foldable;
+  Stamps stamps{std::vector<std::uint32_t>(temp_count), 0};
+  const std::vector<std::bitset<32>> singles_in = singles_at_block_starts(function, stamps);
+  Facts known;
   for (std::size_t b = 0; b < function.blocks.size(); ++b) {
     const ir::BasicBlock& block = function.blocks[b];
-    std::unordered_map<Key, Fact> facts;
-    Singles singles{singles_in[b], {}};
+    known.clear();
+    Singles singles = stamps.start(singles_in[b]);
     for (std::size_t k = 0; k < block.instrs.size(); ++k) {
       const IRInstr& in = block.instrs[k];
-      if ((in.opcode == Opcode::CmpS || in.opcode == Opcode::CmpU) && so_copy_follows(block.instrs, k, defs, uses)) {
-        plan.merged_so.insert(&in);
-        for (std::size_t j = 1; j <= 3; ++j) plan.skipped.insert(&block.instrs[k + j]);
+      if ((in.opcode == Opcode::CmpS || in.opcode == Opcode::CmpU) && so_copy_follows(block.instrs, k, temps)) {
+        plan.note(b, k).merged_so = true;
+        for (std::size_t j = 1; j <= 3; ++j) plan.note(b, k + j).skipped = true;
       }
-      if (single_op_follows(block.instrs, k, defs, uses)) {
-        plan.single_op[&block.instrs[k + 1]] = &in;
-        plan.skipped.insert(&in);
-        if (singles.holds(in, 0) && (in.operands.size() == 1 || singles.holds(in, 1))) {
-          plan.single_operands.insert(&block.instrs[k + 1]);
-        }
+      if (single_op_follows(block.instrs, k, temps)) {
+        FoldPlan::Note& round = plan.note(b, k + 1);
+        round.single_op = &in;
+        plan.note(b, k).skipped = true;
+        round.single_operands = singles.holds(in, 0) && (in.operands.size() == 1 || singles.holds(in, 1));
       }
       singles.step(in);
       if (has_condition_operand(in)) {
         const ir::VReg* c = reg_at(in, 0);
-        if (const auto it = c != nullptr ? facts.find(key_of(*c)) : facts.end();
-            it != facts.end() && it->second.kind == Fact::Condition) {
-          plan.condition[&in] = it->second.text;
+        if (const Fact* fact = c != nullptr ? known.find(key_of(*c)) : nullptr;
+            fact != nullptr && fact->kind == Fact::Condition) {
+          plan.note(b, k).condition = plan.add_condition(fact->text);
         }
       }
-      std::optional<Fact> derived = in.has_dest ? derive(in, facts, text) : std::nullopt;
+      std::optional<Fact> derived = in.has_dest ? derive(in, known, text) : std::nullopt;
       if (forgets_everything(in.opcode)) {
-        facts.clear();
+        known.facts.clear();
       } else if (in.has_dest) {
-        const Key written = key_of(in.dest);
-        facts.erase(written);
-        for (auto it = facts.begin(); it != facts.end();) {
-          bool stale = false;
-          for (const Key read : it->second.reads) stale = stale || read == written;
-          it = stale ? facts.erase(it) : std::next(it);
-        }
+        known.write(key_of(in.dest));
       }
       if (derived) {
-        if (in.dest.cls == RegClass::Temp && defs[key_of(in.dest)] == 1) foldable[&in] = key_of(in.dest);
-        facts[key_of(in.dest)] = std::move(*derived);
+        if (in.dest.cls == RegClass::Temp && temps.defs[in.dest.index] == 1) foldable.push_back({b, k, in.dest.index});
+        known.facts.push_back(std::move(*derived));
       }
     }
   }
 
   // Temporaries read or written in more than one block.
-  std::unordered_map<Key, std::size_t> home;
-  std::unordered_set<Key> shared;
+  std::vector<std::size_t> home(temp_count, 0);  // 1 + the first block naming it; 0: none yet
+  std::vector<bool> shared(temp_count, false);
   for (std::size_t b = 0; b < function.blocks.size(); ++b) {
     for (const IRInstr& in : function.blocks[b].instrs) {
-      const auto note = [&](ir::VReg reg) {
-        if (reg.cls != RegClass::Temp) return;
-        const auto [it, fresh] = home.emplace(key_of(reg), b);
-        if (!fresh && it->second != b) shared.insert(key_of(reg));
-      };
-      if (in.has_dest) note(in.dest);
-      for (std::size_t k = 0; k < in.operands.size(); ++k) {
-        if (const ir::VReg* reg = reg_at(in, k)) note(*reg);
-      }
+      for_each_temp(in, [&](std::uint32_t t) {
+        if (home[t] == 0) {
+          home[t] = b + 1;
+        } else if (home[t] != b + 1) {
+          shared[t] = true;
+        }
+      });
     }
   }
-  for (const ir::BasicBlock& block : function.blocks) single_bit_compares(block, shared, plan);
+  std::vector<std::uint32_t> demanded(temp_count, 0);
+  for (std::size_t b = 0; b < function.blocks.size(); ++b) {
+    single_bit_compares(function.blocks[b], b, shared, demanded, plan);
+  }
 
   // Drop foldable definitions nothing printed reads, until none is left to drop. A folded
   // branch does not read its condition temporary.
+  std::vector<int> printed_uses(temp_count);
   for (bool changed = true; changed;) {
     changed = false;
-    std::unordered_map<Key, int> printed_uses;
-    for (const ir::BasicBlock& block : function.blocks) {
-      for (const IRInstr& in : block.instrs) {
-        if (plan.skipped.count(&in)) continue;
-        const bool folded = plan.condition.count(&in) != 0;
-        for (std::size_t k = folded ? 1 : 0; k < in.operands.size(); ++k) {
-          if (const ir::VReg* reg = reg_at(in, k); is_temp(reg)) ++printed_uses[key_of(*reg)];
+    std::fill(printed_uses.begin(), printed_uses.end(), 0);
+    for (std::size_t b = 0; b < function.blocks.size(); ++b) {
+      const ir::BasicBlock& block = function.blocks[b];
+      for (std::size_t k = 0; k < block.instrs.size(); ++k) {
+        const FoldPlan::Note& note = plan.note(b, k);
+        if (note.skipped) continue;
+        const IRInstr& in = block.instrs[k];
+        for (std::size_t j = note.condition >= 0 ? 1 : 0; j < in.operands.size(); ++j) {
+          if (const ir::VReg* reg = reg_at(in, j); is_temp(reg)) ++printed_uses[reg->index];
         }
       }
     }
-    for (const auto& [instr, temp] : foldable) {
-      if (!plan.skipped.count(instr) && printed_uses[temp] == 0) {
-        plan.skipped.insert(instr);
+    for (const Foldable& f : foldable) {
+      FoldPlan::Note& note = plan.note(f.block, f.k);
+      if (!note.skipped && printed_uses[f.temp] == 0) {
+        note.skipped = true;
         changed = true;
       }
     }

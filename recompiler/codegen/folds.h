@@ -21,31 +21,53 @@
 // "f1 = tsl_round_single(f2 + f3);".
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "ir/ir.h"
 
 namespace tessel::codegen {
 
-struct FoldPlan {
-  // Branch-like instructions (CondBr, CondRet, CondCall, conditional BrCtr/CallCtr) whose
-  // operand 0 prints as this C++ condition instead.
-  std::unordered_map<const ir::IRInstr*, std::string> condition;
-  // Compares that print "| xer >> 31" and absorb the SO copy that follows them.
-  std::unordered_set<const ir::IRInstr*> merged_so;
-  // Roundings to single (F32ToF64) that print as the runtime's single operation on the
-  // operands of the double operation before them.
-  std::unordered_map<const ir::IRInstr*, const ir::IRInstr*> single_op;
-  // ... of those, the ones whose operands are known singles.
-  std::unordered_set<const ir::IRInstr*> single_operands;
-  // Compares into temporaries of which only one bit is read: 3 LT, 2 GT, 1 EQ. They print as
-  // that comparison moved to its bit: "_t5 = (uint32_t)(_t3 < _t1) << 3;".
-  std::unordered_map<const ir::IRInstr*, std::uint32_t> compare_bit;
-  // Statements not printed: their results are folded into a later statement.
-  std::unordered_set<const ir::IRInstr*> skipped;
+// What the folds do to each instruction of one function.
+class FoldPlan {
+ public:
+  struct Note {
+    bool skipped = false;  // not printed: its result is folded into a later statement
+    bool merged_so = false;  // a compare that prints "| xer >> 31", absorbing the SO copy after it
+    // A rounding to single (F32ToF64) that prints as the runtime's single operation on the
+    // operands of this double operation before it ...
+    const ir::IRInstr* single_op = nullptr;
+    bool single_operands = false;  // ... whose operands are known singles
+    // A compare into a temporary of which only one bit is read: 3 LT, 2 GT, 1 EQ (0: none). It
+    // prints as that comparison moved to its bit: "_t5 = (uint32_t)(_t3 < _t1) << 3;".
+    std::uint8_t compare_bit = 0;
+    // A branch-like instruction (CondBr, CondRet, CondCall, conditional BrCtr/CallCtr) whose
+    // operand 0 prints as conditions[condition] instead; -1: none.
+    std::int32_t condition = -1;
+  };
+
+  FoldPlan() = default;
+  explicit FoldPlan(const ir::IRFunction& function);  // every note empty
+
+  // The note of an instruction of the planned function; an empty one for any other.
+  const Note& note(const ir::IRInstr& instr) const;
+  Note& note(std::size_t block, std::size_t k) { return notes_[block_base_[block] + k]; }
+  // The folded condition of a branch-like instruction, nullptr when it has none.
+  const std::string* condition(const ir::IRInstr& instr) const;
+  std::int32_t add_condition(std::string text);
+
+ private:
+  struct Range {
+    const ir::IRInstr* first = nullptr;
+    const ir::IRInstr* end = nullptr;
+    std::size_t base = 0;
+  };
+  std::vector<Note> notes_;  // block after block
+  std::vector<std::size_t> block_base_;  // the first note of each block
+  std::vector<Range> ranges_;  // the blocks' instructions, by address in memory
+  std::vector<std::string> conditions_;
 };
 
 using OperandText = std::function<std::string(const ir::Operand&)>;
