@@ -26,6 +26,7 @@
 #include "codegen/folds.h"
 #include "codegen/naming_context.h"
 #include "codegen/register_locals.h"
+#include "codegen/text_out.h"
 #include "ir/ir.h"
 #include "rpx/rpx_module.h"
 
@@ -69,19 +70,19 @@ class CppEmitter {
   void emit_header(std::ostream& out);
   void emit_data(std::ostream& out);
   void emit_registration(std::ostream& out);
-  void emit_file_prologue(std::ostream& out) const;
+  std::string file_prologue() const;
   static bool write_text_if_changed(const std::filesystem::path& path, const std::string& text);
   // Image mode (ppc_image.cpp): M_ppc_image.bin, the code sections back to back, and the loader
   // M_ppc_image.cpp that checks the blob and copies it into guest memory.
   bool emit_ppc_image(const std::filesystem::path& out);
 
   // Functions and blocks (emit_function.cpp).
-  void emit_function(const ir::IRFunction& function, std::ostream& out);
-  void emit_block(const ir::BasicBlock& block, const ir::IRFunction& function, std::ostream& out);
+  void emit_function(const ir::IRFunction& function, TextOut& out);
+  void emit_block(const ir::BasicBlock& block, const ir::IRFunction& function, TextOut& out);
   std::string block_label_for(const ir::IRFunction& function, std::uint32_t id) const;
 
   // Instructions and operands (emit_instr.cpp).
-  void emit_instr(const ir::IRInstr& instr, std::ostream& out, int level);
+  void emit_instr(const ir::IRInstr& instr, TextOut& out, int level);
   std::string format_vreg(ir::VReg reg) const;
   std::string format_operand(const ir::Operand& operand) const;
 
@@ -100,16 +101,18 @@ class CppEmitter {
   std::string callee_text(const ir::IRInstr& instr, std::size_t k) const;
   std::string leave(const ir::IRInstr& instr, const std::string& exit) const;
   std::string dispatch_and_return(const ir::IRInstr& instr, std::uint32_t address) const;
-  void emit_cond_br(const ir::IRInstr& instr, std::ostream& out, const std::string& p, int level);
-  void emit_jump_through_ctr(const ir::IRInstr& instr, std::ostream& out, const std::string& p);
-  void emit_instr_body(const ir::IRInstr& instr, std::ostream& out, int level, const std::string& p);
-  void declare_registers(std::ostream& out) const;
+  void emit_cond_br(const ir::IRInstr& instr, TextOut& out, const std::string& p, int level);
+  void emit_jump_through_ctr(const ir::IRInstr& instr, TextOut& out, const std::string& p);
+  void emit_instr_body(const ir::IRInstr& instr, TextOut& out, int level, const std::string& p);
+  void declare_registers(TextOut& out) const;
   void collect_temporaries(const ir::IRFunction& function, std::vector<std::uint32_t>& integers,
                            std::vector<std::uint32_t>& doubles);
   bool emit_data_file(const std::filesystem::path& path);
   bool emit_parts(const std::filesystem::path& out, std::vector<std::string>& written);
-  std::string part_text(std::size_t first, std::size_t end);
-  std::size_t part_size_hint_ = 0;  // bytes to reserve for the next part's text
+  // The text of one part file, valid until the next call: the buffer is kept from part to part,
+  // so that megabytes of fresh memory are not mapped and zeroed for every part.
+  const std::string& part_text(std::size_t first, std::size_t end);
+  TextOut part_;
   bool archive_stale_parts(const std::filesystem::path& out, const std::vector<std::string>& written);
   bool fail(std::string message);
 

@@ -26,7 +26,7 @@ void sort_unique(std::vector<std::uint32_t>& values) {
   values.erase(std::unique(values.begin(), values.end()), values.end());
 }
 
-void declare(std::ostream& out, const char* type, const char* prefix, const std::vector<std::uint32_t>& temps) {
+void declare(TextOut& out, const char* type, const char* prefix, const std::vector<std::uint32_t>& temps) {
   out << "    " << type << " ";
   for (std::size_t i = 0; i < temps.size(); ++i) out << (i == 0 ? "" : ", ") << prefix << temps[i];
   out << ";\n";
@@ -45,7 +45,7 @@ std::string CppEmitter::block_label_for(const ir::IRFunction& function, std::uin
   return "blk_id" + std::to_string(id);
 }
 
-void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& function, std::ostream& out) {
+void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& function, TextOut& out) {
   out << "  " << (block.start != 0 ? NamingContext::block_label(function.entry, block.start) : "blk_id" + std::to_string(block.id));
   if (config_.annotate && block.start != 0) {
     out << ": ; // 0x" << lower(block.start) << "\n";
@@ -68,7 +68,7 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
 
 // The register locals, those read before being written loaded from CPUState, and the memory
 // base: "uint32_t r1 = TSL_GET(cpu->r[1]), r3;", "double f1;", "uint8_t* const mem = cpu->mem;".
-void CppEmitter::declare_registers(std::ostream& out) const {
+void CppEmitter::declare_registers(TextOut& out) const {
   const auto line = [&](const char* type, std::size_t from, std::size_t to) {
     std::string text;
     for (std::size_t slot = from; slot < to; ++slot) {
@@ -97,7 +97,7 @@ void CppEmitter::collect_temporaries(const ir::IRFunction& function, std::vector
   sort_unique(doubles);
 }
 
-void CppEmitter::emit_function(const ir::IRFunction& function, std::ostream& out) {
+void CppEmitter::emit_function(const ir::IRFunction& function, TextOut& out) {
   // The current function and its doubles belong to this call only, also when an instruction
   // with malformed operands throws out of it.
   struct Reset {

@@ -179,13 +179,18 @@ std::string CppEmitter::callee_text(const IRInstr& in, std::size_t k) const {
   const ImmOp* target = imm_at(in, k);
   const std::uint32_t t = target != nullptr ? target->value : 0;
   if (function_entries_.count(t) != 0) {
-    const std::optional<std::string> symbol = module_.symbol_at(t);
-    return naming_.function_name(t, symbol ? *symbol : std::string()) + "(cpu);";
+    // The header named every function; a function printed on its own names its callees here.
+    const std::string* name = naming_.given_function_name(t);
+    if (name == nullptr) {
+      const std::string* symbol = module_.symbol_at(t);
+      name = &naming_.function_name(t, symbol != nullptr ? std::string_view(*symbol) : "");
+    }
+    return *name + "(cpu);";
   }
   return std::string(dispatcher) + "(cpu, 0x" + lower8(t) + "u);";
 }
 
-void CppEmitter::emit_cond_br(const IRInstr& in, std::ostream& out, const std::string& p, int level) {
+void CppEmitter::emit_cond_br(const IRInstr& in, TextOut& out, const std::string& p, int level) {
   const std::string c = condition_operand(in);
   const Target t = target_operand(in, 1);
   const Target f = target_operand(in, 2);
@@ -218,7 +223,7 @@ void CppEmitter::emit_cond_br(const IRInstr& in, std::ostream& out, const std::s
 }
 
 // The unconditional bcctr: a switch over the recognised jump table, else the dispatcher.
-void CppEmitter::emit_jump_through_ctr(const IRInstr& in, std::ostream& out, const std::string& p) {
+void CppEmitter::emit_jump_through_ctr(const IRInstr& in, TextOut& out, const std::string& p) {
   const std::vector<std::uint32_t>* targets = nullptr;
   if (current_ != nullptr) {
     if (const auto it = current_->jump_tables.find(in.address); it != current_->jump_tables.end()) targets = &it->second;
@@ -236,7 +241,7 @@ void CppEmitter::emit_jump_through_ctr(const IRInstr& in, std::ostream& out, con
 
 // Instructions that meet CPUState on the way (runtime helpers, traps) store the dirty locals
 // before and reload the live ones after; calls and exits place their stores themselves.
-void CppEmitter::emit_instr(const IRInstr& in, std::ostream& out, int level) {
+void CppEmitter::emit_instr(const IRInstr& in, TextOut& out, int level) {
   std::string p(static_cast<std::size_t>(level) * 4, ' ');
   if (config_.annotate && in.address != 0) p += "/* " + upper8(in.address) + " */ ";
   const StateTraffic* traffic = plan_.at(in);
@@ -247,7 +252,7 @@ void CppEmitter::emit_instr(const IRInstr& in, std::ostream& out, int level) {
   if (around && traffic->reload.any()) out << p << line_of(load_text(traffic->reload));
 }
 
-void CppEmitter::emit_instr_body(const IRInstr& in, std::ostream& out, int level, const std::string& p) {
+void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, const std::string& p) {
   const std::string indent(static_cast<std::size_t>(level) * 4, ' ');
   const auto a = [&] { return condition_operand(in); };
   const auto b = [&] { return value_operand(in, 1); };

@@ -277,7 +277,7 @@ TEST(EmitInstr, OpcodeTable) {
       builder.emit_void(row.op, row.ops, row.address);
     }
     CppEmitter emitter = fixture.emitter(row.annotate, row.image);
-    std::ostringstream out;
+    TextOut out;
     emitter.emit_function(function, out);
     EXPECT_EQ(block0_body(out.str()), row.expected);
   }
@@ -298,7 +298,7 @@ TEST(EmitInstr, OperandsThatMustBeImmediatesThrow) {
   for (const auto& row : rows) {
     Fixture fixture;
     CppEmitter emitter = fixture.emitter(true, false);
-    std::ostringstream out;
+    TextOut out;
     EXPECT_ANY_THROW(emitter.emit_instr({row.op, {}, false, row.ops, kAt}, out, 2)) << static_cast<int>(row.op);
   }
 }
@@ -306,7 +306,7 @@ TEST(EmitInstr, OperandsThatMustBeImmediatesThrow) {
 TEST(EmitInstr, OutsideAFunctionTargetsHaveNoLabels) {
   Fixture fixture;
   CppEmitter emitter = fixture.emitter(false, false);
-  std::ostringstream out;
+  TextOut out;
   emitter.emit_instr({Opcode::Br, {}, false, {i(0x02000200)}, kAt}, out, 1);
   emitter.emit_instr({Opcode::BrCtr, {}, false, {}, kAt}, out, 1);
   EXPECT_EQ(out.str(), "    goto /*no_func*/;\n    tsl_dispatch(cpu, ctr); return;\n");
@@ -326,7 +326,7 @@ TEST(EmitFunction, CallsWriteBackDirtyAndReloadLiveRegisters) {
   b.emit(Opcode::Move, VReg::gpr(5), {r(3)}, kEntry + 8);
   b.emit_void(Opcode::CondRet, {RegOp{VReg::gpr(6)}, i(0x02000200)}, kEntry + 12);
   CppEmitter emitter = fixture.emitter(false, false);
-  std::ostringstream out;
+  TextOut out;
   emitter.emit_function(function, out);
   const std::string text = out.str();
   std::string body;  // from the block label on, without the coverage lines
@@ -372,7 +372,7 @@ TEST(EmitFunction, WholeFunctionText) {
     in_extra.emit_void(Opcode::Ret, {}, 0);
   }
   CppEmitter emitter = fixture.emitter(true, false);
-  std::ostringstream out;
+  TextOut out;
   emitter.emit_function(function, out);
   EXPECT_EQ(out.str(),
             "// sample @ 0x2000104\n"
@@ -410,7 +410,7 @@ TEST(EmitFunction, WholeFunctionText) {
   CppEmitter quiet(fixture.module, fixture.rpx, NamingContext("M"), plain);
   ir::IRFunction empty;
   empty.entry = 0x02000200;
-  std::ostringstream quiet_out;
+  TextOut quiet_out;
   quiet.emit_function(empty, quiet_out);
   EXPECT_EQ(quiet_out.str(),
             "void M_fn_02000200(CPUState* cpu) {\n"

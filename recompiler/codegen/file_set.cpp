@@ -79,27 +79,6 @@ void write_bytes(std::ostream& out, std::span<const std::uint8_t> bytes) {
   out << chunk;
 }
 
-// An output buffer that appends to one string, reserved up front: a part file is megabytes of
-// text, and a string stream would copy it at every doubling and once more to hand it out.
-class StringSink : public std::streambuf {
- public:
-  explicit StringSink(std::size_t reserve) { text_.reserve(reserve); }
-  std::string take() { return std::move(text_); }
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    text_.append(s, static_cast<std::size_t>(n));
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) text_.push_back(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-
- private:
-  std::string text_;
-};
-
 // Runs work(worker, i) for every i below n on up to `jobs` threads (worker numbers them from
 // 0), each taking the next index. An exception thrown for an index is rethrown here after all
 // threads end, the lowest index's first, so the outcome does not depend on the scheduling.
@@ -160,22 +139,21 @@ bool CppEmitter::fail(std::string message) {
 }
 
 bool CppEmitter::write_text_if_changed(const fs::path& path, const std::string& text) {
-  std::error_code ignored;
-  if (fs::is_regular_file(path, ignored)) {  // reading a directory would throw, not fail
+  std::error_code error;
+  // A directory is no regular file: it fails below, at the write.
+  if (fs::is_regular_file(path, error) && fs::file_size(path, error) == text.size() && !error) {
     std::ifstream existing(path, std::ios::binary);
-    if (existing) {
-      const std::string old((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
-      if (old == text) return true;
-    }
+    std::string old(text.size(), '\0');
+    if (existing.read(old.data(), static_cast<std::streamsize>(old.size())) && old == text) return true;
   }
-  std::ofstream out(path, std::ios::trunc);
-  out << text;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
   return out.good();
 }
 
-void CppEmitter::emit_file_prologue(std::ostream& out) const {
-  out << kGeneratedLine << "\n#include <" << config_.runtime_header << ">\n#include <stdint.h>\n#include <math.h>\n\n";
+std::string CppEmitter::file_prologue() const {
+  return std::string(kGeneratedLine) + "\n#include <" + config_.runtime_header + ">\n#include <stdint.h>\n#include <math.h>\n\n";
 }
 
 void CppEmitter::emit_header(std::ostream& out) {
@@ -247,7 +225,7 @@ void CppEmitter::emit_registration(std::ostream& out) {
 bool CppEmitter::emit_data_file(const fs::path& path) {
   std::ofstream out(path, std::ios::trunc);
   if (!out.is_open()) return fail("Cannot open " + path.string());
-  emit_file_prologue(out);
+  out << file_prologue();
   out << "#include \"" << module_.name << ".h\"\n\n";
   emit_data(out);
   out.flush();
@@ -255,18 +233,14 @@ bool CppEmitter::emit_data_file(const fs::path& path) {
   return true;
 }
 
-std::string CppEmitter::part_text(std::size_t first, std::size_t end) {
-  StringSink sink(part_size_hint_);
-  std::ostream text(&sink);
-  emit_file_prologue(text);
-  text << "#include \"" << module_.name << ".h\"\n\n";
+const std::string& CppEmitter::part_text(std::size_t first, std::size_t end) {
+  part_.clear();
+  part_ << file_prologue() << "#include \"" << module_.name << ".h\"\n\n";
   for (std::size_t i = first; i < end; ++i) {
-    emit_function(functions_->body(i, functions_->refs[i]), text);
+    emit_function(functions_->body(i, functions_->refs[i]), part_);
     if (functions_->on_printed) functions_->on_printed();
   }
-  std::string result = sink.take();
-  part_size_hint_ = result.size() + result.size() / 4;
-  return result;
+  return part_.str();
 }
 
 // Parts are independent once the header has fixed every name, so `jobs` workers write them,

@@ -38,11 +38,16 @@ FoldPlan::FoldPlan(const ir::IRFunction& function) {
 
 const FoldPlan::Note& FoldPlan::note(const ir::IRInstr& instr) const {
   static const Note kNone;
-  const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), &instr,
-                                      [](const ir::IRInstr* p, const Range& r) { return std::less<const ir::IRInstr*>()(p, r.first); });
-  if (after == ranges_.begin()) return kNone;
-  const Range& range = *std::prev(after);
-  return std::less<const ir::IRInstr*>()(&instr, range.end) ? notes_[range.base + static_cast<std::size_t>(&instr - range.first)] : kNone;
+  const std::less<const ir::IRInstr*> before;
+  const auto inside = [&](const Range& r) { return !before(&instr, r.first) && before(&instr, r.end); };
+  if (last_ >= ranges_.size() || !inside(ranges_[last_])) {
+    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), &instr,
+                                        [&](const ir::IRInstr* p, const Range& r) { return before(p, r.first); });
+    if (after == ranges_.begin() || !inside(*std::prev(after))) return kNone;
+    last_ = static_cast<std::size_t>(std::prev(after) - ranges_.begin());
+  }
+  const Range& range = ranges_[last_];
+  return notes_[range.base + static_cast<std::size_t>(&instr - range.first)];
 }
 
 const std::string* FoldPlan::condition(const ir::IRInstr& instr) const {

@@ -67,6 +67,7 @@ class FoldPlan {
   std::vector<Note> notes_;  // block after block
   std::vector<std::size_t> block_base_;  // the first note of each block
   std::vector<Range> ranges_;  // the blocks' instructions, by address in memory
+  mutable std::size_t last_ = 0;  // the range of the last lookup: the emitter asks block by block
   std::vector<std::string> conditions_;
 };
 

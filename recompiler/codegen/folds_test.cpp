@@ -64,7 +64,7 @@ std::string block_text(const std::function<void(Lowering&)>& fill) {
   EmitConfig config;
   config.annotate = false;
   CppEmitter emitter(module, rpx, NamingContext("M"), config);
-  std::ostringstream out;
+  TextOut out;
   emitter.emit_function(function, out);
   const std::string text = out.str();
   const std::size_t from = text.find('\n', text.find("  L_02000100:")) + 1;

@@ -30,9 +30,14 @@ std::string NamingContext::sanitize(std::string_view text) {
   return out;
 }
 
+const std::string* NamingContext::given_function_name(std::uint32_t address) const {
+  if (const auto it = overrides_.find(address); it != overrides_.end()) return &it->second;
+  if (const auto it = assigned_.find(address); it != assigned_.end()) return &it->second;
+  return nullptr;
+}
+
 const std::string& NamingContext::function_name(std::uint32_t address, std::string_view hint) const {
-  if (const auto it = overrides_.find(address); it != overrides_.end()) return it->second;
-  if (const auto it = assigned_.find(address); it != assigned_.end()) return it->second;
+  if (const std::string* given = given_function_name(address)) return *given;
   std::string name = hint.empty() ? with_address(prefix_, "_fn_", address) : prefix_ + "_" + sanitize(hint);
   // Two entries whose hints sanitise alike ("a.b" and "a_b", or a hint that spells another
   // entry's default name) would define one C++ function twice. The later entry gets the first

@@ -84,7 +84,7 @@ bool CppEmitter::emit_ppc_image(const fs::path& out) {
   // The loader reports every problem by returning false, and touches guest memory only after
   // all checks passed: a half-copied image would run mixed code.
   std::ostringstream text;
-  emit_file_prologue(text);
+  text << file_prologue();
   text << "#include <fstream>\n#include <vector>\n#include <iterator>\n"
        << "bool " << m << "_ppc_image_init(CPUState* cpu, const char* path) {\n"
        << "    if (!cpu || !cpu->mem || !path || cpu->guest_memory_size > WIIU_MEM_SIZE) return false;\n"

@@ -14,10 +14,9 @@ void IRModule::add_symbol(std::uint32_t address, const std::string& name) {
   symbols[address] = name;
 }
 
-std::optional<std::string> IRModule::symbol_at(std::uint32_t address) const {
+const std::string* IRModule::symbol_at(std::uint32_t address) const {
   const auto it = symbols.find(address);
-  if (it == symbols.end()) return std::nullopt;
-  return it->second;
+  return it != symbols.end() ? &it->second : nullptr;
 }
 
 }  // namespace tessel::ir

@@ -252,7 +252,7 @@ struct IRModule {
 
   // A later name for the same address replaces the earlier one.
   void add_symbol(std::uint32_t address, const std::string& name);
-  std::optional<std::string> symbol_at(std::uint32_t address) const;
+  const std::string* symbol_at(std::uint32_t address) const;  // nullptr when none
 };
 
 }  // namespace tessel::ir

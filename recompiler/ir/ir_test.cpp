@@ -93,9 +93,10 @@ TEST(IRModule, LaterSymbolNameWins) {
   module.add_symbol(0x02000100, "first");
   module.add_symbol(0x02000100, "second");
 
-  EXPECT_EQ(module.symbol_at(0x02000100), "second");
+  ASSERT_NE(module.symbol_at(0x02000100), nullptr);
+  EXPECT_EQ(*module.symbol_at(0x02000100), "second");
   EXPECT_EQ(module.symbols.size(), 1u);
-  EXPECT_EQ(module.symbol_at(0x02000104), std::nullopt);
+  EXPECT_EQ(module.symbol_at(0x02000104), nullptr);
 }
 
 }  // namespace
