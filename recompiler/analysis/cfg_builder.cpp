@@ -1,5 +1,6 @@
 #include "analysis/cfg_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -54,19 +55,25 @@ ir::IRFunction CFGBuilder::build_checked(std::uint32_t entry, std::string_view n
   function.name = function_name(entry, name);
   function.entry = entry;
   const std::uint64_t end = section_end(*code_.find(entry));
-  const std::set<std::uint32_t> leaders = find_leaders(entry, end, function);
+  const std::vector<std::uint32_t> leaders = find_leaders(entry, end, function);
   build_blocks(function, leaders, end);
   return function;
 }
 
-std::set<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::uint64_t end,
-                                                 ir::IRFunction& function) const {
-  std::set<std::uint32_t> leaders;  // also the visited set: an address enters both at once
+std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::uint64_t end,
+                                                    ir::IRFunction& function) const {
+  // Sorted, and also the visited set: an address enters both at once. Functions have a few
+  // blocks, so a vector beats a tree even with its inserts in the middle.
+  std::vector<std::uint32_t> leaders;
   if (entry == 0 || !is_code_addr(entry)) return leaders;
-  leaders.insert(entry);
+  leaders.push_back(entry);
   std::vector<std::uint32_t> worklist{entry};
   auto add_leader = [&](std::uint32_t x) {
-    if (x != 0 && is_code_addr(x) && leaders.insert(x).second) worklist.push_back(x);
+    if (x == 0 || !is_code_addr(x)) return;
+    const auto at = std::lower_bound(leaders.begin(), leaders.end(), x);
+    if (at != leaders.end() && *at == x) return;
+    leaders.insert(at, x);
+    worklist.push_back(x);
   };
   // Branch targets (not fall-throughs) that start another function are left to dispatch, and
   // so are targets in another section: a tail branch into an import slot (.fimport_*) calls the
@@ -78,13 +85,14 @@ std::set<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::uint6
     add_leader(x);
   };
 
+  rpx::SectionIndex::Reader words = code_.reader();
   std::uint32_t decoded = 0;
   while (!worklist.empty()) {
     std::uint32_t start = worklist.back();
     worklist.pop_back();
     for (std::uint64_t pc = start; pc < end && decoded < config_.max_instructions; pc += 4) {
       const auto address = static_cast<std::uint32_t>(pc);
-      std::optional<std::uint32_t> word = code_.word(address);
+      std::optional<std::uint32_t> word = words.word(address);
       if (!word) break;
       const Instruction in = ppc::decode(*word, address);
       ++decoded;
@@ -121,8 +129,9 @@ std::set<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::uint6
   return leaders;
 }
 
-void CFGBuilder::build_blocks(ir::IRFunction& function, const std::set<std::uint32_t>& leaders,
+void CFGBuilder::build_blocks(ir::IRFunction& function, const std::vector<std::uint32_t>& leaders,
                               std::uint64_t end) const {
+  rpx::SectionIndex::Reader words = code_.reader();
   for (auto it = leaders.begin(); it != leaders.end(); ++it) {
     const std::uint32_t leader = *it;
     if (!is_code_addr(leader)) continue;
@@ -137,7 +146,7 @@ void CFGBuilder::build_blocks(ir::IRFunction& function, const std::set<std::uint
     std::uint64_t block_end = bound;
     for (std::uint64_t pc = leader; pc < bound; pc += 4) {
       const auto address = static_cast<std::uint32_t>(pc);
-      std::optional<std::uint32_t> word = code_.word(address);
+      std::optional<std::uint32_t> word = words.word(address);
       if (!word) break;
       const Instruction in = ppc::decode(*word, address);
       ppc::lower_to_ir(in, builder, function);

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -50,9 +49,6 @@ class CFGBuilder {
   // The name build gives a function: `name`, or "fn_" and the entry in 8 upper-case hex digits.
   static std::string function_name(std::uint32_t entry, std::string_view name);
 
-  std::set<std::uint32_t> find_leaders(std::uint32_t entry, std::uint64_t end, ir::IRFunction& function) const;
-  void build_blocks(ir::IRFunction& function, const std::set<std::uint32_t>& leaders, std::uint64_t end) const;
-
   InlineBranchAudit audit_inline_branch(std::uint32_t bcctr) const;
   std::vector<std::uint32_t> inline_branch_targets(std::uint32_t bcctr) const;
 
@@ -62,6 +58,11 @@ class CFGBuilder {
   const std::string& last_error() const { return last_error_; }
 
  private:
+  // The block starts, ascending, from the entry on; jump tables found on the way go into
+  // `function`.
+  std::vector<std::uint32_t> find_leaders(std::uint32_t entry, std::uint64_t end, ir::IRFunction& function) const;
+  void build_blocks(ir::IRFunction& function, const std::vector<std::uint32_t>& leaders, std::uint64_t end) const;
+
   Config config_;
   CodeView code_;
   std::string last_error_;

@@ -18,6 +18,8 @@ class CodeView {
 
   const rpx::RpxSection* find(std::uint32_t address) const { return sections_.find(address); }
   std::optional<std::uint32_t> word(std::uint32_t address) const { return sections_.read_word(address); }
+  // For walks through the code: word() without a search per word (one per thread).
+  rpx::SectionIndex::Reader reader() const { return rpx::SectionIndex::Reader(sections_); }
   std::optional<ppc::Instruction> decode(std::uint32_t address) const {
     const std::optional<std::uint32_t> w = word(address);
     if (!w) return std::nullopt;

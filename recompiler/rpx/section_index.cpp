@@ -31,20 +31,29 @@ SectionIndex::SectionIndex(const ModuleData& module) {
   }
 }
 
-const RpxSection* SectionIndex::find(std::uint32_t address) const {
+const SectionIndex::Range* SectionIndex::range_of(std::uint32_t address) const {
   auto it = std::upper_bound(ranges_.begin(), ranges_.end(), address,
                              [](std::uint32_t a, const Range& r) { return a < r.start; });
   if (it == ranges_.begin()) return nullptr;
   --it;
-  return address < it->end ? it->section : nullptr;
+  return address < it->end ? &*it : nullptr;
+}
+
+const RpxSection* SectionIndex::find(std::uint32_t address) const {
+  const Range* range = range_of(address);
+  return range != nullptr ? range->section : nullptr;
+}
+
+std::optional<std::uint32_t> SectionIndex::word_in(const RpxSection& section, std::uint32_t address) {
+  const std::uint64_t offset = address - section.addr;
+  if (offset + 4 > section.data.size()) return std::nullopt;
+  return elf::load_be32(section.data.data() + offset);
 }
 
 std::optional<std::uint32_t> SectionIndex::read_word(std::uint32_t address) const {
   const RpxSection* section = find(address);
   if (!section) return std::nullopt;
-  std::uint64_t offset = address - section->addr;
-  if (offset + 4 > section->data.size()) return std::nullopt;
-  return elf::load_be32(section->data.data() + offset);
+  return word_in(*section, address);
 }
 
 }  // namespace tessel::rpx

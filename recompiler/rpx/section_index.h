@@ -27,7 +27,28 @@ class SectionIndex {
     std::uint64_t end;
     const RpxSection* section;
   };
+  const Range* range_of(std::uint32_t address) const;
+  static std::optional<std::uint32_t> word_in(const RpxSection& section, std::uint32_t address);
   std::vector<Range> ranges_;
+
+ public:
+  // read_word for a walk through the code: it remembers the range of the last address, so the
+  // words after it need no search. One reader per thread.
+  class Reader {
+   public:
+    explicit Reader(const SectionIndex& index) : index_(index) {}
+    std::optional<std::uint32_t> word(std::uint32_t address) {
+      if (range_ == nullptr || address < range_->start || address >= range_->end) {
+        range_ = index_.range_of(address);
+        if (range_ == nullptr) return std::nullopt;
+      }
+      return word_in(*range_->section, address);
+    }
+
+   private:
+    const SectionIndex& index_;
+    const Range* range_ = nullptr;
+  };
 };
 
 }  // namespace tessel::rpx
