@@ -8,13 +8,13 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 #include "analysis/cfg_builder.h"
 #include "analysis/function_discovery.h"
 #include "audit_inventory.h"
 #include "codegen/cpp_emitter.h"
 #include "driver.h"
+#include "ir/entry_index.h"
 #include "pipeline_inputs.h"
 
 namespace tessel {
@@ -33,10 +33,11 @@ void print_discovery_counters(std::size_t boundaries, const analysis::FunctionDi
             << "Added " << c.pointer_entries << " entries at other code addresses built by lis/addi pairs.\n";
 }
 
-std::unordered_set<std::uint32_t> entries_of(const std::vector<analysis::FunctionBoundary>& boundaries) {
-  std::unordered_set<std::uint32_t> entries;
-  for (const analysis::FunctionBoundary& boundary : boundaries) entries.insert(boundary.start);
-  return entries;
+ir::EntryIndex entries_of(const std::vector<analysis::FunctionBoundary>& boundaries) {
+  std::vector<std::uint32_t> entries;
+  entries.reserve(boundaries.size());
+  for (const analysis::FunctionBoundary& boundary : boundaries) entries.push_back(boundary.start);
+  return ir::EntryIndex(std::move(entries));
 }
 
 std::string hex(std::uint32_t value) {
@@ -171,7 +172,7 @@ int run_audit(const cli::CliOptions& options, const rpx::RpxModule& module) {
       [&](const analysis::ThunkAudit& record) { inventory.thunks.push_back(record); },
       [&](const analysis::PointerEntryAudit& record) { inventory.pointer_entries.push_back(record); });
   if (!boundaries) return 1;
-  const std::unordered_set<std::uint32_t> entries = entries_of(*boundaries);
+  const ir::EntryIndex entries = entries_of(*boundaries);
   analysis::CFGBuilder builder(module, {kMaxInstructions, &entries});
   const FunctionPlan plan = plan_functions(builder, module, *boundaries, options.verbose);
   for (const ir::FunctionRef& ref : plan.functions) {
@@ -187,7 +188,7 @@ int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module) {
   if (options.command == cli::Command::Audit) return run_audit(options, module);
   std::optional<std::vector<analysis::FunctionBoundary>> boundaries = discover_functions(options, module);
   if (!boundaries) return 1;
-  const std::unordered_set<std::uint32_t> entries = entries_of(*boundaries);
+  const ir::EntryIndex entries = entries_of(*boundaries);
   analysis::CFGBuilder builder(module, {kMaxInstructions, &entries});
   FunctionPlan plan = plan_functions(builder, module, *boundaries, options.verbose);
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "analysis/code_view.h"
+#include "ir/entry_index.h"
 #include "ir/ir.h"
 #include "rpx/rpx_module.h"
 
@@ -33,7 +33,7 @@ class CFGBuilder {
     // call: it leaves this function (through dispatch) instead of pulling that function's code
     // into this graph. Without it every function would carry a copy of each function it
     // branches to, transitively (over ten times the module's code on real compiler output).
-    const std::unordered_set<std::uint32_t>* function_entries = nullptr;
+    const ir::EntryIndex* function_entries = nullptr;
   };
 
   CFGBuilder(const rpx::RpxModule& module, Config config);

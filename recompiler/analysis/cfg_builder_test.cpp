@@ -107,7 +107,7 @@ TEST(CfgBuilder, BranchesToOtherKnownFunctionsStayTailCalls) {
   ASSERT_TRUE(inlined.has_value());
   EXPECT_EQ(inlined->blocks.size(), 3u);  // without known entries, g's code joins f's graph
 
-  std::unordered_set<std::uint32_t> entries{f, g};
+  const ir::EntryIndex entries({f, g});
   auto alone = CFGBuilder(m, {.max_instructions = 50000, .function_entries = &entries}).build(f, "f");
   ASSERT_TRUE(alone.has_value());
   ASSERT_EQ(alone->blocks.size(), 2u);  // the beq's fall-through still belongs to f

@@ -27,6 +27,7 @@
 #include "codegen/naming_context.h"
 #include "codegen/register_locals.h"
 #include "codegen/text_out.h"
+#include "ir/entry_index.h"
 #include "ir/ir.h"
 #include "rpx/rpx_module.h"
 
@@ -121,7 +122,9 @@ class CppEmitter {
   const rpx::RpxModule& rpx_;
   NamingContext naming_;
   EmitConfig config_;
-  std::unordered_set<std::uint32_t> function_entries_;
+  ir::EntryIndex function_entries_;
+  // The header's name of each entry, by its number in function_entries_; shared by the copies.
+  std::shared_ptr<const std::vector<std::string>> entry_names_;
   const ir::IRFunction* current_ = nullptr;  // set only while emit_function runs
   std::unordered_set<std::uint32_t> double_temps_;
   CallSummaries summaries_;  // the module's, from emit(); empty when functions are emitted alone

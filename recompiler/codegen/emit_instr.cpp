@@ -178,9 +178,9 @@ std::string CppEmitter::callee_text(const IRInstr& in, std::size_t k) const {
   }
   const ImmOp* target = imm_at(in, k);
   const std::uint32_t t = target != nullptr ? target->value : 0;
-  if (function_entries_.count(t) != 0) {
+  if (const std::size_t k = function_entries_.find(t); k != ir::EntryIndex::npos) {
     // The header named every function; a function printed on its own names its callees here.
-    const std::string* name = naming_.given_function_name(t);
+    const std::string* name = entry_names_ != nullptr ? &(*entry_names_)[k] : naming_.given_function_name(t);
     if (name == nullptr) {
       const std::string* symbol = module_.symbol_at(t);
       name = &naming_.function_name(t, symbol != nullptr ? std::string_view(*symbol) : "");

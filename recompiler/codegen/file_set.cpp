@@ -125,8 +125,10 @@ CppEmitter::CppEmitter(const ir::IRModule& module, FunctionList functions, const
       rpx_(rpx),
       naming_(std::move(naming)),
       config_(std::move(config)) {
-  function_entries_.reserve(functions_->refs.size());
-  for (const ir::FunctionRef& function : functions_->refs) function_entries_.insert(function.entry);
+  std::vector<std::uint32_t> entries;
+  entries.reserve(functions_->refs.size());
+  for (const ir::FunctionRef& function : functions_->refs) entries.push_back(function.entry);
+  function_entries_ = ir::EntryIndex(std::move(entries));
 }
 
 CppEmitter::CppEmitter(const ir::IRModule& module, const rpx::RpxModule& rpx, NamingContext naming,
@@ -311,6 +313,12 @@ bool CppEmitter::emit(const fs::path& out) {
     emit_header(header);
     if (!write_text_if_changed(header_path, header.str())) return fail("Cannot write " + header_path.string());
   }
+  auto names = std::make_shared<std::vector<std::string>>();
+  names->reserve(function_entries_.size());
+  for (std::size_t k = 0; k < function_entries_.size(); ++k) {
+    names->push_back(*naming_.given_function_name(function_entries_[k]));
+  }
+  entry_names_ = std::move(names);
 
   if (config_.emit_data_file && !module_.data_sections.empty()) {
     if (!emit_data_file(out / (module_.name + "_data.cpp"))) return false;
@@ -319,11 +327,13 @@ bool CppEmitter::emit(const fs::path& out) {
   // Calls meet CPUState only in the registers their callees may touch. The runtime binds its
   // imports over the stubs' addresses in the dispatch table.
   // Every function is built once more for its node, dropped at once, by the part workers' threads.
-  std::unordered_set<std::uint32_t> dispatched_as_is(function_entries_);
+  std::unordered_set<std::uint32_t> entries;
+  for (std::size_t k = 0; k < function_entries_.size(); ++k) entries.insert(function_entries_[k]);
+  std::unordered_set<std::uint32_t> dispatched_as_is(entries);
   for (const rpx::RpxImport& import : rpx_.imports) dispatched_as_is.erase(import.stub);
   std::vector<CallNode> nodes(functions_->refs.size());
   parallel_for(nodes.size(), config_.jobs, [&](std::size_t, std::size_t i) {
-    nodes[i] = call_node(functions_->body(i, functions_->refs[i]), function_entries_, dispatched_as_is);
+    nodes[i] = call_node(functions_->body(i, functions_->refs[i]), entries, dispatched_as_is);
   });
   summaries_ = join_calls(nodes);
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
+#include "ir/entry_index.h"
 #include "ir/ir_builder.h"
 
 namespace tessel::ir {
@@ -97,6 +100,39 @@ TEST(IRModule, LaterSymbolNameWins) {
   EXPECT_EQ(*module.symbol_at(0x02000100), "second");
   EXPECT_EQ(module.symbols.size(), 1u);
   EXPECT_EQ(module.symbol_at(0x02000104), nullptr);
+}
+
+// Every probe agrees with a plain sorted list: the number of smaller entries for a member,
+// npos for anything else, whichever representation the index picked.
+TEST(EntryIndex, NumbersEntriesInAddressOrder) {
+  const struct {
+    const char* what;
+    std::vector<std::uint32_t> entries;
+  } rows[] = {
+      {"empty", {}},
+      {"dense words, repeated and unordered", {0x02000100, 0x02000008, 0x02000100, 0x02000000, 0x020001FC, 0x02000104}},
+      {"one entry", {0x02000000}},
+      {"spread over the address space", {0x00000004, 0x40000000, 0xFFFFFFFC}},
+      {"not word-aligned with each other", {0x02000000, 0x02000002, 0x02000010}},
+  };
+  for (const auto& row : rows) {
+    const EntryIndex index(row.entries);
+    std::vector<std::uint32_t> sorted = row.entries;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    ASSERT_EQ(index.size(), sorted.size()) << row.what;
+    std::vector<std::uint32_t> probes = {0, 1, 0xFFFFFFFF, 0x01FFFFFC, 0x02000004, 0x02000200, 0x02010000};
+    for (const std::uint32_t e : sorted) probes.insert(probes.end(), {e, e - 4, e + 4, e + 1});
+    for (const std::uint32_t p : probes) {
+      const auto at = std::lower_bound(sorted.begin(), sorted.end(), p);
+      const std::size_t expected =
+          at != sorted.end() && *at == p ? static_cast<std::size_t>(at - sorted.begin()) : EntryIndex::npos;
+      EXPECT_EQ(index.find(p), expected) << row.what << " at " << p;
+      if (expected != EntryIndex::npos) {
+        EXPECT_EQ(index[expected], p);
+      }
+    }
+  }
 }
 
 }  // namespace
