@@ -4,15 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_set>
 
+#include "analysis/address_set.h"
 #include "analysis/code_view.h"
 #include "analysis/discovery_records.h"
 #include "rpx/rpx_module.h"
 
 namespace tessel::analysis {
-
-using AddressSet = std::unordered_set<std::uint32_t>;
 
 // Audits the stwu r1,-N(r1) at `stwu` in `section`. Returns the function start: the mflr at
 // stwu - 4 when the proof holds, otherwise `stwu`. Every decision reached is delivered to

@@ -85,8 +85,8 @@ bool FunctionDiscovery::is_valid_code_addr(std::uint32_t address) const {
 
 void FunctionDiscovery::add_candidate(std::uint32_t address, const std::string& name, bool force) {
   if (!force && !is_valid_code_addr(address)) return;
-  if (candidates_.insert(address).second) {
-    candidate_lookup_.insert(address);
+  if (candidate_lookup_.insert(address)) {
+    candidates_.insert(address);
     added_.push_back(address);
   }
   if (!name.empty()) names_.try_emplace(address, name);
@@ -151,7 +151,7 @@ void FunctionDiscovery::follow_calls_to_fixpoint() {
   added_.clear();
   while (!round.empty()) {
     for (std::uint32_t candidate : round) {
-      if (!call_scanned_.insert(candidate).second) continue;
+      if (!call_scanned_.insert(candidate)) continue;
       const rpx::RpxSection* section = code_.find(candidate);
       if (section && is_executable(*section)) {
         scan_calls(candidate, static_cast<std::uint32_t>(std::min<std::uint64_t>(
@@ -250,7 +250,7 @@ void FunctionDiscovery::scan_data_pointers() {
 }
 
 void FunctionDiscovery::scan_prologues() {
-  const std::set<std::uint32_t> snapshot = candidates_;
+  const AddressSet snapshot = candidate_lookup_;
 
   AddressSet relocation_targets;
   for (const rpx::RpxReloc& r : module_.relocs) {
@@ -294,7 +294,7 @@ void FunctionDiscovery::scan_prologues() {
 // The LR saved into the caller's frame before the stack is allocated:
 //   mflr rX; [stw rX,4(r1); compares, nops, simple moves]; stwu r1,-N(r1)
 std::optional<std::uint32_t> FunctionDiscovery::pre_stack_start(std::uint32_t stwu, const rpx::RpxSection& section,
-                                                                const std::set<std::uint32_t>& snapshot) const {
+                                                                const AddressSet& snapshot) const {
   for (std::uint32_t distance = 8; distance <= 32 && distance <= stwu - section.addr; distance += 4) {
     std::uint32_t m = stwu - distance;
     std::optional<Instruction> mflr = decode_at(m);

@@ -14,7 +14,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "analysis/code_view.h"
@@ -119,7 +118,7 @@ class FunctionDiscovery {
 
   void follow_calls_to_fixpoint();
   std::optional<std::uint32_t> pre_stack_start(std::uint32_t stwu, const rpx::RpxSection& section,
-                                               const std::set<std::uint32_t>& snapshot) const;
+                                               const AddressSet& snapshot) const;
   std::optional<std::uint32_t> dynamic_frame_start(std::uint32_t stwux, std::uint32_t word,
                                                    const rpx::RpxSection& section) const;
 
@@ -139,10 +138,10 @@ class FunctionDiscovery {
   CodeView code_;
 
   std::set<std::uint32_t> candidates_;
-  std::unordered_set<std::uint32_t> candidate_lookup_;  // mirrors candidates_ for hash look-ups
+  AddressSet candidate_lookup_;  // mirrors candidates_ for hash look-ups
   std::unordered_map<std::uint32_t, std::string> names_;
   std::set<std::uint32_t> corroborated_;
-  std::unordered_set<std::uint32_t> call_scanned_;
+  AddressSet call_scanned_;
   std::vector<std::uint32_t> added_;  // candidates inserted since the call fixpoint last looked
   Counters counters_;
 

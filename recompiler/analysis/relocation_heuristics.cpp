@@ -379,8 +379,7 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
       if (!leaves_rz) break;
     }
   }
-  std::vector<std::uint32_t> order(taken.begin(), taken.end());
-  std::sort(order.begin(), order.end());
+  const std::vector<std::uint32_t> order = taken.sorted();
 
   // The word before an entry ends the previous function.
   auto follows_end = [&](std::uint32_t y) {
@@ -600,7 +599,7 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
 //   T    : b L          the thunk whose address is taken
 
 void FunctionDiscovery::scan_address_taken_backward_leaf_thunks() {
-  const std::set<std::uint32_t> snapshot = candidates_;
+  const AddressSet snapshot = candidate_lookup_;
   const AddressMultiMap& sources = branch_sources();
   const AddressSet& jumps = branch_targets();
 
@@ -620,8 +619,7 @@ void FunctionDiscovery::scan_address_taken_backward_leaf_thunks() {
     std::optional<std::uint32_t> target = reloc_target(r);
     if (target && is_valid_code_addr(*target)) taken_set.insert(*target);
   }
-  std::vector<std::uint32_t> taken(taken_set.begin(), taken_set.end());
-  std::sort(taken.begin(), taken.end());
+  const std::vector<std::uint32_t> taken = taken_set.sorted();
 
   auto only_reloc_at = [&](std::uint32_t offset) { return relocs_at.find(offset).count == 1; };
 
