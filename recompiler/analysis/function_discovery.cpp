@@ -64,8 +64,23 @@ AddressMultiMap::Run AddressMultiMap::find(std::uint32_t key) const {
   return {values_.data() + it->second.first, it->second.second};
 }
 
+namespace {
+
+// The ranges where candidates are dense: the executable sections' words.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> code_ranges(const rpx::RpxModule& module) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  for (const rpx::RpxSection& section : module.sections) {
+    if ((section.flags & rpx::SHF_EXECINSTR) != 0 && !section.data.empty()) {
+      ranges.emplace_back(section.addr, static_cast<std::uint32_t>(std::min<std::size_t>(section.data.size(), 0xFFFFFFFC)));
+    }
+  }
+  return ranges;
+}
+
+}  // namespace
+
 FunctionDiscovery::FunctionDiscovery(const rpx::RpxModule& module, Config config)
-    : module_(module), config_(std::move(config)), code_(module) {}
+    : module_(module), config_(std::move(config)), code_(module), candidates_(code_ranges(module)) {}
 
 namespace {
 
@@ -85,10 +100,7 @@ bool FunctionDiscovery::is_valid_code_addr(std::uint32_t address) const {
 
 void FunctionDiscovery::add_candidate(std::uint32_t address, const std::string& name, bool force) {
   if (!force && !is_valid_code_addr(address)) return;
-  if (candidate_lookup_.insert(address)) {
-    candidates_.insert(address);
-    added_.push_back(address);
-  }
+  if (candidates_.insert(address)) added_.push_back(address);
   if (!name.empty()) names_.try_emplace(address, name);
 }
 
@@ -250,7 +262,7 @@ void FunctionDiscovery::scan_data_pointers() {
 }
 
 void FunctionDiscovery::scan_prologues() {
-  const AddressSet snapshot = candidate_lookup_;
+  const OrderedAddressSet snapshot = candidates_;
 
   AddressSet relocation_targets;
   for (const rpx::RpxReloc& r : module_.relocs) {
@@ -294,7 +306,7 @@ void FunctionDiscovery::scan_prologues() {
 // The LR saved into the caller's frame before the stack is allocated:
 //   mflr rX; [stw rX,4(r1); compares, nops, simple moves]; stwu r1,-N(r1)
 std::optional<std::uint32_t> FunctionDiscovery::pre_stack_start(std::uint32_t stwu, const rpx::RpxSection& section,
-                                                                const AddressSet& snapshot) const {
+                                                                const OrderedAddressSet& snapshot) const {
   for (std::uint32_t distance = 8; distance <= 32 && distance <= stwu - section.addr; distance += 4) {
     std::uint32_t m = stwu - distance;
     std::optional<Instruction> mflr = decode_at(m);

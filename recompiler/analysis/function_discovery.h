@@ -19,6 +19,7 @@
 #include "analysis/code_view.h"
 #include "analysis/discovery_records.h"
 #include "analysis/frame_audit.h"  // AddressSet
+#include "analysis/ordered_address_set.h"
 #include "ppc/instruction.h"
 #include "rpx/rpx_module.h"
 #include "rpx/section_index.h"
@@ -93,7 +94,7 @@ class FunctionDiscovery {
   bool is_valid_code_addr(std::uint32_t address) const;
 
   const Counters& counters() const { return counters_; }
-  const std::set<std::uint32_t>& candidates() const { return candidates_; }
+  const OrderedAddressSet& candidates() const { return candidates_; }
   const std::set<std::uint32_t>& corroborated() const { return corroborated_; }
 
  private:
@@ -118,7 +119,7 @@ class FunctionDiscovery {
 
   void follow_calls_to_fixpoint();
   std::optional<std::uint32_t> pre_stack_start(std::uint32_t stwu, const rpx::RpxSection& section,
-                                               const AddressSet& snapshot) const;
+                                               const OrderedAddressSet& snapshot) const;
   std::optional<std::uint32_t> dynamic_frame_start(std::uint32_t stwux, std::uint32_t word,
                                                    const rpx::RpxSection& section) const;
 
@@ -126,7 +127,7 @@ class FunctionDiscovery {
   std::optional<std::uint32_t> read(std::uint32_t address) const { return code_.word(address); }
   std::optional<ppc::Instruction> decode_at(std::uint32_t address) const { return code_.decode(address); }
   std::optional<std::uint32_t> reloc_target(const rpx::RpxReloc& reloc) const;
-  bool is_candidate(std::uint32_t address) const { return candidate_lookup_.contains(address); }
+  bool is_candidate(std::uint32_t address) const { return candidates_.contains(address); }
   bool is_function_end_at(std::uint32_t address) const;
   const AddressSet& branch_targets();
   const AddressMultiMap& branch_sources();
@@ -137,8 +138,7 @@ class FunctionDiscovery {
   Config config_;
   CodeView code_;
 
-  std::set<std::uint32_t> candidates_;
-  AddressSet candidate_lookup_;  // mirrors candidates_ for hash look-ups
+  OrderedAddressSet candidates_;
   std::unordered_map<std::uint32_t, std::string> names_;
   std::set<std::uint32_t> corroborated_;
   AddressSet call_scanned_;

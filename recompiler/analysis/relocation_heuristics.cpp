@@ -599,7 +599,7 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
 //   T    : b L          the thunk whose address is taken
 
 void FunctionDiscovery::scan_address_taken_backward_leaf_thunks() {
-  const AddressSet snapshot = candidate_lookup_;
+  const OrderedAddressSet snapshot = candidates_;
   const AddressMultiMap& sources = branch_sources();
   const AddressSet& jumps = branch_targets();
 
