@@ -44,24 +44,27 @@ std::optional<std::uint8_t> simple_move_destination(const Instruction& in) {
 
 void AddressMultiMap::finish() {
   std::sort(pairs_.begin(), pairs_.end());
+  keys_.clear();
+  starts_.clear();
   values_.clear();
   values_.reserve(pairs_.size());
-  runs_.clear();
-  for (std::size_t i = 0; i < pairs_.size();) {
-    std::size_t j = i;
-    while (j < pairs_.size() && pairs_[j].first == pairs_[i].first) values_.push_back(pairs_[j++].second);
-    runs_.emplace(pairs_[i].first,
-                  std::pair{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i)});
-    i = j;
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    if (i == 0 || pairs_[i].first != pairs_[i - 1].first) {
+      keys_.push_back(pairs_[i].first);
+      starts_.push_back(static_cast<std::uint32_t>(i));
+    }
+    values_.push_back(pairs_[i].second);
   }
+  starts_.push_back(static_cast<std::uint32_t>(values_.size()));
   pairs_.clear();
   pairs_.shrink_to_fit();
 }
 
 AddressMultiMap::Run AddressMultiMap::find(std::uint32_t key) const {
-  auto it = runs_.find(key);
-  if (it == runs_.end()) return {};
-  return {values_.data() + it->second.first, it->second.second};
+  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+  if (it == keys_.end() || *it != key) return {};
+  const auto k = static_cast<std::size_t>(it - keys_.begin());
+  return {values_.data() + starts_[k], starts_[k + 1] - starts_[k]};
 }
 
 namespace {

@@ -9,6 +9,7 @@
 // CFG builder bounds each function.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -43,12 +44,13 @@ class AddressMultiMap {
   // Sorts by key, keeping values of one key in ascending order, and builds the run index.
   void finish();
   Run find(std::uint32_t key) const;
-  bool contains(std::uint32_t key) const { return runs_.contains(key); }
+  bool contains(std::uint32_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
 
  private:
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
+  std::vector<std::uint32_t> keys_;    // ascending, each once
+  std::vector<std::uint32_t> starts_;  // the first value of each key, then the end of values_
   std::vector<std::uint32_t> values_;
-  std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> runs_;  // key -> (first, count)
 };
 
 class FunctionDiscovery {
