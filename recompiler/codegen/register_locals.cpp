@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "ir/entry_index.h"
+
 namespace tessel::codegen {
 namespace {
 
@@ -400,25 +402,66 @@ CallNode call_node(const ir::IRFunction& function, const std::unordered_set<std:
   return node;
 }
 
+// A worklist over the call graph: a function whose summary grows sends its callers back to
+// the list. Each summary only grows, from the function's own effects, so the result is the least
+// one that holds every callee's, whatever the order.
 CallSummaries join_calls(const std::vector<CallNode>& nodes) {
-  CallSummaries summaries;
-  for (const CallNode& node : nodes) summaries[node.entry] = node.effects;
-  // Join over the callees until nothing grows.
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const CallNode& node : nodes) {
-      CallEffects joined = summaries[node.entry];
-      for (const std::uint32_t callee : node.callees) {
-        joined.reads |= summaries[callee].reads;
-        joined.writes |= summaries[callee].writes;
-      }
-      CallEffects& current = summaries[node.entry];
-      if (joined.reads != current.reads || joined.writes != current.writes) {
-        current = joined;
-        changed = true;
+  std::vector<std::uint32_t> addresses;
+  for (const CallNode& node : nodes) {
+    addresses.push_back(node.entry);
+    addresses.insert(addresses.end(), node.callees.begin(), node.callees.end());
+  }
+  const ir::EntryIndex index(std::move(addresses));
+  const std::size_t n = index.size();
+  std::vector<CallEffects> effects(n);  // a callee without a node touches nothing
+  std::vector<std::uint32_t> first_callee(n + 1, 0), callees, first_caller(n + 1, 0), callers;
+  for (const CallNode& node : nodes) {
+    effects[index.find(node.entry)] = node.effects;  // the last node of an entry gives its effects
+    first_callee[index.find(node.entry) + 1] += static_cast<std::uint32_t>(node.callees.size());
+    for (const std::uint32_t callee : node.callees) ++first_caller[index.find(callee) + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    first_callee[i + 1] += first_callee[i];
+    first_caller[i + 1] += first_caller[i];
+  }
+  callees.resize(first_callee[n]);
+  callers.resize(first_caller[n]);
+  std::vector<std::uint32_t> next_callee(first_callee.begin(), first_callee.end() - 1);
+  std::vector<std::uint32_t> next_caller(first_caller.begin(), first_caller.end() - 1);
+  for (const CallNode& node : nodes) {
+    const std::size_t caller = index.find(node.entry);
+    for (const std::uint32_t callee_entry : node.callees) {
+      const std::size_t callee = index.find(callee_entry);
+      callees[next_callee[caller]++] = static_cast<std::uint32_t>(callee);
+      callers[next_caller[callee]++] = static_cast<std::uint32_t>(caller);
+    }
+  }
+
+  std::vector<std::uint32_t> work(n);
+  std::vector<bool> queued(n, true);
+  for (std::size_t i = 0; i < n; ++i) work[i] = static_cast<std::uint32_t>(n - 1 - i);
+  while (!work.empty()) {
+    const std::uint32_t i = work.back();
+    work.pop_back();
+    queued[i] = false;
+    CallEffects joined = effects[i];
+    for (std::uint32_t k = first_callee[i]; k < first_callee[i + 1]; ++k) {
+      joined.reads |= effects[callees[k]].reads;
+      joined.writes |= effects[callees[k]].writes;
+    }
+    if (joined.reads == effects[i].reads && joined.writes == effects[i].writes) continue;
+    effects[i] = joined;
+    for (std::uint32_t k = first_caller[i]; k < first_caller[i + 1]; ++k) {
+      if (!queued[callers[k]]) {
+        queued[callers[k]] = true;
+        work.push_back(callers[k]);
       }
     }
   }
+
+  CallSummaries summaries;
+  summaries.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) summaries.emplace(index[i], effects[i]);
   return summaries;
 }
 
