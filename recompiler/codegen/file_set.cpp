@@ -307,6 +307,26 @@ bool CppEmitter::emit(const fs::path& out) {
   std::error_code ignored;  // a directory that cannot be made shows as the header's write failure
   fs::create_directories(out, ignored);
 
+  // Calls meet CPUState only in the registers their callees may touch. The runtime binds its
+  // imports over the stubs' addresses in the dispatch table. Every function is built once more
+  // for its node, dropped at once, by the part workers' threads, while this one writes the
+  // header, data and registration files, which need only the names.
+  std::unordered_set<std::uint32_t> entries;
+  for (std::size_t k = 0; k < function_entries_.size(); ++k) entries.insert(function_entries_[k]);
+  std::unordered_set<std::uint32_t> dispatched_as_is(entries);
+  for (const rpx::RpxImport& import : rpx_.imports) dispatched_as_is.erase(import.stub);
+  std::vector<CallNode> nodes(functions_->refs.size());
+  std::exception_ptr summary_failure;
+  std::jthread summarizing([&] {
+    try {
+      parallel_for(nodes.size(), config_.jobs, [&](std::size_t, std::size_t i) {
+        nodes[i] = call_node(functions_->body(i, functions_->refs[i]), entries, dispatched_as_is);
+      });
+    } catch (...) {
+      summary_failure = std::current_exception();
+    }
+  });
+
   const fs::path header_path = out / (module_.name + ".h");
   {
     std::ostringstream header;
@@ -324,25 +344,16 @@ bool CppEmitter::emit(const fs::path& out) {
     if (!emit_data_file(out / (module_.name + "_data.cpp"))) return false;
   }
 
-  // Calls meet CPUState only in the registers their callees may touch. The runtime binds its
-  // imports over the stubs' addresses in the dispatch table.
-  // Every function is built once more for its node, dropped at once, by the part workers' threads.
-  std::unordered_set<std::uint32_t> entries;
-  for (std::size_t k = 0; k < function_entries_.size(); ++k) entries.insert(function_entries_[k]);
-  std::unordered_set<std::uint32_t> dispatched_as_is(entries);
-  for (const rpx::RpxImport& import : rpx_.imports) dispatched_as_is.erase(import.stub);
-  std::vector<CallNode> nodes(functions_->refs.size());
-  parallel_for(nodes.size(), config_.jobs, [&](std::size_t, std::size_t i) {
-    nodes[i] = call_node(functions_->body(i, functions_->refs[i]), entries, dispatched_as_is);
-  });
-  summaries_ = join_calls(nodes);
-
   const fs::path register_path = out / (module_.name + "_register.cpp");
   {
     std::ostringstream text;
     emit_registration(text);
     if (!write_text_if_changed(register_path, text.str())) return fail("Cannot write " + register_path.string());
   }
+
+  summarizing.join();
+  if (summary_failure) std::rethrow_exception(summary_failure);
+  summaries_ = join_calls(nodes);
 
   std::vector<std::string> written;
   if (!emit_parts(out, written)) return false;
