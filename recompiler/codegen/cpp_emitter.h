@@ -126,7 +126,8 @@ class CppEmitter {
   // The header's name of each entry, by its number in function_entries_; shared by the copies.
   std::shared_ptr<const std::vector<std::string>> entry_names_;
   const ir::IRFunction* current_ = nullptr;  // set only while emit_function runs
-  std::unordered_set<std::uint32_t> double_temps_;
+  std::vector<bool> double_temps_;  // by temporary number: the current function's doubles
+  std::string prefix_;  // the current statement's indentation and address comment
   CallSummaries summaries_;  // the module's, from emit(); empty when functions are emitted alone
   RegisterPlan plan_;  // the current function's; empty outside emit_function
   FoldPlan conditions_;  // likewise

@@ -113,7 +113,10 @@ void CppEmitter::emit_function(const ir::IRFunction& function, TextOut& out) {
   std::vector<std::uint32_t> integers;
   std::vector<std::uint32_t> doubles;
   collect_temporaries(function, integers, doubles);
-  double_temps_.insert(doubles.begin(), doubles.end());
+  for (const std::uint32_t t : doubles) {
+    if (t >= double_temps_.size()) double_temps_.resize(t + 1);
+    double_temps_[t] = true;
+  }
   plan_ = plan_registers(function, &summaries_);
   // The folded conditions name temporaries by their type, so they come after the first
   // collection; the second one leaves out the temporaries no printed statement defines.

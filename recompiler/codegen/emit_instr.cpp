@@ -120,7 +120,10 @@ const char* single_fused(Opcode op) {
 }  // namespace
 
 std::string CppEmitter::format_vreg(ir::VReg reg) const {
-  if (reg.cls == RegClass::Temp) return (double_temps_.count(reg.index) != 0 ? "_ft" : "_t") + std::to_string(reg.index);
+  if (reg.cls == RegClass::Temp) {
+    const bool is_double = reg.index < double_temps_.size() && double_temps_[reg.index];
+    return (is_double ? "_ft" : "_t") + std::to_string(reg.index);
+  }
   const int slot = register_slot(reg);
   return slot >= 0 ? register_local(static_cast<std::size_t>(slot)) : "/*unknown_reg*/";
 }
@@ -242,8 +245,9 @@ void CppEmitter::emit_jump_through_ctr(const IRInstr& in, TextOut& out, const st
 // Instructions that meet CPUState on the way (runtime helpers, traps) store the dirty locals
 // before and reload the live ones after; calls and exits place their stores themselves.
 void CppEmitter::emit_instr(const IRInstr& in, TextOut& out, int level) {
-  std::string p(static_cast<std::size_t>(level) * 4, ' ');
-  if (config_.annotate && in.address != 0) p += "/* " + upper8(in.address) + " */ ";
+  std::string& p = prefix_;  // kept from statement to statement: no allocation for each
+  p.assign(static_cast<std::size_t>(level) * 4, ' ');
+  if (config_.annotate && in.address != 0) p.append("/* ").append(upper8(in.address)).append(" */ ");
   const StateTraffic* traffic = plan_.at(in);
   const bool around = traffic != nullptr && (in.opcode == Opcode::PairedSingle || in.opcode == Opcode::StoreCond ||
                                              in.opcode == Opcode::FCtiwz || in.opcode == Opcode::Trap);
