@@ -457,13 +457,32 @@ void single_bit_compares(const ir::BasicBlock& block, std::size_t b, const std::
 
 FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
   FoldPlan plan(function);
+  // One pass for the per-temporary tables: definitions, reads, and whether more than one block
+  // names the temporary. The tables grow past next_temp for hand-made functions.
   std::uint32_t temp_count = function.next_temp;
-  for (const ir::BasicBlock& block : function.blocks) {
-    for (const IRInstr& in : block.instrs) for_each_temp(in, [&](std::uint32_t t) { temp_count = std::max(temp_count, t + 1); });
-  }
   TempCounts temps{std::vector<int>(temp_count), std::vector<int>(temp_count)};
-  for (const ir::BasicBlock& block : function.blocks) {
-    for (const IRInstr& in : block.instrs) {
+  std::vector<std::size_t> home(temp_count, 0);  // 1 + the first block naming it; 0: none yet
+  std::vector<bool> shared(temp_count, false);  // read or written in more than one block
+  const auto grow = [&](std::uint32_t t) {
+    if (t < temp_count) return;
+    temp_count = t + 1;
+    temps.defs.resize(temp_count);
+    temps.uses.resize(temp_count);
+    home.resize(temp_count);
+    shared.resize(temp_count);
+  };
+  bool rounds_to_single = false;
+  for (std::size_t b = 0; b < function.blocks.size(); ++b) {
+    for (const IRInstr& in : function.blocks[b].instrs) {
+      rounds_to_single = rounds_to_single || in.opcode == Opcode::F32ToF64;
+      for_each_temp(in, [&](std::uint32_t t) {
+        grow(t);
+        if (home[t] == 0) {
+          home[t] = b + 1;
+        } else if (home[t] != b + 1) {
+          shared[t] = true;
+        }
+      });
       if (in.has_dest && in.dest.cls == RegClass::Temp) ++temps.defs[in.dest.index];
       for (std::size_t k = 0; k < in.operands.size(); ++k) {
         if (const ir::VReg* reg = reg_at(in, k); is_temp(reg)) ++temps.uses[reg->index];
@@ -478,7 +497,10 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
   };
   std::vector<Foldable> foldable;
   Stamps stamps{std::vector<std::uint32_t>(temp_count), 0};
-  const std::vector<std::bitset<32>> singles_in = singles_at_block_starts(function, stamps);
+  // Only a rounding to single asks which values are singles.
+  const std::vector<std::bitset<32>> singles_in =
+      rounds_to_single ? singles_at_block_starts(function, stamps)
+                       : std::vector<std::bitset<32>>(function.blocks.size());
   Facts known;
   for (std::size_t b = 0; b < function.blocks.size(); ++b) {
     const ir::BasicBlock& block = function.blocks[b];
@@ -517,46 +539,32 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
     }
   }
 
-  // Temporaries read or written in more than one block.
-  std::vector<std::size_t> home(temp_count, 0);  // 1 + the first block naming it; 0: none yet
-  std::vector<bool> shared(temp_count, false);
-  for (std::size_t b = 0; b < function.blocks.size(); ++b) {
-    for (const IRInstr& in : function.blocks[b].instrs) {
-      for_each_temp(in, [&](std::uint32_t t) {
-        if (home[t] == 0) {
-          home[t] = b + 1;
-        } else if (home[t] != b + 1) {
-          shared[t] = true;
-        }
-      });
-    }
-  }
   std::vector<std::uint32_t> demanded(temp_count, 0);
   for (std::size_t b = 0; b < function.blocks.size(); ++b) {
     single_bit_compares(function.blocks[b], b, shared, demanded, plan);
   }
 
-  // Drop foldable definitions nothing printed reads, until none is left to drop. A folded
-  // branch does not read its condition temporary.
+  // Drop foldable definitions nothing printed reads, until none is left to drop; dropping one
+  // takes its own reads away. A folded branch does not read its condition temporary.
   std::vector<int> printed_uses(temp_count);
+  const auto count_reads = [&](std::size_t b, std::size_t k, int by) {
+    const IRInstr& in = function.blocks[b].instrs[k];
+    for (std::size_t j = plan.note(b, k).condition >= 0 ? 1 : 0; j < in.operands.size(); ++j) {
+      if (const ir::VReg* reg = reg_at(in, j); is_temp(reg)) printed_uses[reg->index] += by;
+    }
+  };
+  for (std::size_t b = 0; b < function.blocks.size(); ++b) {
+    for (std::size_t k = 0; k < function.blocks[b].instrs.size(); ++k) {
+      if (!plan.note(b, k).skipped) count_reads(b, k, 1);
+    }
+  }
   for (bool changed = true; changed;) {
     changed = false;
-    std::fill(printed_uses.begin(), printed_uses.end(), 0);
-    for (std::size_t b = 0; b < function.blocks.size(); ++b) {
-      const ir::BasicBlock& block = function.blocks[b];
-      for (std::size_t k = 0; k < block.instrs.size(); ++k) {
-        const FoldPlan::Note& note = plan.note(b, k);
-        if (note.skipped) continue;
-        const IRInstr& in = block.instrs[k];
-        for (std::size_t j = note.condition >= 0 ? 1 : 0; j < in.operands.size(); ++j) {
-          if (const ir::VReg* reg = reg_at(in, j); is_temp(reg)) ++printed_uses[reg->index];
-        }
-      }
-    }
     for (const Foldable& f : foldable) {
       FoldPlan::Note& note = plan.note(f.block, f.k);
       if (!note.skipped && printed_uses[f.temp] == 0) {
         note.skipped = true;
+        count_reads(f.block, f.k, -1);
         changed = true;
       }
     }
