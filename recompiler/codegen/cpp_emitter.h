@@ -81,6 +81,8 @@ class CppEmitter {
   void emit_function(const ir::IRFunction& function, TextOut& out);
   void emit_block(const ir::BasicBlock& block, const ir::IRFunction& function, TextOut& out);
   std::string block_label_for(const ir::IRFunction& function, std::uint32_t id) const;
+  // The name of a function of the module: the header's, or (before the header) a new one.
+  const std::string& name_of(std::uint32_t entry, std::string_view hint) const;
 
   // Instructions and operands (emit_instr.cpp).
   void emit_instr(const ir::IRInstr& instr, TextOut& out, int level);
@@ -124,6 +126,7 @@ class CppEmitter {
   EmitConfig config_;
   ir::EntryIndex function_entries_;
   // The header's name of each entry, by its number in function_entries_; shared by the copies.
+  // Set by emit_header.
   std::shared_ptr<const std::vector<std::string>> entry_names_;
   const ir::IRFunction* current_ = nullptr;  // set only while emit_function runs
   std::vector<bool> double_temps_;  // by temporary number: the current function's doubles

@@ -34,6 +34,13 @@ void declare(TextOut& out, const char* type, const char* prefix, const std::vect
 
 }  // namespace
 
+const std::string& CppEmitter::name_of(std::uint32_t entry, std::string_view hint) const {
+  if (entry_names_ != nullptr) {
+    if (const std::size_t k = function_entries_.find(entry); k != ir::EntryIndex::npos) return (*entry_names_)[k];
+  }
+  return naming_.function_name(entry, hint);
+}
+
 std::string CppEmitter::block_label_for(const ir::IRFunction& function, std::uint32_t id) const {
   // Blocks are normally stored at their id; the scan covers hand-made functions.
   if (id < function.blocks.size() && function.blocks[id].id == id && function.blocks[id].start != 0) {
@@ -126,7 +133,7 @@ void CppEmitter::emit_function(const ir::IRFunction& function, TextOut& out) {
   collect_temporaries(function, integers, doubles);
 
   if (config_.annotate) out << "// " << function.name << " @ 0x" << lower(function.entry) << "\n";
-  out << "void " << naming_.function_name(function.entry, function.name) << "(CPUState* cpu) {\n";
+  out << "void " << name_of(function.entry, function.name) << "(CPUState* cpu) {\n";
   out << "    TSL_COVERAGE_FUNCTION(0x" << lower(function.entry) << "u);\n";
   declare_registers(out);
   if (!integers.empty()) declare(out, "uint32_t", "_t", integers);

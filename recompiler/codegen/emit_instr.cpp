@@ -181,14 +181,11 @@ std::string CppEmitter::callee_text(const IRInstr& in, std::size_t k) const {
   }
   const ImmOp* target = imm_at(in, k);
   const std::uint32_t t = target != nullptr ? target->value : 0;
-  if (const std::size_t k = function_entries_.find(t); k != ir::EntryIndex::npos) {
+  if (function_entries_.contains(t)) {
     // The header named every function; a function printed on its own names its callees here.
-    const std::string* name = entry_names_ != nullptr ? &(*entry_names_)[k] : naming_.given_function_name(t);
-    if (name == nullptr) {
-      const std::string* symbol = module_.symbol_at(t);
-      name = &naming_.function_name(t, symbol != nullptr ? std::string_view(*symbol) : "");
-    }
-    return *name + "(cpu);";
+    if (entry_names_ != nullptr) return name_of(t, "") + "(cpu);";
+    const std::string* symbol = module_.symbol_at(t);
+    return naming_.function_name(t, symbol != nullptr ? std::string_view(*symbol) : "") + "(cpu);";
   }
   return std::string(dispatcher) + "(cpu, 0x" + lower8(t) + "u);";
 }

@@ -165,9 +165,13 @@ void CppEmitter::emit_header(std::ostream& out) {
       << NamingContext::sanitize(m.empty() ? std::string("module") : m) << "_entry_point = 0x"
       << lower_hex(rpx_.entry_point) << "u;\n}\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
   // The header names every function first, which fixes the names the bodies and calls use.
+  auto names = std::make_shared<std::vector<std::string>>(function_entries_.size());
   for (const ir::FunctionRef& function : functions_->refs) {
-    out << "void " << naming_.function_name(function.entry, function.name) << "(CPUState* cpu);\n";
+    const std::string& name = naming_.function_name(function.entry, function.name);
+    (*names)[function_entries_.find(function.entry)] = name;
+    out << "void " << name << "(CPUState* cpu);\n";
   }
+  entry_names_ = std::move(names);
   out << "\n#ifdef __cplusplus\n} // extern \"C\"\n#endif\n";
   if (config_.image_mode) out << "\nbool " << m << "_ppc_image_init(CPUState* cpu, const char* path);\n";
 }
@@ -214,7 +218,7 @@ void CppEmitter::emit_registration(std::ostream& out) {
     for (std::size_t i = group * kFunctionsPerRegistrationGroup; i < end; ++i) {
       const ir::FunctionRef& function = functions_->refs[i];
       out << "    tsl_register_func(cpu, 0x" << upper_hex(function.entry) << "u, "
-          << naming_.function_name(function.entry, function.name) << ");\n";
+          << name_of(function.entry, function.name) << ");\n";
     }
     out << "}\n";
   }
@@ -333,12 +337,6 @@ bool CppEmitter::emit(const fs::path& out) {
     emit_header(header);
     if (!write_text_if_changed(header_path, header.str())) return fail("Cannot write " + header_path.string());
   }
-  auto names = std::make_shared<std::vector<std::string>>();
-  names->reserve(function_entries_.size());
-  for (std::size_t k = 0; k < function_entries_.size(); ++k) {
-    names->push_back(*naming_.given_function_name(function_entries_[k]));
-  }
-  entry_names_ = std::move(names);
 
   if (config_.emit_data_file && !module_.data_sections.empty()) {
     if (!emit_data_file(out / (module_.name + "_data.cpp"))) return false;
