@@ -142,6 +142,8 @@ void CFGBuilder::build_blocks(ir::IRFunction& function, const std::vector<std::u
             : std::min(end, std::uint64_t{leader} + 4 * std::uint64_t{config_.max_instructions});
 
     ir::BasicBlock& block = function.add_block(leader);
+    // About two IR instructions per word; the last block's bound may be far away.
+    block.instrs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>((bound - leader) / 4, 256)) * 2);
     ir::IRBuilder builder(function, block);
     std::uint64_t block_end = bound;
     for (std::uint64_t pc = leader; pc < bound; pc += 4) {
