@@ -100,6 +100,18 @@ class CppEmitter {
 
   std::string value_operand(const ir::IRInstr& instr, std::size_t k) const;
   std::string condition_operand(const ir::IRInstr& instr) const;
+  // value_operand, condition_operand and format_vreg printed straight into the text, as most
+  // statements use them: no string of their own.
+  struct Printed {
+    const CppEmitter& emitter;
+    const ir::IRInstr& instr;
+    int operand;  // kCondition, kDestination or an operand number
+    static constexpr int kCondition = -1, kDestination = -2;
+  };
+  friend TextOut& operator<<(TextOut& out, const Printed& p) { return p.emitter.print(out, p); }
+  TextOut& print(TextOut& out, const Printed& p) const;
+  void print_vreg(TextOut& out, ir::VReg reg) const;
+  void print_operand(TextOut& out, const ir::Operand& operand) const;
   Target target_operand(const ir::IRInstr& instr, std::size_t k) const;
   std::string callee_text(const ir::IRInstr& instr, std::size_t k) const;
   std::string leave(const ir::IRInstr& instr, const std::string& exit) const;

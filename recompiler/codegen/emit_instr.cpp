@@ -152,6 +152,50 @@ std::string CppEmitter::value_operand(const IRInstr& in, std::size_t k) const {
   return k < in.operands.size() ? format_operand(in.operands[k]) : "/*missing*/";
 }
 
+// The names of the register locals, by slot.
+const std::string& local_name(std::size_t slot) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (std::size_t k = 0; k < kRegisterSlots; ++k) all.push_back(register_local(k));
+    return all;
+  }();
+  return names[slot];
+}
+
+void CppEmitter::print_vreg(TextOut& out, ir::VReg reg) const {
+  if (reg.cls == RegClass::Temp) {
+    const bool is_double = reg.index < double_temps_.size() && double_temps_[reg.index];
+    out << (is_double ? "_ft" : "_t") << reg.index;
+    return;
+  }
+  const int slot = register_slot(reg);
+  out << (slot >= 0 ? local_name(static_cast<std::size_t>(slot)) : "/*unknown_reg*/");
+}
+
+void CppEmitter::print_operand(TextOut& out, const ir::Operand& operand) const {
+  if (const auto* value = std::get_if<ImmOp>(&operand)) {
+    out << "0x" << upper_hex8(value->value) << 'u';
+  } else if (const auto* reg = std::get_if<RegOp>(&operand)) {
+    print_vreg(out, reg->reg);
+  } else {
+    out << format_operand(operand);
+  }
+}
+
+TextOut& CppEmitter::print(TextOut& out, const Printed& p) const {
+  const std::size_t k = p.operand == Printed::kCondition ? 0 : static_cast<std::size_t>(p.operand);
+  if (p.operand == Printed::kDestination) {
+    print_vreg(out, p.instr.dest);
+  } else if (const std::string* folded = p.operand == Printed::kCondition ? conditions_.condition(p.instr) : nullptr) {
+    out << *folded;
+  } else if (k < p.instr.operands.size()) {
+    print_operand(out, p.instr.operands[k]);
+  } else {
+    out << "/*missing*/";
+  }
+  return out;
+}
+
 // The condition of a branch: operand 0, or the compare it folds (folds.h).
 std::string CppEmitter::condition_operand(const IRInstr& in) const {
   const std::string* folded = conditions_.condition(in);
@@ -255,11 +299,11 @@ void CppEmitter::emit_instr(const IRInstr& in, TextOut& out, int level) {
 
 void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, const std::string& p) {
   const std::string indent(static_cast<std::size_t>(level) * 4, ' ');
-  const auto a = [&] { return condition_operand(in); };
-  const auto b = [&] { return value_operand(in, 1); };
-  const auto c = [&] { return value_operand(in, 2); };
-  const auto e = [&] { return value_operand(in, 3); };
-  const auto d = [&] { return format_vreg(in.dest); };
+  const auto a = [&] { return Printed{*this, in, Printed::kCondition}; };
+  const auto b = [&] { return Printed{*this, in, 1}; };
+  const auto c = [&] { return Printed{*this, in, 2}; };
+  const auto e = [&] { return Printed{*this, in, 3}; };
+  const auto d = [&] { return Printed{*this, in, Printed::kDestination}; };
   // A call writes cpu->lr itself; the local, if read later, is reloaded after the call.
   const auto lr_update = [&] { out << p << "cpu->lr = 0x" << lower(in.address + 4) << "u;\n"; };
   const StateTraffic* traffic = plan_.at(in);
@@ -293,8 +337,8 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
   }
   if (note.compare_bit != 0) {
     const bool is_signed = in.opcode == Opcode::CmpS;
-    const std::string x = is_signed ? "(int32_t)" + a() : a();
-    const std::string y = is_signed ? "(int32_t)" + b() : b();
+    const std::string x = is_signed ? "(int32_t)" + condition_operand(in) : condition_operand(in);
+    const std::string y = is_signed ? "(int32_t)" + value_operand(in, 1) : value_operand(in, 1);
     const char* relation = note.compare_bit == 3 ? " < " : note.compare_bit == 2 ? " > " : " == ";
     out << p << d() << " = (uint32_t)(" << x << relation << y << ") << " << unsigned{note.compare_bit} << ";\n";
     return;
@@ -444,7 +488,7 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
       const bool negated = in.opcode == Opcode::FNMAdd || in.opcode == Opcode::FNMSub;
       const bool subtract = in.opcode == Opcode::FMSub || in.opcode == Opcode::FNMSub;
       out << p << d() << (negated ? " = -fma(" : " = fma(") << a() << ", " << b() << ", "
-          << (subtract ? "-(" + c() + ")" : c()) << ");\n";
+          << (subtract ? "-(" + value_operand(in, 2) + ")" : value_operand(in, 2)) << ");\n";
       return;
     }
     case Opcode::FCtiwz: {
