@@ -49,11 +49,12 @@ void AddressMultiMap::finish() {
   values_.clear();
   values_.reserve(pairs_.size());
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
-    if (i == 0 || pairs_[i].first != pairs_[i - 1].first) {
-      keys_.push_back(pairs_[i].first);
+    const auto key = static_cast<std::uint32_t>(pairs_[i] >> 32);
+    if (keys_.empty() || keys_.back() != key) {
+      keys_.push_back(key);
       starts_.push_back(static_cast<std::uint32_t>(i));
     }
-    values_.push_back(pairs_[i].second);
+    values_.push_back(static_cast<std::uint32_t>(pairs_[i]));
   }
   starts_.push_back(static_cast<std::uint32_t>(values_.size()));
   pairs_.clear();
@@ -83,7 +84,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> code_ranges(const rpx::RpxM
 }  // namespace
 
 FunctionDiscovery::FunctionDiscovery(const rpx::RpxModule& module, Config config)
-    : module_(module), config_(std::move(config)), code_(module), candidates_(code_ranges(module)) {}
+    : module_(module),
+      config_(std::move(config)),
+      code_(module),
+      code_ranges_(code_ranges(module)),
+      candidates_(code_ranges_) {}
 
 namespace {
 
@@ -152,8 +157,9 @@ std::vector<FunctionBoundary> FunctionDiscovery::discover() {
   boundaries.reserve(candidates_.size());
   for (std::uint32_t start : candidates_) {
     auto name = names_.find(start);
-    boundaries.push_back({start, 0, name == names_.end() ? std::string() : name->second});
+    boundaries.push_back({start, 0, name == names_.end() ? std::string() : std::move(name->second)});
   }
+  names_.clear();  // handed over
   counters_.boundaries = static_cast<std::uint32_t>(boundaries.size());
   return boundaries;
 }
@@ -201,14 +207,16 @@ void FunctionDiscovery::scan_calls(std::uint32_t start, std::uint32_t stop) {
   };
   std::vector<std::uint32_t> work{start};
   auto in_range = [&](std::uint32_t a) { return a >= start && a < stop; };
+  rpx::SectionIndex::Reader words_at = code_.reader();
   while (!work.empty()) {
     std::uint32_t pc = work.back();
     work.pop_back();
     if (!in_range(pc)) continue;
     while (true) {
       if (!first_visit(pc)) break;
-      std::optional<Instruction> in = decode_at(pc);
-      if (!in) break;
+      const std::optional<std::uint32_t> word = words_at.word(pc);
+      if (!word) break;
+      const std::optional<Instruction> in = ppc::decode(*word, pc);
       bool ends = false;
       switch (in->mnemonic) {
         case Mnemonic::bl:

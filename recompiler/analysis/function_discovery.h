@@ -40,14 +40,14 @@ class AddressMultiMap {
     bool empty() const { return count == 0; }
   };
 
-  void add(std::uint32_t key, std::uint32_t value) { pairs_.emplace_back(key, value); }
+  void add(std::uint32_t key, std::uint32_t value) { pairs_.push_back(std::uint64_t{key} << 32 | value); }
   // Sorts by key, keeping values of one key in ascending order, and builds the run index.
   void finish();
   Run find(std::uint32_t key) const;
   bool contains(std::uint32_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
 
  private:
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
+  std::vector<std::uint64_t> pairs_;  // key in the high half: sorting orders by key, then value
   std::vector<std::uint32_t> keys_;    // ascending, each once
   std::vector<std::uint32_t> starts_;  // the first value of each key, then the end of values_
   std::vector<std::uint32_t> values_;
@@ -140,6 +140,7 @@ class FunctionDiscovery {
   Config config_;
   CodeView code_;
 
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> code_ranges_;  // the executable sections' words
   OrderedAddressSet candidates_;
   std::unordered_map<std::uint32_t, std::string> names_;
   std::set<std::uint32_t> corroborated_;
