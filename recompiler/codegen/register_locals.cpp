@@ -2,6 +2,7 @@
 // dirtiness forward and liveness backward over the blocks until both settle.
 #include "codegen/register_locals.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 #include <variant>
@@ -187,11 +188,16 @@ std::string load_text(const RegisterSet& set) {
 // Where control may go after each block: its branch targets inside the function, and the next
 // block when the last instruction may fall through.
 std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& function) {
-  std::unordered_map<std::uint32_t, std::size_t> index_of_id;
+  // Block ids are normally their indices; the table also covers hand-made functions.
+  constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
+  std::uint32_t ids = 0;
+  for (const ir::BasicBlock& block : function.blocks) ids = std::max(ids, block.id + 1);
+  std::vector<std::size_t> index_of_id(ids, kNoBlock);
   for (std::size_t i = 0; i < function.blocks.size(); ++i) index_of_id[function.blocks[i].id] = i;
+  const auto index_of = [&](std::uint32_t id) { return id < index_of_id.size() ? index_of_id[id] : kNoBlock; };
   const auto add_address = [&](std::vector<std::size_t>& to, std::uint32_t address) {
     if (const auto it = function.block_by_address.find(address); it != function.block_by_address.end()) {
-      if (const auto at = index_of_id.find(it->second); at != index_of_id.end()) to.push_back(at->second);
+      if (const std::size_t at = index_of(it->second); at != kNoBlock) to.push_back(at);
     }
   };
   std::vector<std::vector<std::size_t>> successors(function.blocks.size());
@@ -203,7 +209,7 @@ std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& fun
       if (op != Opcode::Br && op != Opcode::CondBr && op != Opcode::BrCtr && op != Opcode::CondRet) continue;
       for (const ir::Operand& operand : in.operands) {
         if (const auto* label = std::get_if<ir::LabelOp>(&operand)) {
-          if (const auto at = index_of_id.find(label->block); at != index_of_id.end()) successors[i].push_back(at->second);
+          if (const std::size_t at = index_of(label->block); at != kNoBlock) successors[i].push_back(at);
         } else if (const auto* value = std::get_if<ir::ImmOp>(&operand)) {
           add_address(successors[i], value->value);
         }
@@ -231,40 +237,59 @@ std::size_t entry_block_index(const ir::IRFunction& function) {
   return 0;
 }
 
+// A transfer over the register sets, x -> (x & keep) | gen: every instruction's effect on the
+// dirty and the live sets has this form, and so has a block's, their composition.
+struct Transfer {
+  RegisterSet keep = RegisterSet().set();
+  RegisterSet gen;
+
+  RegisterSet operator()(const RegisterSet& x) const { return (x & keep) | gen; }
+  // This transfer followed by (k, g).
+  void then(const RegisterSet& k, const RegisterSet& g) {
+    keep &= k;
+    gen = (gen & k) | g;
+  }
+};
+
 RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries) {
   RegisterPlan plan;
   const std::size_t n = function.blocks.size();
   if (n == 0) return plan;
-  std::vector<std::vector<Effects>> effects(n);
+  // Every instruction's effects, block after block; first[i] is block i's first.
+  std::vector<std::size_t> first(n + 1, 0);
+  std::vector<Effects> effects;
   for (std::size_t i = 0; i < n; ++i) {
+    first[i] = effects.size();
     for (const IRInstr& in : function.blocks[i].instrs) {
-      effects[i].push_back(effects_of(function, in, summaries));
-      plan.held |= effects[i].back().use | effects[i].back().def;
+      effects.push_back(effects_of(function, in, summaries));
+      plan.held |= effects.back().use | effects.back().def;
       plan.uses_memory = plan.uses_memory || touches_memory(in.opcode);
     }
   }
+  first[n] = effects.size();
   const std::vector<std::vector<std::size_t>> successors = block_successors(function);
   const std::size_t entry = entry_block_index(function);
 
   // Dirty registers, forward: a block starts with the union of what its predecessors leave
-  // (the entry also with nothing from outside); the sets only grow, so this settles.
+  // (the entry also with nothing from outside); the sets only grow, so this settles. After a
+  // meeting that stores only, nothing is dirty; after a call or helper, nothing it may read or
+  // write (stored, and what it may write is reloaded where still read); LR after a call is
+  // cpu->lr, written by the call itself.
+  const auto dirty_step = [](Transfer& t, const Effects& e) {
+    if (e.meeting == Meeting::StoreOnly) t.then(RegisterSet(), RegisterSet());
+    if (e.meeting == Meeting::Through) t.then(~(e.reads | e.writes), RegisterSet());
+    t.then(RegisterSet().set(), e.def);
+    if (e.writes_lr_field) t.then(~RegisterSet().set(kLrSlot), RegisterSet());
+  };
+  std::vector<Transfer> dirty_through(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = first[i]; k < first[i + 1]; ++k) dirty_step(dirty_through[i], effects[k]);
+  }
   std::vector<RegisterSet> dirty_in(n);
-  std::vector<std::vector<RegisterSet>> dirty_before(n);
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t i = 0; i < n; ++i) {
-      RegisterSet dirty = dirty_in[i];
-      dirty_before[i].assign(effects[i].size(), {});
-      for (std::size_t k = 0; k < effects[i].size(); ++k) {
-        const Effects& e = effects[i][k];
-        dirty_before[i][k] = dirty;
-        if (e.meeting == Meeting::StoreOnly) dirty.reset();
-        // What the callee may read or write was stored, and what it may write is reloaded
-        // where it is still read.
-        if (e.meeting == Meeting::Through) dirty &= ~(e.reads | e.writes);
-        dirty |= e.def;
-        if (e.writes_lr_field) dirty.reset(kLrSlot);
-      }
+      const RegisterSet dirty = dirty_through[i](dirty_in[i]);
       for (const std::size_t s : successors[i]) {
         const RegisterSet merged = dirty_in[s] | dirty;
         if (merged != dirty_in[s]) {
@@ -275,55 +300,72 @@ RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries*
     }
   }
 
-  // What each meeting stores: the dirty locals, except LR where the call writes cpu->lr itself.
-  std::vector<std::vector<RegisterSet>> stores(n);
+  // What each meeting stores: the dirty locals, except LR where the call writes cpu->lr itself;
+  // for a call or helper only what it may read or write (a register it may write but does not
+  // must still hold ours).
+  std::vector<RegisterSet> stores(effects.size());
   for (std::size_t i = 0; i < n; ++i) {
-    stores[i].assign(effects[i].size(), {});
-    for (std::size_t k = 0; k < effects[i].size(); ++k) {
-      const Effects& e = effects[i][k];
-      if (e.meeting == Meeting::None) continue;
-      stores[i][k] = dirty_before[i][k];
-      // Also what it may write: a register it may write but does not must still hold ours.
-      if (e.meeting == Meeting::Through) stores[i][k] &= e.reads | e.writes;
-      if (e.writes_lr_field) stores[i][k].reset(kLrSlot);
+    Transfer so_far;
+    for (std::size_t k = first[i]; k < first[i + 1]; ++k) {
+      const Effects& e = effects[k];
+      if (e.meeting != Meeting::None) {
+        stores[k] = so_far(dirty_in[i]);
+        if (e.meeting == Meeting::Through) stores[k] &= e.reads | e.writes;
+        if (e.writes_lr_field) stores[k].reset(kLrSlot);
+      }
+      dirty_step(so_far, e);
     }
   }
 
   // Live registers, backward. A Through meeting reloads what it may write (and LR after a
   // call) where it is still read afterwards; before it, its operands and the stored locals are
   // live too.
+  const auto written_by = [](const Effects& e) {
+    RegisterSet written = e.writes;
+    if (e.writes_lr_field) written.set(kLrSlot);
+    return written;
+  };
+  const auto live_step = [&](Transfer& t, std::size_t k) {
+    const Effects& e = effects[k];
+    const RegisterSet killed = e.meeting == Meeting::Through ? written_by(e) | e.def : e.def;
+    t.then(~killed, e.use | stores[k]);
+  };
+  std::vector<Transfer> live_through(n);  // from the block's end back to its start
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = first[i + 1]; k-- > first[i];) live_step(live_through[i], k);
+  }
   std::vector<RegisterSet> live_in(n);
-  const auto run_block = [&](std::size_t i, bool record) {
+  const auto live_out = [&](std::size_t i) {
     RegisterSet live;
     for (const std::size_t s : successors[i]) live |= live_in[s];
-    for (std::size_t k = effects[i].size(); k-- > 0;) {
-      const Effects& e = effects[i][k];
-      if (e.meeting == Meeting::Through) {
-        RegisterSet written = e.writes;
-        if (e.writes_lr_field) written.set(kLrSlot);
-        const RegisterSet reload = live & written & ~e.def;
-        if (record && (reload.any() || stores[i][k].any())) {
-          plan.traffic[&function.blocks[i].instrs[k]] = {stores[i][k], reload};
-        }
-        live = (live & ~written & ~e.def) | e.use | stores[i][k];
-      } else {
-        if (record && stores[i][k].any()) plan.traffic[&function.blocks[i].instrs[k]] = {stores[i][k], {}};
-        live = (live & ~e.def) | e.use | stores[i][k];
-      }
-    }
     return live;
   };
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t i = n; i-- > 0;) {
-      const RegisterSet live = run_block(i, false);
+      const RegisterSet live = live_through[i](live_out(i));
       if (live != live_in[i]) {
         live_in[i] = live;
         changed = true;
       }
     }
   }
-  for (std::size_t i = 0; i < n; ++i) run_block(i, true);
+  for (std::size_t i = 0; i < n; ++i) {
+    RegisterSet live = live_out(i);
+    for (std::size_t k = first[i + 1]; k-- > first[i];) {
+      const Effects& e = effects[k];
+      const IRInstr& in = function.blocks[i].instrs[k - first[i]];
+      if (e.meeting == Meeting::Through) {
+        const RegisterSet reload = live & written_by(e) & ~e.def;
+        if (reload.any() || stores[k].any()) plan.traffic[&in] = {stores[k], reload};
+      } else if (stores[k].any()) {
+        plan.traffic[&in] = {stores[k], {}};
+      }
+      Transfer step;
+      live_step(step, k);
+      live = step(live);
+    }
+  }
   plan.entry = live_in[entry];
   return plan;
 }
