@@ -161,10 +161,7 @@ TEST(IntegerHelpers, RotateAndMask) {
     EXPECT_EQ(tsl_rlwinm(c.value, c.shift, c.mb, c.me), c.expected) << c.shift << " " << c.mb << " " << c.me;
   }
   EXPECT_EQ(tsl_rotl32(0x80000001, 0), 0x80000001u);
-  EXPECT_EQ(tsl_rotr32(0x80000001, 1), 0xC0000000u);
   EXPECT_EQ(tsl_clz32(0), 32u);
-  EXPECT_EQ(tsl_clo32(0xF0000000), 4u);
-  EXPECT_EQ(tsl_abs32(0x80000000), 0x80000000u);
   EXPECT_EQ(tsl_cmp_s32(0xFFFFFFFF, 1), TSL_CR_LT);
   EXPECT_EQ(tsl_cmp_u32(0xFFFFFFFF, 1), TSL_CR_GT);
 }

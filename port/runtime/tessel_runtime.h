@@ -165,15 +165,7 @@ static inline uint32_t tsl_rotl32(uint32_t a, uint32_t b) {
   b &= 31;
   return (a << b) | (a >> ((32 - b) & 31));
 }
-static inline uint32_t tsl_rotr32(uint32_t a, uint32_t b) {
-  b &= 31;
-  return (a >> b) | (a << ((32 - b) & 31));
-}
-// |a| with 0x80000000 left as it is.
-static inline uint32_t tsl_abs32(uint32_t a) { return (int32_t)a < 0 ? 0u - a : a; }
 static inline uint32_t tsl_clz32(uint32_t a) { return a == 0 ? 32 : (uint32_t)__builtin_clz(a); }
-static inline uint32_t tsl_clo32(uint32_t a) { return tsl_clz32(~a); }
-static inline uint32_t tsl_popcount32(uint32_t a) { return (uint32_t)__builtin_popcount(a); }
 
 // MASK(mb, me) in the PowerPC's bit numbering (bit 0 is the most significant); when mb > me the
 // mask wraps around: bits mb..31 and 0..me.

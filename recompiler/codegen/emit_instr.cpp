@@ -70,36 +70,26 @@ Form form_of(Opcode op) {
     case Opcode::FDiv: return {Shape::Infix, " / "};
     case Opcode::DivS: return {Shape::Call2, " = tsl_divw("};
     case Opcode::DivU: return {Shape::Call2, " = tsl_divwu("};
-    case Opcode::RotL: return {Shape::Call2, " = tsl_rotl32("};
-    case Opcode::RotR: return {Shape::Call2, " = tsl_rotr32("};
     case Opcode::CmpS: return {Shape::Call2, " = tsl_cmp_s32("};
     case Opcode::CmpU: return {Shape::Call2, " = tsl_cmp_u32("};
     case Opcode::CmpF: return {Shape::Call2, " = tsl_cmp_f64("};
-    case Opcode::Abs: return {Shape::Call1, " = tsl_abs32("};
     case Opcode::Clz: return {Shape::Call1, " = tsl_clz32("};
-    case Opcode::Clo: return {Shape::Call1, " = tsl_clo32("};
-    case Opcode::Popcnt: return {Shape::Call1, " = tsl_popcount32("};
     case Opcode::FAbs: return {Shape::Call1, " = fabs("};
     case Opcode::FSqrt: return {Shape::Call1, " = sqrt("};
-    case Opcode::FRound: return {Shape::Call1, " = tsl_fround("};
     case Opcode::Load8: return {Shape::Call1, " = tsl_read8(mem, "};
     case Opcode::Load16: return {Shape::Call1, " = tsl_read16(mem, "};
     case Opcode::Load32: return {Shape::Call1, " = tsl_read32(mem, "};
-    case Opcode::Load64: return {Shape::Call1, " = tsl_read64(mem, "};
     case Opcode::LoadF32: return {Shape::Call1, " = tsl_read_f32(mem, "};
     case Opcode::LoadF64: return {Shape::Call1, " = tsl_read_f64(mem, "};
-    case Opcode::Load8S: return {Shape::Call1, " = (uint32_t)(int32_t)(int8_t)tsl_read8(mem, "};
     case Opcode::Load16S: return {Shape::Call1, " = (uint32_t)(int32_t)(int16_t)tsl_read16(mem, "};
     case Opcode::LoadReserved: return {Shape::Call1, " = tsl_lwarx(cpu, "};
     case Opcode::Not: return {Shape::Prefix, " = ~"};
     case Opcode::FNeg: return {Shape::Prefix, " = -"};
     case Opcode::Move: return {Shape::Prefix, " = "};
-    case Opcode::FToI32: return {Shape::Prefix, " = (uint32_t)(int32_t)"};
     case Opcode::I32ToF: return {Shape::Prefix, " = (double)(int32_t)"};
     // Not the plain "(double)(float)" cast: optimisers have fused that round trip away.
     case Opcode::F32ToF64: return {Shape::Call1, " = tsl_round_single("};
     case Opcode::Store32: return {Shape::Store, "tsl_write32(mem, "};
-    case Opcode::Store64: return {Shape::Store, "tsl_write64(mem, "};
     case Opcode::StoreF32: return {Shape::Store, "tsl_write_f32(mem, "};
     case Opcode::StoreF64: return {Shape::Store, "tsl_write_f64(mem, "};
     case Opcode::StoreCond: return {Shape::Store, "tsl_stwcx(cpu, "};
@@ -463,13 +453,6 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
       out << p << "tsl_trap(cpu, " << immediate(std::get<ImmOp>(in.operands.at(0)).value) << ", "
           << immediate(std::get<ImmOp>(in.operands.at(1)).value) << ");\n";
       return;
-    case Opcode::MaskLow: {
-      const ImmOp* bits = imm_at(in, 1);
-      std::uint32_t mask = 0;
-      if (bits != nullptr) mask = bits->value >= 32 ? 0xFFFFFFFFu : (1u << bits->value) - 1;
-      out << p << d() << " = " << a() << " & " << immediate(mask) << ";\n";
-      return;
-    }
     case Opcode::SignExt: {
       const ImmOp* bits = imm_at(in, 1);
       out << p << d() << " = (uint32_t)(int32_t)((int" << (bits != nullptr ? bits->value : 0) << "_t)" << a() << ");\n";
@@ -501,7 +484,6 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
     case Opcode::Nop:
       if (config_.annotate) out << p << "/* nop */\n";
       return;
-    case Opcode::Phi: out << indent << "// phi\n"; return;
     case Opcode::Unreachable: out << p << "__builtin_unreachable();\n"; return;
     default:
       out << indent << "// unhandled opcode " << static_cast<unsigned>(in.opcode) << "\n";

@@ -346,7 +346,7 @@ struct Singles {
     if (!in.has_dest) return;
     bool single = false;
     switch (in.opcode) {
-      case Opcode::LoadF32: case Opcode::F32ToF64: case Opcode::FRound: single = true; break;
+      case Opcode::LoadF32: case Opcode::F32ToF64: single = true; break;
       case Opcode::FMAdd: case Opcode::FMSub: case Opcode::FNMAdd: case Opcode::FNMSub: {
         const ir::ImmOp* precision = imm_at(in, 3);
         single = precision != nullptr && precision->value == 1;

@@ -57,10 +57,9 @@ bool leaves(const ir::IRFunction& function, const IRInstr& in, std::size_t k) {
 
 bool touches_memory(Opcode op) {
   switch (op) {
-    case Opcode::Load8: case Opcode::Load8S: case Opcode::Load16: case Opcode::Load16S: case Opcode::Load32:
-    case Opcode::Load64: case Opcode::LoadF32: case Opcode::LoadF64: case Opcode::Store8: case Opcode::Store16:
-    case Opcode::Store32: case Opcode::Store64: case Opcode::StoreF32: case Opcode::StoreF64:
-    case Opcode::StoreFprLow:
+    case Opcode::Load8: case Opcode::Load16: case Opcode::Load16S: case Opcode::Load32: case Opcode::LoadF32:
+    case Opcode::LoadF64: case Opcode::Store8: case Opcode::Store16: case Opcode::Store32: case Opcode::StoreF32:
+    case Opcode::StoreF64: case Opcode::StoreFprLow:
       return true;
     default:
       return false;

@@ -102,8 +102,8 @@ class Operands {
   std::uint8_t size_ = 0;
 };
 
-// "d" is the destination, a/b/c are operands 0/1/2. Values 40, 41, 56-68 and 70-72 produce
-// doubles; every other opcode with a destination produces a 32-bit unsigned value.
+// "d" is the destination, a/b/c are operands 0/1/2. Values 33, 34 and 47-61 produce doubles;
+// every other opcode with a destination produces a 32-bit unsigned value.
 enum class Opcode : std::uint16_t {
   Br = 0,           // target: ImmOp guest address or LabelOp
   CondBr = 1,       // cond, if-true, if-false
@@ -124,73 +124,61 @@ enum class Opcode : std::uint16_t {
   DivS = 13,
   DivU = 14,
   Neg = 15,
-  Abs = 16,
-  And = 17,
-  Or = 18,
-  Xor = 19,
-  Not = 20,
-  Shl = 21,         // a << (b & 31)
-  ShrU = 22,
-  ShrS = 23,
-  RotL = 24,
-  RotR = 25,
-  Clz = 26,
-  Clo = 27,
-  Popcnt = 28,
-  Rlwinm = 29,      // value, shift, mask begin, mask end
-  CmpS = 30,        // d <- 8, 4 or 2 for a < b, a > b, a = b
-  CmpU = 31,
-  CmpF = 32,
-  Load8 = 33,       // addr
-  Load8S = 34,
-  Load16 = 35,
-  Load16S = 36,
-  Load32 = 37,
-  LoadReserved = 38,
-  Load64 = 39,
-  LoadF32 = 40,
-  LoadF64 = 41,
-  Store8 = 42,      // value, addr
-  Store16 = 43,
-  Store32 = 44,
-  StoreCond = 45,   // stwcx.: store if the reservation holds, set CR0
-  Store64 = 46,
-  StoreF32 = 47,
-  StoreF64 = 48,
-  StoreFprLow = 49,  // stfiwx
-  PairedSingle = 50,  // raw word, run by the runtime
-  CopyPs1 = 51,     // register number: ps1 <- ps0
-  Trap = 52,        // raw word, address
-  Move = 53,
-  MaskLow = 54,     // a, n: a & ((1 << n) - 1), all ones for n >= 32
-  SignExt = 55,     // a, n: sign-extend from n bits
-  FSel = 56,        // a >= 0.0 ? b : c
-  FAdd = 57,
-  FSub = 58,
-  FMul = 59,
-  FDiv = 60,
-  FNeg = 61,
-  FAbs = 62,
-  FSqrt = 63,
-  FRound = 64,      // round to single precision
-  FMAdd = 65,       // a, b, c[, 1]: a*b + c, fused; a 4th operand Imm(1) (the single-precision
+  And = 16,
+  Or = 17,
+  Xor = 18,
+  Not = 19,
+  Shl = 20,         // a << (b & 31)
+  ShrU = 21,
+  ShrS = 22,
+  Clz = 23,
+  Rlwinm = 24,      // value, shift, mask begin, mask end
+  CmpS = 25,        // d <- 8, 4 or 2 for a < b, a > b, a = b
+  CmpU = 26,
+  CmpF = 27,
+  Load8 = 28,       // addr
+  Load16 = 29,
+  Load16S = 30,
+  Load32 = 31,
+  LoadReserved = 32,
+  LoadF32 = 33,
+  LoadF64 = 34,
+  Store8 = 35,      // value, addr
+  Store16 = 36,
+  Store32 = 37,
+  StoreCond = 38,   // stwcx.: store if the reservation holds, set CR0
+  StoreF32 = 39,
+  StoreF64 = 40,
+  StoreFprLow = 41,  // stfiwx
+  PairedSingle = 42,  // raw word, run by the runtime
+  CopyPs1 = 43,     // register number: ps1 <- ps0
+  Trap = 44,        // raw word, address
+  Move = 45,
+  SignExt = 46,     // a, n: sign-extend from n bits
+  FSel = 47,        // a >= 0.0 ? b : c
+  FAdd = 48,
+  FSub = 49,
+  FMul = 50,
+  FDiv = 51,
+  FNeg = 52,
+  FAbs = 53,
+  FSqrt = 54,
+  FMAdd = 55,       // a, b, c[, 1]: a*b + c, fused; a 4th operand Imm(1) (the single-precision
                     // forms) rounds the exact a*b + c once, straight to single precision
-  FMSub = 66,       // a, b, c[, 1]: a*b - c, fused; Imm(1) as for FMAdd
-  FNMAdd = 67,      // a, b, c[, 1]: -(a*b + c), fused; Imm(1) as for FMAdd, then negated
-  FNMSub = 68,      // a, b, c[, 1]: -(a*b - c), fused; Imm(1) as for FMAdd, then negated
-  FToI32 = 69,      // truncating conversion, as a number
-  FCtiwz = 70,      // a, record flag, mode: fctiw (mode 1, round to nearest-even) or fctiwz
+  FMSub = 56,       // a, b, c[, 1]: a*b - c, fused; Imm(1) as for FMAdd
+  FNMAdd = 57,      // a, b, c[, 1]: -(a*b + c), fused; Imm(1) as for FMAdd, then negated
+  FNMSub = 58,      // a, b, c[, 1]: -(a*b - c), fused; Imm(1) as for FMAdd, then negated
+  FCtiwz = 59,      // a, record flag, mode: fctiw (mode 1, round to nearest-even) or fctiwz
                     // (mode 0 or absent, truncate) into d as a bit pattern: high word 0xFFF80000
                     // (0xFFF80001 when the integer is 0 and a is negative or -0), low word the
                     // int32, saturated: NaN or below -2^31 -> 0x80000000, above 2^31-1 ->
                     // 0x7FFFFFFF; CR1 is updated when the flag is set
-  I32ToF = 71,
-  F32ToF64 = 72,
-  Nop = 73,
-  Phi = 74,         // placeholder, emits nothing
-  Unreachable = 75,
+  I32ToF = 60,
+  F32ToF64 = 61,
+  Nop = 62,
+  Unreachable = 63,
 };
-inline constexpr std::uint16_t kOpcodeCount = 76;
+inline constexpr std::uint16_t kOpcodeCount = 64;
 static_assert(static_cast<std::uint16_t>(Opcode::Unreachable) + 1 == kOpcodeCount);
 
 struct IRInstr {

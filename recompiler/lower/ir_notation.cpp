@@ -12,17 +12,16 @@ namespace notation {
 namespace {
 
 constexpr std::array<std::string_view, kOpcodeCount> kOpcodeNames = {
-    "Br",       "CondBr",     "BrCtr",    "Call",        "CondCall",     "CallCtr", "Ret",
-    "CondRet",  "Add",        "Sub",      "Mul",         "MulHiS",       "MulHiU",  "DivS",
-    "DivU",     "Neg",        "Abs",      "And",         "Or",           "Xor",     "Not",
-    "Shl",      "ShrU",       "ShrS",     "RotL",        "RotR",         "Clz",     "Clo",
-    "Popcnt",   "Rlwinm",     "CmpS",     "CmpU",        "CmpF",         "Load8",   "Load8S",
-    "Load16",   "Load16S",    "Load32",   "LoadReserved", "Load64",      "LoadF32", "LoadF64",
-    "Store8",   "Store16",    "Store32",  "StoreCond",   "Store64",      "StoreF32", "StoreF64",
-    "StoreFprLow", "PairedSingle", "CopyPs1", "Trap",    "Move",         "MaskLow", "SignExt",
-    "FSel",     "FAdd",       "FSub",     "FMul",        "FDiv",         "FNeg",    "FAbs",
-    "FSqrt",    "FRound",     "FMAdd",    "FMSub",       "FNMAdd",       "FNMSub",  "FToI32",
-    "FCtiwz",   "I32ToF",     "F32ToF64", "Nop",         "Phi",          "Unreachable",
+    "Br", "CondBr", "BrCtr", "Call", "CondCall", "CallCtr", "Ret",
+    "CondRet", "Add", "Sub", "Mul", "MulHiS", "MulHiU", "DivS",
+    "DivU", "Neg", "And", "Or", "Xor", "Not", "Shl",
+    "ShrU", "ShrS", "Clz", "Rlwinm", "CmpS", "CmpU", "CmpF",
+    "Load8", "Load16", "Load16S", "Load32", "LoadReserved", "LoadF32", "LoadF64",
+    "Store8", "Store16", "Store32", "StoreCond", "StoreF32", "StoreF64", "StoreFprLow",
+    "PairedSingle", "CopyPs1", "Trap", "Move", "SignExt", "FSel", "FAdd",
+    "FSub", "FMul", "FDiv", "FNeg", "FAbs", "FSqrt", "FMAdd",
+    "FMSub", "FNMAdd", "FNMSub", "FCtiwz", "I32ToF", "F32ToF64", "Nop",
+    "Unreachable",
 };
 static_assert(kOpcodeNames[static_cast<int>(Opcode::Rlwinm)] == "Rlwinm");
 static_assert(kOpcodeNames[static_cast<int>(Opcode::Load8)] == "Load8");
