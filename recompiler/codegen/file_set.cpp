@@ -315,16 +315,14 @@ bool CppEmitter::emit(const fs::path& out) {
   // imports over the stubs' addresses in the dispatch table. Every function is built once more
   // for its node, dropped at once, by the part workers' threads, while this one writes the
   // header, data and registration files, which need only the names.
-  std::unordered_set<std::uint32_t> entries;
-  for (std::size_t k = 0; k < function_entries_.size(); ++k) entries.insert(function_entries_[k]);
-  std::unordered_set<std::uint32_t> dispatched_as_is(entries);
-  for (const rpx::RpxImport& import : rpx_.imports) dispatched_as_is.erase(import.stub);
+  std::unordered_set<std::uint32_t> import_stubs;
+  for (const rpx::RpxImport& import : rpx_.imports) import_stubs.insert(import.stub);
   std::vector<CallNode> nodes(functions_->refs.size());
   std::exception_ptr summary_failure;
   std::jthread summarizing([&] {
     try {
       parallel_for(nodes.size(), config_.jobs, [&](std::size_t, std::size_t i) {
-        nodes[i] = call_node(functions_->body(i, functions_->refs[i]), entries, dispatched_as_is);
+        nodes[i] = call_node(functions_->body(i, functions_->refs[i]), function_entries_, import_stubs);
       });
     } catch (...) {
       summary_failure = std::current_exception();

@@ -369,13 +369,13 @@ RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries*
   return plan;
 }
 
-CallNode call_node(const ir::IRFunction& function, const std::unordered_set<std::uint32_t>& entries,
-                   const std::unordered_set<std::uint32_t>& dispatched_as_is) {
-  // A tail call through the dispatcher to such an address runs that function of the module.
+CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries,
+                   const std::unordered_set<std::uint32_t>& import_stubs) {
+  // A tail call through the dispatcher to a function of the module runs that function.
   const auto tail_target = [&](const IRInstr& in, std::size_t k) {
     const ir::ImmOp* target = imm_at(in, k);
     if (target == nullptr || function.block_by_address.count(target->value) != 0) return std::optional<std::uint32_t>();
-    if (entries.count(target->value) == 0 || dispatched_as_is.count(target->value) == 0) {
+    if (!entries.contains(target->value) || import_stubs.count(target->value) != 0) {
       return std::optional<std::uint32_t>(0);  // anything
     }
     return std::optional<std::uint32_t>(target->value);
@@ -400,7 +400,7 @@ CallNode call_node(const ir::IRFunction& function, const std::unordered_set<std:
       const Effects e = effects_of(function, in, nullptr);
       if (const std::optional<std::uint32_t> callee = direct_callee(in)) {
         node.effects.writes.set(kLrSlot);
-        if (entries.count(*callee) != 0) {
+        if (entries.contains(*callee)) {
           node.callees.push_back(*callee);
         } else {
           unknown = true;  // the dispatcher: anything
@@ -508,11 +508,16 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes) {
 
 CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
                               const std::unordered_set<std::uint32_t>& dispatched_as_is) {
-  std::unordered_set<std::uint32_t> entries;
-  for (const ir::IRFunction& function : functions) entries.insert(function.entry);
+  std::vector<std::uint32_t> addresses;
+  std::unordered_set<std::uint32_t> import_stubs;
+  for (const ir::IRFunction& function : functions) {
+    addresses.push_back(function.entry);
+    if (dispatched_as_is.count(function.entry) == 0) import_stubs.insert(function.entry);
+  }
+  const ir::EntryIndex entries(std::move(addresses));
   std::vector<CallNode> nodes;
   nodes.reserve(functions.size());
-  for (const ir::IRFunction& function : functions) nodes.push_back(call_node(function, entries, dispatched_as_is));
+  for (const ir::IRFunction& function : functions) nodes.push_back(call_node(function, entries, import_stubs));
   return join_calls(nodes);
 }
 

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ir/entry_index.h"
 #include "ir/ir.h"
 
 namespace tessel::codegen {
@@ -77,20 +78,21 @@ struct CallEffects {
 using CallSummaries = std::unordered_map<std::uint32_t, CallEffects>;  // by entry address
 
 // One function's own effects and its direct callees (calls, and tail calls to the module's
-// functions). `entries` are the module's function entries; `dispatched_as_is` holds the
-// addresses where the dispatcher runs the module's own function (not an import the runtime
-// binds there): a tail call to one of them counts as a call to it. Needs only this function,
-// so a module's nodes can be made one function at a time, in any order.
+// functions). `entries` are the module's function entries; `import_stubs` the addresses where
+// the runtime binds an import over the module's code, so that the dispatcher does not run the
+// module's function there: a tail call to any other entry counts as a call to it. Needs only
+// this function, so a module's nodes can be made one function at a time, in any order.
 struct CallNode {
   std::uint32_t entry = 0;
   CallEffects effects;
   std::vector<std::uint32_t> callees;
 };
-CallNode call_node(const ir::IRFunction& function, const std::unordered_set<std::uint32_t>& entries,
-                   const std::unordered_set<std::uint32_t>& dispatched_as_is);
+CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries,
+                   const std::unordered_set<std::uint32_t>& import_stubs);
 // The summaries of a module's functions, joined over direct calls until they settle.
 CallSummaries join_calls(const std::vector<CallNode>& nodes);
-// Both for functions held together.
+// Both for functions held together; `dispatched_as_is` are the entries the dispatcher runs as
+// the module's own functions (every other entry is an import stub).
 CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
                               const std::unordered_set<std::uint32_t>& dispatched_as_is);
 
