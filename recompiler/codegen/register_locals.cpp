@@ -168,21 +168,38 @@ std::string register_field(std::size_t slot) {
   return slot == kLrSlot ? "cpu->lr" : slot == kCtrSlot ? "cpu->ctr" : "cpu->xer";
 }
 
-std::string store_text(const RegisterSet& set) {
+namespace {
+
+// Each slot's write-back or reload statement, made once: exits and calls print them by the
+// million.
+struct SlotStatements {
+  std::vector<std::string> store, load;
+
+  SlotStatements() {
+    for (std::size_t slot = 0; slot < kRegisterSlots; ++slot) {
+      store.push_back("TSL_PUT(" + register_field(slot) + ", " + register_local(slot) + "); ");
+      load.push_back(register_local(slot) + " = TSL_GET(" + register_field(slot) + "); ");
+    }
+  }
+  static const SlotStatements& get() {
+    static const SlotStatements statements;
+    return statements;
+  }
+};
+
+std::string statements_of(const RegisterSet& set, const std::vector<std::string>& texts) {
   std::string text;
   for (std::size_t slot = 0; slot < kRegisterSlots; ++slot) {
-    if (set.test(slot)) text += "TSL_PUT(" + register_field(slot) + ", " + register_local(slot) + "); ";
+    if (set.test(slot)) text += texts[slot];
   }
   return text;
 }
 
-std::string load_text(const RegisterSet& set) {
-  std::string text;
-  for (std::size_t slot = 0; slot < kRegisterSlots; ++slot) {
-    if (set.test(slot)) text += register_local(slot) + " = TSL_GET(" + register_field(slot) + "); ";
-  }
-  return text;
-}
+}  // namespace
+
+std::string store_text(const RegisterSet& set) { return statements_of(set, SlotStatements::get().store); }
+
+std::string load_text(const RegisterSet& set) { return statements_of(set, SlotStatements::get().load); }
 
 // Where control may go after each block: its branch targets inside the function, and the next
 // block when the last instruction may fall through.
