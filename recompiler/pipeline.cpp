@@ -128,18 +128,13 @@ unsigned code_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u
 
 }  // namespace
 
-// Recompile and disasm: symbols and data sections into the IR module, then the C++ file set,
-// each function built, printed and dropped in turn.
+// Recompile and disasm: data sections into the IR module, then the C++ file set, each function
+// built, printed and dropped in turn. Function names come with the plan; the header fixes them
+// before any body is printed, so the IR module needs no symbol table.
 int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, const analysis::CFGBuilder& builder,
                   FunctionPlan plan) {
   ir::IRModule ir;
   ir.name = module.name;
-  for (const rpx::RpxSymbol& symbol : module.symbols) {
-    if (symbol.value != 0 && !symbol.name.empty()) ir.add_symbol(symbol.value, symbol.name);
-  }
-  for (const rpx::RpxExport& e : module.exports) {
-    if (e.value != 0 && !e.name.empty()) ir.add_symbol(e.value, e.name);
-  }
   for (const rpx::RpxSection& section : module.sections) {
     bool data = (section.flags & rpx::SHF_ALLOC) && !(section.flags & rpx::SHF_EXECINSTR) && !section.data.empty();
     if (data) ir.data_sections.push_back({section.name, section.addr, section.data, !(section.flags & rpx::SHF_WRITE)});
