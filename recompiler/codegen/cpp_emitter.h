@@ -68,9 +68,9 @@ class CppEmitter {
   const std::string& error() const { return error_; }
 
   // The pieces of the file set (file_set.cpp).
-  void emit_header(std::ostream& out);
+  void emit_header(TextOut& out);
   void emit_data(std::ostream& out);
-  void emit_registration(std::ostream& out);
+  void emit_registration(TextOut& out);
   std::string file_prologue() const;
   static bool write_text_if_changed(const std::filesystem::path& path, const std::string& text);
   // Image mode (ppc_image.cpp): M_ppc_image.bin, the code sections back to back, and the loader
