@@ -124,6 +124,7 @@ CppEmitter::CppEmitter(const ir::IRModule& module, FunctionList functions, const
       rpx_(rpx),
       naming_(std::move(naming)),
       config_(std::move(config)) {
+  naming_.reserve(functions_->refs.size());
   std::vector<std::uint32_t> entries;
   entries.reserve(functions_->refs.size());
   for (const ir::FunctionRef& function : functions_->refs) entries.push_back(function.entry);

@@ -19,6 +19,17 @@ NamingContext::NamingContext(std::string module_name) : prefix_(std::move(module
   assigned_.max_load_factor(1.0f);
 }
 
+NamingContext::NamingContext(const NamingContext& other)
+    : prefix_(other.prefix_), overrides_(other.overrides_), assigned_(other.assigned_) {
+  used_.reserve(assigned_.size());
+  for (const auto& [address, name] : assigned_) used_.insert(name);
+}
+
+NamingContext& NamingContext::operator=(const NamingContext& other) {
+  if (this != &other) *this = NamingContext(other);
+  return *this;
+}
+
 std::string NamingContext::sanitize(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 1);
@@ -50,8 +61,9 @@ const std::string& NamingContext::function_name(std::uint32_t address, std::stri
     }
     name = std::move(suffixed);
   }
-  used_.insert(name);
-  return assigned_.emplace(address, std::move(name)).first->second;
+  const std::string& given = assigned_.emplace(address, std::move(name)).first->second;
+  used_.insert(given);
+  return given;
 }
 
 std::string NamingContext::data_name(std::uint32_t address, std::string_view hint) const {
@@ -64,5 +76,10 @@ std::string NamingContext::block_label(std::uint32_t /*entry*/, std::uint32_t ad
 }
 
 void NamingContext::set_name(std::uint32_t address, std::string name) { overrides_[address] = std::move(name); }
+
+void NamingContext::reserve(std::size_t functions) {
+  assigned_.reserve(functions);
+  used_.reserve(functions);
+}
 
 }  // namespace tessel::codegen

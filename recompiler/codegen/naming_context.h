@@ -15,6 +15,11 @@ class NamingContext {
  public:
   // The module name becomes the prefix as it is, without sanitising.
   explicit NamingContext(std::string module_name);
+  // A copy's set of used names views the copy's own names.
+  NamingContext(const NamingContext& other);
+  NamingContext& operator=(const NamingContext& other);
+  NamingContext(NamingContext&&) noexcept = default;
+  NamingContext& operator=(NamingContext&&) noexcept = default;
 
   // Every character that is not an ASCII letter, digit or '_' becomes '_'; a leading digit
   // gets a '_' in front.
@@ -30,7 +35,9 @@ class NamingContext {
 
   // Hooks for forcing names; the pipeline itself never calls them.
   void set_name(std::uint32_t address, std::string name);
-  bool is_name_used(const std::string& name) const { return used_.count(name) != 0; }
+  bool is_name_used(std::string_view name) const { return used_.count(name) != 0; }
+  // Room for this many function names, handed out without rehashing.
+  void reserve(std::size_t functions);
 
   const std::string& prefix() const { return prefix_; }
 
@@ -39,7 +46,7 @@ class NamingContext {
   std::unordered_map<std::uint32_t, std::string> overrides_;
   // Caches filled by the logically read-only lookups.
   mutable std::unordered_map<std::uint32_t, std::string> assigned_;
-  mutable std::unordered_set<std::string> used_;
+  mutable std::unordered_set<std::string_view> used_;  // views of assigned_'s names
 };
 
 }  // namespace tessel::codegen

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace tessel::codegen {
 namespace {
 
@@ -84,6 +86,19 @@ TEST(NamingContext, OverridesWinAndAreNotRecorded) {
   EXPECT_FALSE(naming.is_name_used("forced"));
   naming.set_name(0x02000000, "replaced");
   EXPECT_EQ(naming.function_name(0x02000000, ""), "replaced");
+}
+
+// A copy outlives its original (the part writers copy the emitter's context) and still sees
+// every name handed out before the copy, and only its own after it.
+TEST(NamingContext, CopiesKeepTheirOwnUsedNames) {
+  auto original = std::make_unique<NamingContext>("M");
+  original->function_name(0x02000000, "a.b");
+  NamingContext copy = *original;
+  original->function_name(0x02000008, "later");
+  original.reset();
+  EXPECT_TRUE(copy.is_name_used("M_a_b"));
+  EXPECT_FALSE(copy.is_name_used("M_later"));
+  EXPECT_EQ(copy.function_name(0x02000004, "a_b"), "M_a_b_2");
 }
 
 }  // namespace
