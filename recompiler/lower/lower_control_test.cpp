@@ -258,13 +258,9 @@ const IrCase kIrCases[] = {
      "t12 = CmpU t11, 0; t12 = ShrU t12, 2; t12 = And t12, 1; t13 = ShrU t0, 31;"
      "ca = And t12, t13; r3 = Move t8"},
     {"srawi. r3,r4,1", 0x7C830E71, 0x02000700,
-     "t0 = Move r4; t1 = Move 1; t2 = ShrS t0, 31;"
-     "t3 = ShrU t1, 5; t3 = And t3, 1; t4 = Sub t3, 1;"
-     "t5 = ShrS t0, t1; t5 = And t5, t4; t6 = Not t4; t7 = And t2, t6; t8 = Or t5, t7;"
-     "t9 = Shl 1, t1; t9 = Sub t9, 1; t10 = Not t4; t11 = Or t9, t10; t11 = And t0, t11;"
-     "t12 = CmpU t11, 0; t12 = ShrU t12, 2; t12 = And t12, 1; t13 = ShrU t0, 31;"
-     "ca = And t12, t13;"
-     "r3 = Move t8; cr0 = CmpS r3, 0; t14 = Move xer; t15 = ShrU t14, 31; cr0 = Or cr0, t15"},
+     "t0 = Move r4; t1 = ShrS t0, 1; t2 = And t0, 1;"
+     "t3 = CmpU t2, 0; t3 = ShrU t3, 2; t3 = And t3, 1; t4 = ShrU t0, 31; ca = And t3, t4;"
+     "r3 = Move t1; cr0 = CmpS r3, 0; t5 = Move xer; t6 = ShrU t5, 31; cr0 = Or cr0, t6"},
 };
 
 TEST(LowerControl, ExactIr) {
@@ -453,6 +449,10 @@ const RunCase kRunCases[] = {
     {"srawi r3,r4,0", 0x7C830670, "r4 = 0x80000001; xer = 0x20000000",
      "r3 = 0x80000001; xer = 0"},
     {"srawi. r3,r4,1", 0x7C830E71, "r4 = -3", "r3 = -2; xer = 0x20000000; cr0 = 8"},
+    {"srawi r3,r4,31", 0x7C83FE70, "r4 = 0x80000001", "r3 = -1; xer = 0x20000000"},
+    {"srawi r3,r4,31", 0x7C83FE70, "r4 = 0x80000000; xer = 0x20000000", "r3 = -1; xer = 0"},
+    {"srawi r3,r4,31", 0x7C83FE70, "r4 = 0x7FFFFFFF", "r3 = 0"},
+    {"srawi r3,r4,4", 0x7C832670, "r4 = -16; xer = 0x20000000", "r3 = -1; xer = 0"},
     {"slw r3,r4,r5", 0x7C832830, "r4 = 3; r5 = 32", "r3 = 0"},
     {"slw r3,r4,r5", 0x7C832830, "r4 = 3; r5 = 31", "r3 = 0x80000000"},
     {"srw r3,r4,r5", 0x7C832C30, "r4 = 0x80000000; r5 = 63", "r3 = 0"},

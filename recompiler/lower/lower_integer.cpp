@@ -249,9 +249,21 @@ void logical_shift(Seq& s, const Instruction& in, Opcode shift) {
 // was shifted out.
 void algebraic_shift(Seq& s, const Instruction& in) {
   const VReg value = s.tmp(Opcode::Move, {gpr(in.rd)});
-  const VReg n = in.is(Mnemonic::srawi) || in.is(Mnemonic::srawi_rc)
-                     ? s.tmp(Opcode::Move, {imm(in.sh & 31u)})
-                     : s.tmp(Opcode::And, {gpr(in.rb), imm(63)});
+  if (in.is(Mnemonic::srawi) || in.is(Mnemonic::srawi_rc)) {
+    // A count below 32 known here: one shift, and the shifted-out bits under a fixed mask.
+    const std::uint32_t n = in.sh & 31u;
+    const VReg result = s.tmp(Opcode::ShrS, {reg(value), imm(n)});
+    const VReg out = s.tmp(Opcode::And, {reg(value), imm((1u << n) - 1u)});
+    const VReg lost = s.tmp(Opcode::CmpU, {reg(out), imm(0)});
+    s.set(lost, Opcode::ShrU, {reg(lost), imm(2)});
+    s.set(lost, Opcode::And, {reg(lost), imm(1)});
+    const VReg negative = s.tmp(Opcode::ShrU, {reg(value), imm(31)});
+    s.set(kCa, Opcode::And, {reg(lost), reg(negative)});
+    s.set(VReg::gpr(in.ra), Opcode::Move, {reg(result)});
+    record_if(s, in, VReg::gpr(in.ra));
+    return;
+  }
+  const VReg n = s.tmp(Opcode::And, {gpr(in.rb), imm(63)});
   const VReg sign = s.tmp(Opcode::ShrS, {reg(value), imm(31)});
 
   const VReg big = s.tmp(Opcode::ShrU, {reg(n), imm(5)});
