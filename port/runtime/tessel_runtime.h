@@ -32,7 +32,8 @@ struct CPUState {
   uint32_t cr[8];  // one 4-bit field each: 8 LT, 4 GT, 2 EQ, 1 SO
   uint32_t lr;
   uint32_t ctr;
-  uint32_t xer;  // bit 31 SO, bit 30 OV, bit 29 CA
+  uint32_t xer;  // bit 31 SO, bit 30 OV; bit 29 (CA) stays clear here
+  uint32_t ca;   // XER.CA, 0 or 1: carry chains pass it without rewriting xer
   uint32_t fpscr;
   uint32_t gqr[8];  // paired-single quantisation registers
   uint32_t reservation_address;

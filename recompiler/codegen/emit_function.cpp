@@ -76,19 +76,22 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
 // The register locals, those read before being written loaded from CPUState, and the memory
 // base: "uint32_t r1 = TSL_GET(cpu->r[1]), r3;", "double f1;", "uint8_t* const mem = cpu->mem;".
 void CppEmitter::declare_registers(TextOut& out) const {
-  const auto line = [&](const char* type, std::size_t from, std::size_t to) {
+  // Slots [from, to), then CA on the line of the other special registers.
+  const auto line = [&](const char* type, std::size_t from, std::size_t to, bool with_ca) {
     std::string text;
-    for (std::size_t slot = from; slot < to; ++slot) {
-      if (!plan_.held.test(slot)) continue;
-      text += (text.empty() ? "" : ", ") + register_local(slot);
-      if (plan_.entry.test(slot)) text += " = TSL_GET(" + register_field(slot) + ")";
+    for (std::size_t slot = from; slot <= to; ++slot) {
+      if (slot == to && !with_ca) break;
+      const std::size_t at = slot == to ? kCaSlot : slot;
+      if (!plan_.held.test(at)) continue;
+      text += (text.empty() ? "" : ", ") + register_local(at);
+      if (plan_.entry.test(at)) text += " = TSL_GET(" + register_field(at) + ")";
     }
     if (!text.empty()) out << "    " << type << " " << text << ";\n";
   };
-  line("uint32_t", 0, kFprSlot);
-  line("double", kFprSlot, kCrSlot);
-  line("uint32_t", kCrSlot, kPs1Slot);
-  line("double", kPs1Slot, kRegisterSlots);
+  line("uint32_t", 0, kFprSlot, false);
+  line("double", kFprSlot, kCrSlot, false);
+  line("uint32_t", kCrSlot, kPs1Slot, true);
+  line("double", kPs1Slot, kCaSlot, false);
   if (plan_.uses_memory) out << "    uint8_t* const mem = cpu->mem;\n";
 }
 

@@ -147,6 +147,7 @@ int register_slot(ir::VReg reg) {
     case RegClass::LR: return static_cast<int>(kLrSlot);
     case RegClass::CTR: return static_cast<int>(kCtrSlot);
     case RegClass::XER: return static_cast<int>(kXerSlot);
+    case RegClass::CA: return static_cast<int>(kCaSlot);
     case RegClass::Temp: return -1;
   }
   return -1;
@@ -156,6 +157,7 @@ std::string register_local(std::size_t slot) {
   if (slot < kFprSlot) return "r" + std::to_string(slot);
   if (slot < kCrSlot) return "f" + std::to_string(slot - kFprSlot);
   if (slot < kLrSlot) return "cr" + std::to_string(slot - kCrSlot);
+  if (slot == kCaSlot) return "ca";
   if (slot >= kPs1Slot) return "ps1_" + std::to_string(slot - kPs1Slot);
   return slot == kLrSlot ? "lr" : slot == kCtrSlot ? "ctr" : "xer";
 }
@@ -164,6 +166,7 @@ std::string register_field(std::size_t slot) {
   if (slot < kFprSlot) return "cpu->r[" + std::to_string(slot) + "]";
   if (slot < kCrSlot) return "cpu->f[" + std::to_string(slot - kFprSlot) + "]";
   if (slot < kLrSlot) return "cpu->cr[" + std::to_string(slot - kCrSlot) + "]";
+  if (slot == kCaSlot) return "cpu->ca";
   if (slot >= kPs1Slot) return "cpu->ps1[" + std::to_string(slot - kPs1Slot) + "]";
   return slot == kLrSlot ? "cpu->lr" : slot == kCtrSlot ? "cpu->ctr" : "cpu->xer";
 }

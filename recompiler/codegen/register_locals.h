@@ -1,7 +1,7 @@
 // Guest registers held in function locals, and where they meet CPUState.
 //
 // A generated function keeps every guest register it touches (GPRs, FPRs, CR fields, LR, CTR,
-// XER, the second paired-single slots it copies into) in a local the host compiler can hold in a machine register. The locals meet CPUState
+// XER, XER.CA, the second paired-single slots it copies into) in a local the host compiler can hold in a machine register. The locals meet CPUState
 // only where something else can see the state:
 //   - at entry, the registers read before being written are loaded;
 //   - before a call, a dispatch, a return or a runtime helper that reads CPUState, the locals
@@ -27,20 +27,21 @@
 
 namespace tessel::codegen {
 
-// Slots: GPRs 0-31, FPRs 32-63, CR fields 64-71, LR 72, CTR 73, XER 74, and 75-106 the
-// second paired-single slots, which only CopyPs1 writes here and only the runtime reads.
+// Slots: GPRs 0-31, FPRs 32-63, CR fields 64-71, LR 72, CTR 73, XER 74, 75-106 the second
+// paired-single slots, which only CopyPs1 writes here and only the runtime reads, and XER.CA 107.
 inline constexpr std::size_t kFprSlot = 32;
 inline constexpr std::size_t kCrSlot = 64;
 inline constexpr std::size_t kLrSlot = 72;
 inline constexpr std::size_t kCtrSlot = 73;
 inline constexpr std::size_t kXerSlot = 74;
 inline constexpr std::size_t kPs1Slot = 75;
-inline constexpr std::size_t kRegisterSlots = 107;
+inline constexpr std::size_t kCaSlot = 107;
+inline constexpr std::size_t kRegisterSlots = 108;
 using RegisterSet = std::bitset<kRegisterSlots>;
 
 // The slot of a guest register, -1 for temporaries and unknown classes.
 int register_slot(ir::VReg reg);
-// The local's name ("r3", "f1", "cr0", "lr", "ctr", "xer", "ps1_3") and its CPUState field.
+// The local's name ("r3", "f1", "cr0", "lr", "ctr", "xer", "ps1_3", "ca") and its CPUState field.
 std::string register_local(std::size_t slot);
 std::string register_field(std::size_t slot);
 

@@ -80,6 +80,25 @@ TEST(RegisterLocals, RegisterDirtyOnOnePathIsLoadedAtEntry) {
   EXPECT_EQ(traffic_at(plan, function, Opcode::CondBr), "");  // both targets are blocks
 }
 
+TEST(RegisterLocals, CarryIsARegisterOfItsOwn) {
+  // adde reads CA, addc writes it; a call in between stores and reloads it like any register,
+  // through its own field, and XER is not touched.
+  const ir::IRFunction function = three_blocks([](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+    b0.emit(Opcode::Add, VReg::gpr(3), {r(4), RegOp{VReg::ca()}}, kB0);
+    b0.emit(Opcode::Move, VReg::ca(), {i(1)}, kB0 + 4);
+    b0.emit_void(Opcode::Call, {i(kOutside)}, kB0 + 8);
+    b0.emit(Opcode::Add, VReg::gpr(5), {r(3), RegOp{VReg::ca()}}, kB0 + 12);
+    b1.emit_void(Opcode::Ret, {}, kB1);
+    b2.emit_void(Opcode::Ret, {}, kB2);
+  });
+  const RegisterPlan plan = plan_registers(function);
+  EXPECT_EQ(register_slot(VReg::ca()), static_cast<int>(kCaSlot));
+  EXPECT_EQ(store_text(plan.entry), "TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->ca, ca); ");
+  EXPECT_EQ(traffic_at(plan, function, Opcode::Call),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->ca, ca); reload: r3 = TSL_GET(cpu->r[3]); ca = TSL_GET(cpu->ca); ");
+  EXPECT_FALSE(plan.held.test(kXerSlot));
+}
+
 TEST(RegisterLocals, ExitsAndHelpers) {
   const struct Row {
     const char* what;

@@ -28,8 +28,9 @@ enum class RegClass : std::uint8_t {
   CR = 2,    // one 4-bit field, index 0-7: 8 LT, 4 GT, 2 EQ, 1 SO
   LR = 3,    // index 0
   CTR = 4,   // index 0
-  XER = 5,   // index 0; SO bit 31, OV bit 30, CA bit 29
+  XER = 5,   // index 0; SO bit 31, OV bit 30 (bit 29, CA, lives in CA)
   Temp = 6,  // function-local, numbered from the function's next_temp
+  CA = 7,    // index 0; XER.CA as 0 or 1, apart so that carry chains do not rewrite XER
 };
 
 struct VReg {
@@ -42,6 +43,7 @@ struct VReg {
   static constexpr VReg lr() { return {RegClass::LR, 0}; }
   static constexpr VReg ctr() { return {RegClass::CTR, 0}; }
   static constexpr VReg xer() { return {RegClass::XER, 0}; }
+  static constexpr VReg ca() { return {RegClass::CA, 0}; }
   static constexpr VReg temp(std::uint32_t n) { return {RegClass::Temp, n}; }
 
   friend bool operator==(const VReg&, const VReg&) = default;

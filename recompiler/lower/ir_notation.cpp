@@ -48,6 +48,7 @@ std::string format_vreg(const VReg& r) {
     case RegClass::LR: return "lr";
     case RegClass::CTR: return "ctr";
     case RegClass::XER: return "xer";
+    case RegClass::CA: return "ca";
     case RegClass::Temp: return "t" + n;
   }
   return "?" + n;
@@ -117,6 +118,7 @@ std::optional<VReg> parse_vreg(std::string_view s) {
   if (s == "lr") return VReg::lr();
   if (s == "ctr") return VReg::ctr();
   if (s == "xer") return VReg::xer();
+  if (s == "ca") return VReg::ca();
   struct Prefix {
     std::string_view text;
     RegClass cls;

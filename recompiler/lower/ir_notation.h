@@ -1,7 +1,7 @@
 // The compact IR notation the lowering tables are written in, shared by their tests.
 //
 // An instruction is "[dest = ]Opcode operand, operand"; several are joined by "; ". Registers
-// are r0-r31, f0-f31, cr0-cr7, lr, ctr, xer and temporaries t0...; block labels are L0...;
+// are r0-r31, f0-f31, cr0-cr7, lr, ctr, xer, ca and temporaries t0...; block labels are L0...;
 // numbers are decimal, negative decimal (two's complement) or 0x-hex. Printing uses the same
 // notation, so whatever is printed reads back as the same instruction: immediates below 0x10000
 // print in decimal, those from 0xFFFF0000 up as negative decimal, the rest in hex.

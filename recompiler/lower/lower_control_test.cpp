@@ -153,7 +153,8 @@ const IrCase kIrCases[] = {
      "t5 = Or t1, t4; t6 = Shl t5, 0; t7 = And cr0, 14; cr0 = Or t7, t6"},
     {"mcrf cr2,cr5", 0x4D140000, 0x02000100, "cr2 = Move cr5"},
     {"mcrxr cr3", 0x7D800400, 0x02000100,
-     "t0 = ShrU xer, 28; cr3 = And t0, 15; xer = And xer, 0x0FFFFFFF"},
+     "t0 = ShrU xer, 28; cr3 = And t0, 13; t1 = Shl ca, 1; cr3 = Or cr3, t1;"
+     "xer = And xer, 0x0FFFFFFF; ca = Move 0"},
     {"isync", 0x4C00012C, 0x02000100, "Nop"},
     {"rfi", 0x4C000064, 0x02000100, "Nop"},
 
@@ -200,6 +201,8 @@ const IrCase kIrCases[] = {
      "r3 = SignExt r4, 8; cr0 = CmpS r3, 0; t0 = Move xer; t1 = ShrU t0, 31; cr0 = Or cr0, t1"},
     {"mflr r0", 0x7C0802A6, 0x02000500, "r0 = Move lr"},
     {"mtctr r3", 0x7C6903A6, 0x02000500, "ctr = Move r3"},
+    {"mtxer r3", 0x7C6103A6, 0x02000500, "t0 = ShrU r3, 29; xer = And r3, 0xDFFFFFFF; ca = And t0, 1"},
+    {"mfxer r3", 0x7C6102A6, 0x02000500, "t0 = And xer, 0xDFFFFFFF; t1 = Shl ca, 29; r3 = Or t0, t1"},
     {"mtcrf 0x80,r3", 0x7C680120, 0x02000500, "t0 = ShrU r3, 28; cr0 = And t0, 15"},
     {"mfcr r3", 0x7C600026, 0x02000500,
      "t0 = Move 0; t1 = And cr0, 15; t2 = Shl t1, 28; t0 = Or t0, t2;"
@@ -211,32 +214,31 @@ const IrCase kIrCases[] = {
      "t13 = And cr6, 15; t14 = Shl t13, 4; t0 = Or t0, t14;"
      "t15 = And cr7, 15; t16 = Shl t15, 0; t0 = Or t0, t16; r3 = Move t0"},
 
-    // Carrying arithmetic: one sum routine; OV/SO only for XO forms with OE.
+    // Carrying arithmetic: one sum routine, CA in its own register; OV/SO only for XO forms
+    // with OE.
     {"subfic r3,r4,0", 0x20640000, 0x02000600,
-     "t0 = Not r4; t1 = Move 1; t2 = Add t0, 0; t3 = Add t2, t1;"
-     "t4 = CmpU t2, t0; t5 = CmpU t3, t2; t6 = Or t4, t5; t6 = And t6, 8; t6 = Shl t6, 26;"
-     "t7 = And xer, 0xDFFFFFFF; t7 = Or t7, t6; xer = Move t7; r3 = Move t3"},
+     "t0 = Not r4; t1 = Add t0, 0; t2 = Add t1, 1;"
+     "t3 = CmpU t1, t0; t4 = CmpU t2, t1; t5 = Or t3, t4; t5 = ShrU t5, 3; ca = And t5, 1;"
+     "r3 = Move t2"},
     {"addze r3,r4", 0x7C640194, 0x02000600,
-     "t0 = Move r4; t1 = ShrU xer, 29; t2 = And t1, 1; t3 = Add t0, 0; t4 = Add t3, t2;"
-     "t5 = CmpU t3, t0; t6 = CmpU t4, t3; t7 = Or t5, t6; t7 = And t7, 8; t7 = Shl t7, 26;"
-     "t8 = And xer, 0xDFFFFFFF; t8 = Or t8, t7; xer = Move t8; r3 = Move t4"},
+     "t0 = Move r4; t1 = Add t0, 0; t2 = Add t1, ca;"
+     "t3 = CmpU t1, t0; t4 = CmpU t2, t1; t5 = Or t3, t4; t5 = ShrU t5, 3; ca = And t5, 1;"
+     "r3 = Move t2"},
     {"addic r3,r4,-1 (bit 0 set, never records)", 0x3064FFFF, 0x02000600,
-     "t0 = Move r4; t1 = Move 0; t2 = Add t0, -1; t3 = Add t2, t1;"
-     "t4 = CmpU t2, t0; t5 = CmpU t3, t2; t6 = Or t4, t5; t6 = And t6, 8; t6 = Shl t6, 26;"
-     "t7 = And xer, 0xDFFFFFFF; t7 = Or t7, t6; xer = Move t7; r3 = Move t3"},
+     "t0 = Move r4; t1 = Add t0, -1; t2 = Add t1, 0;"
+     "t3 = CmpU t1, t0; t4 = CmpU t2, t1; t5 = Or t3, t4; t5 = ShrU t5, 3; ca = And t5, 1;"
+     "r3 = Move t2"},
     {"addic. r3,r4,-2 (bit 0 clear, records; bit 10 set, no OV)", 0x3464FFFE, 0x02000600,
-     "t0 = Move r4; t1 = Move 0; t2 = Add t0, -2; t3 = Add t2, t1;"
-     "t4 = CmpU t2, t0; t5 = CmpU t3, t2; t6 = Or t4, t5; t6 = And t6, 8; t6 = Shl t6, 26;"
-     "t7 = And xer, 0xDFFFFFFF; t7 = Or t7, t6; xer = Move t7; r3 = Move t3;"
-     "cr0 = CmpS r3, 0; t8 = Move xer; t9 = ShrU t8, 31; cr0 = Or cr0, t9"},
+     "t0 = Move r4; t1 = Add t0, -2; t2 = Add t1, 0;"
+     "t3 = CmpU t1, t0; t4 = CmpU t2, t1; t5 = Or t3, t4; t5 = ShrU t5, 3; ca = And t5, 1;"
+     "r3 = Move t2; cr0 = CmpS r3, 0; t6 = Move xer; t7 = ShrU t6, 31; cr0 = Or cr0, t7"},
     {"addco. r3,r4,r5", 0x7C642C15, 0x02000600,
-     "t0 = Move r4; t1 = Move 0; t2 = Add t0, r5; t3 = Add t2, t1;"
-     "t4 = CmpU t2, t0; t5 = CmpU t3, t2; t6 = Or t4, t5; t6 = And t6, 8; t6 = Shl t6, 26;"
-     "t7 = And xer, 0xDFFFFFFF; t7 = Or t7, t6;"
-     "t8 = Xor t0, r5; t9 = Not t8; t10 = Xor t0, t3; t11 = And t9, t10; t12 = ShrU t11, 31;"
-     "t7 = And t7, 0xBFFFFFFF; t13 = Shl t12, 30; t7 = Or t7, t13; t14 = Shl t12, 31;"
-     "t7 = Or t7, t14; xer = Move t7; r3 = Move t3;"
-     "cr0 = CmpS r3, 0; t15 = Move xer; t16 = ShrU t15, 31; cr0 = Or cr0, t16"},
+     "t0 = Move r4; t1 = Add t0, r5; t2 = Add t1, 0;"
+     "t3 = CmpU t1, t0; t4 = CmpU t2, t1; t5 = Or t3, t4; t5 = ShrU t5, 3; ca = And t5, 1;"
+     "t6 = Xor t0, r5; t7 = Not t6; t8 = Xor t0, t2; t9 = And t7, t8; t10 = ShrU t9, 31;"
+     "t11 = And xer, 0xBFFFFFFF; t12 = Shl t10, 30; t11 = Or t11, t12; t13 = Shl t10, 31;"
+     "t11 = Or t11, t13; xer = Move t11; r3 = Move t2;"
+     "cr0 = CmpS r3, 0; t14 = Move xer; t15 = ShrU t14, 31; cr0 = Or cr0, t15"},
 
     // Rotates and shifts.
     {"rlwimi r3,r4,0,28,3 (wrapped mask 0xF000000F)", 0x50830706, 0x02000700,
@@ -254,18 +256,11 @@ const IrCase kIrCases[] = {
      "t5 = ShrS t0, t1; t5 = And t5, t4; t6 = Not t4; t7 = And t2, t6; t8 = Or t5, t7;"
      "t9 = Shl 1, t1; t9 = Sub t9, 1; t10 = Not t4; t11 = Or t9, t10; t11 = And t0, t11;"
      "t12 = CmpU t11, 0; t12 = ShrU t12, 2; t12 = And t12, 1; t13 = ShrU t0, 31;"
-     "t14 = And t12, t13;"
-     "t15 = And xer, 0xDFFFFFFF; t14 = Shl t14, 29; t15 = Or t15, t14; xer = Move t15;"
-     "r3 = Move t8"},
+     "ca = And t12, t13; r3 = Move t8"},
     {"srawi. r3,r4,1", 0x7C830E71, 0x02000700,
-     "t0 = Move r4; t1 = Move 1; t2 = ShrS t0, 31;"
-     "t3 = ShrU t1, 5; t3 = And t3, 1; t4 = Sub t3, 1;"
-     "t5 = ShrS t0, t1; t5 = And t5, t4; t6 = Not t4; t7 = And t2, t6; t8 = Or t5, t7;"
-     "t9 = Shl 1, t1; t9 = Sub t9, 1; t10 = Not t4; t11 = Or t9, t10; t11 = And t0, t11;"
-     "t12 = CmpU t11, 0; t12 = ShrU t12, 2; t12 = And t12, 1; t13 = ShrU t0, 31;"
-     "t14 = And t12, t13;"
-     "t15 = And xer, 0xDFFFFFFF; t14 = Shl t14, 29; t15 = Or t15, t14; xer = Move t15;"
-     "r3 = Move t8; cr0 = CmpS r3, 0; t16 = Move xer; t17 = ShrU t16, 31; cr0 = Or cr0, t17"},
+     "t0 = Move r4; t1 = ShrS t0, 1; t2 = And t0, 1;"
+     "t3 = CmpU t2, 0; t3 = ShrU t3, 2; t3 = And t3, 1; t4 = ShrU t0, 31; ca = And t3, t4;"
+     "r3 = Move t1; cr0 = CmpS r3, 0; t5 = Move xer; t6 = ShrU t5, 31; cr0 = Or cr0, t6"},
 };
 
 TEST(LowerControl, ExactIr) {
@@ -285,11 +280,12 @@ TEST(LowerControl, ExactIr) {
 // --- Executing the IR --------------------------------------------------------------------------
 
 // Guest state as the integer IR sees it, plus `pc`: where the guest goes after the word
-// (the next word, a branch or call target, or LR for a return).
+// (the next word, a branch or call target, or LR for a return). The rows speak of the whole
+// XER; the IR keeps CA apart (`ca`), split off before a row runs and joined after it.
 struct Machine {
   std::uint32_t r[32] = {};
   std::uint32_t cr[8] = {};
-  std::uint32_t lr = 0, ctr = 0, xer = 0, pc = 0;
+  std::uint32_t lr = 0, ctr = 0, xer = 0, ca = 0, pc = 0;
   std::map<std::uint32_t, std::uint32_t> temps;
 
   std::uint32_t* slot(const VReg& v) {
@@ -299,6 +295,7 @@ struct Machine {
       case ir::RegClass::LR: return &lr;
       case ir::RegClass::CTR: return &ctr;
       case ir::RegClass::XER: return &xer;
+      case ir::RegClass::CA: return &ca;
       case ir::RegClass::Temp: return &temps[v.index];
       case ir::RegClass::FPR: break;
     }
@@ -452,6 +449,10 @@ const RunCase kRunCases[] = {
     {"srawi r3,r4,0", 0x7C830670, "r4 = 0x80000001; xer = 0x20000000",
      "r3 = 0x80000001; xer = 0"},
     {"srawi. r3,r4,1", 0x7C830E71, "r4 = -3", "r3 = -2; xer = 0x20000000; cr0 = 8"},
+    {"srawi r3,r4,31", 0x7C83FE70, "r4 = 0x80000001", "r3 = -1; xer = 0x20000000"},
+    {"srawi r3,r4,31", 0x7C83FE70, "r4 = 0x80000000; xer = 0x20000000", "r3 = -1; xer = 0"},
+    {"srawi r3,r4,31", 0x7C83FE70, "r4 = 0x7FFFFFFF", "r3 = 0"},
+    {"srawi r3,r4,4", 0x7C832670, "r4 = -16; xer = 0x20000000", "r3 = -1; xer = 0"},
     {"slw r3,r4,r5", 0x7C832830, "r4 = 3; r5 = 32", "r3 = 0"},
     {"slw r3,r4,r5", 0x7C832830, "r4 = 3; r5 = 31", "r3 = 0x80000000"},
     {"srw r3,r4,r5", 0x7C832C30, "r4 = 0x80000000; r5 = 63", "r3 = 0"},
@@ -466,6 +467,9 @@ const RunCase kRunCases[] = {
     {"mfcr r3", 0x7C600026, "cr0 = 8; cr3 = 5; cr7 = 1", "r3 = 0x80050001"},
     {"mcrf cr2,cr5", 0x4D140000, "cr2 = 9; cr5 = 6", "cr2 = 6; cr5 = 6"},
     {"mcrxr cr3", 0x7D800400, "xer = 0xA0000005", "cr3 = 0xA; xer = 5"},
+    {"mcrxr cr3", 0x7D800400, "xer = 0x60000000", "cr3 = 6; xer = 0"},
+    {"mtxer r3", 0x7C6103A6, "r3 = 0xE000007F", "xer = 0xE000007F"},
+    {"mfxer r3", 0x7C6102A6, "xer = 0x2000007F", "r3 = 0x2000007F"},
 
     // Condition-register logic changes one bit and falls through.
     {"cror 6,0,31", 0x4CC0FB82, "cr1 = 9; cr7 = 1", "cr1 = 0xB; pc = 0x02000004"},
@@ -535,7 +539,14 @@ TEST(LowerControl, ExecutesAsThePowerPc) {
     const Lowered lowered = lower(c.word, kAddress);
     ASSERT_TRUE(lowered.ok);
     m.pc = kAddress + 4;
-    for (const IRInstr& in : lowered.instrs) execute(in, m);
+    m.ca = m.xer >> 29 & 1;
+    m.xer &= ~0x20000000u;
+    for (const IRInstr& in : lowered.instrs) {
+      execute(in, m);
+      EXPECT_EQ(m.xer & 0x20000000u, 0u) << "CA set in xer by " << listing({in});
+      EXPECT_LE(m.ca, 1u) << "by " << listing({in});
+    }
+    m.xer |= m.ca << 29;
 
     for (unsigned i = 0; i < 32; ++i) EXPECT_EQ(m.r[i], expected.r[i]) << "r" << i;
     for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(m.cr[i], expected.cr[i]) << "cr" << i;

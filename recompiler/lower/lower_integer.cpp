@@ -3,7 +3,9 @@
 //
 // Guest state is modelled where game code depends on it: CR0 after record forms, CR fields
 // after compares, XER.CA for carrying arithmetic and algebraic shifts, XER.OV and SO for the
-// carrying arithmetic with OE. The non-carrying XO forms (add, subf, neg, mullw, divw, divwu)
+// carrying arithmetic with OE. CA is a register of its own (0 or 1) and XER holds the other
+// bits with bit 29 clear: a chain of addc/adde then passes the carry in one local instead of
+// rewriting XER at every step; mfxer, mtxer and mcrxr join and split the two. The non-carrying XO forms (add, subf, neg, mullw, divw, divwu)
 // leave XER alone even with OE set.
 #include <initializer_list>
 
@@ -17,6 +19,7 @@ using ir::Operand;
 using ir::VReg;
 
 constexpr VReg kXer = VReg::xer();
+constexpr VReg kCa = VReg::ca();
 constexpr std::uint32_t kCaBit = 0x20000000;
 constexpr std::uint32_t kOvBit = 0x40000000;
 
@@ -110,32 +113,22 @@ Operand addend(const Instruction& in, Addend kind) {
 }
 
 // rD <- A + b + C with A = rA or ~rA. The carry out is "one of the two additions wrapped",
-// read from the LT bits of two unsigned compares and moved to XER bit 29. With OE (XO forms
-// only) the signed overflow goes to OV and, sticky, to SO.
+// read from the LT bits of two unsigned compares. With OE (XO forms only) the signed overflow
+// goes to OV and, sticky, to SO.
 void carry_sum(Seq& s, const Instruction& in, const CarryForm& form) {
   const VReg a = s.fresh();
   s.set(a, form.inverted ? Opcode::Not : Opcode::Move, {gpr(in.ra)});
 
-  VReg c;
-  if (form.carry == CarryIn::Xer) {
-    const VReg shifted = s.tmp(Opcode::ShrU, {reg(kXer), imm(29)});
-    c = s.tmp(Opcode::And, {reg(shifted), imm(1)});
-  } else {
-    c = s.tmp(Opcode::Move, {imm(form.carry == CarryIn::One ? 1 : 0)});
-  }
-
+  const Operand c = form.carry == CarryIn::Xer ? reg(kCa) : imm(form.carry == CarryIn::One ? 1 : 0);
   const Operand b = addend(in, form.addend);
   const VReg s1 = s.add(reg(a), b);
-  const VReg sum = s.add(reg(s1), reg(c));
+  const VReg sum = s.add(reg(s1), c);
 
   const VReg k1 = s.tmp(Opcode::CmpU, {reg(s1), reg(a)});
   const VReg k2 = s.tmp(Opcode::CmpU, {reg(sum), reg(s1)});
   const VReg k = s.tmp(Opcode::Or, {reg(k1), reg(k2)});
-  s.set(k, Opcode::And, {reg(k), imm(8)});
-  s.set(k, Opcode::Shl, {reg(k), imm(26)});
-
-  const VReg x = s.tmp(Opcode::And, {reg(kXer), imm(~kCaBit)});
-  s.set(x, Opcode::Or, {reg(x), reg(k)});
+  s.set(k, Opcode::ShrU, {reg(k), imm(3)});
+  s.set(kCa, Opcode::And, {reg(k), imm(1)});
 
   if (primary(in) == 31 && in.oe) {
     // Signed overflow: A and b agree in sign and the sum does not.
@@ -144,14 +137,14 @@ void carry_sum(Seq& s, const Instruction& in, const CarryForm& form) {
     const VReg o3 = s.tmp(Opcode::Xor, {reg(a), reg(sum)});
     const VReg o4 = s.tmp(Opcode::And, {reg(o2), reg(o3)});
     const VReg v = s.tmp(Opcode::ShrU, {reg(o4), imm(31)});
-    s.set(x, Opcode::And, {reg(x), imm(~kOvBit)});
+    const VReg x = s.tmp(Opcode::And, {reg(kXer), imm(~kOvBit)});
     const VReg ov = s.tmp(Opcode::Shl, {reg(v), imm(30)});
     s.set(x, Opcode::Or, {reg(x), reg(ov)});
     const VReg so = s.tmp(Opcode::Shl, {reg(v), imm(31)});
     s.set(x, Opcode::Or, {reg(x), reg(so)});
+    s.set(kXer, Opcode::Move, {reg(x)});
   }
 
-  s.set(kXer, Opcode::Move, {reg(x)});
   s.set(VReg::gpr(in.rd), Opcode::Move, {reg(sum)});
   // addic. (primary 13) records although its bit 0 belongs to the immediate.
   if ((primary(in) == 31 && in.record) || primary(in) == 13) record(s, VReg::gpr(in.rd));
@@ -191,8 +184,24 @@ void move_cr_field(Seq& s, const Instruction& in) {
 void move_from_xer_to_cr(Seq& s, const Instruction& in) {
   const VReg field = VReg::cr(in.rd >> 2);
   const VReg high = s.tmp(Opcode::ShrU, {reg(kXer), imm(28)});
-  s.set(field, Opcode::And, {reg(high), imm(15)});
+  s.set(field, Opcode::And, {reg(high), imm(13)});
+  const VReg carry = s.tmp(Opcode::Shl, {reg(kCa), imm(1)});
+  s.set(field, Opcode::Or, {reg(field), reg(carry)});
   s.set(kXer, Opcode::And, {reg(kXer), imm(0x0FFFFFFF)});
+  s.set(kCa, Opcode::Move, {imm(0)});
+}
+
+// mtxer splits the word into XER (CA clear) and CA; mfxer joins them again.
+void move_to_xer(Seq& s, const Instruction& in) {
+  const VReg carry = s.tmp(Opcode::ShrU, {gpr(in.rd), imm(29)});
+  s.set(kXer, Opcode::And, {gpr(in.rd), imm(~kCaBit)});
+  s.set(kCa, Opcode::And, {reg(carry), imm(1)});
+}
+
+void move_from_xer(Seq& s, const Instruction& in) {
+  const VReg rest = s.tmp(Opcode::And, {reg(kXer), imm(~kCaBit)});
+  const VReg carry = s.tmp(Opcode::Shl, {reg(kCa), imm(29)});
+  s.set(VReg::gpr(in.rd), Opcode::Or, {reg(rest), reg(carry)});
 }
 
 // --- condition-register logic ---------------------------------------------------------------
@@ -240,9 +249,21 @@ void logical_shift(Seq& s, const Instruction& in, Opcode shift) {
 // was shifted out.
 void algebraic_shift(Seq& s, const Instruction& in) {
   const VReg value = s.tmp(Opcode::Move, {gpr(in.rd)});
-  const VReg n = in.is(Mnemonic::srawi) || in.is(Mnemonic::srawi_rc)
-                     ? s.tmp(Opcode::Move, {imm(in.sh & 31u)})
-                     : s.tmp(Opcode::And, {gpr(in.rb), imm(63)});
+  if (in.is(Mnemonic::srawi) || in.is(Mnemonic::srawi_rc)) {
+    // A count below 32 known here: one shift, and the shifted-out bits under a fixed mask.
+    const std::uint32_t n = in.sh & 31u;
+    const VReg result = s.tmp(Opcode::ShrS, {reg(value), imm(n)});
+    const VReg out = s.tmp(Opcode::And, {reg(value), imm((1u << n) - 1u)});
+    const VReg lost = s.tmp(Opcode::CmpU, {reg(out), imm(0)});
+    s.set(lost, Opcode::ShrU, {reg(lost), imm(2)});
+    s.set(lost, Opcode::And, {reg(lost), imm(1)});
+    const VReg negative = s.tmp(Opcode::ShrU, {reg(value), imm(31)});
+    s.set(kCa, Opcode::And, {reg(lost), reg(negative)});
+    s.set(VReg::gpr(in.ra), Opcode::Move, {reg(result)});
+    record_if(s, in, VReg::gpr(in.ra));
+    return;
+  }
+  const VReg n = s.tmp(Opcode::And, {gpr(in.rb), imm(63)});
   const VReg sign = s.tmp(Opcode::ShrS, {reg(value), imm(31)});
 
   const VReg big = s.tmp(Opcode::ShrU, {reg(n), imm(5)});
@@ -265,12 +286,7 @@ void algebraic_shift(Seq& s, const Instruction& in) {
   s.set(lost, Opcode::ShrU, {reg(lost), imm(2)});
   s.set(lost, Opcode::And, {reg(lost), imm(1)});
   const VReg negative = s.tmp(Opcode::ShrU, {reg(value), imm(31)});
-  const VReg ca = s.tmp(Opcode::And, {reg(lost), reg(negative)});
-
-  const VReg x = s.tmp(Opcode::And, {reg(kXer), imm(~kCaBit)});
-  s.set(ca, Opcode::Shl, {reg(ca), imm(29)});
-  s.set(x, Opcode::Or, {reg(x), reg(ca)});
-  s.set(kXer, Opcode::Move, {reg(x)});
+  s.set(kCa, Opcode::And, {reg(lost), reg(negative)});
 
   s.set(VReg::gpr(in.ra), Opcode::Move, {reg(result)});
   record_if(s, in, VReg::gpr(in.ra));
@@ -410,10 +426,10 @@ bool lower_integer(const Instruction& in, ir::IRBuilder& b) {
     case Mnemonic::mcrxr: move_from_xer_to_cr(s, in); break;
     case Mnemonic::mtlr: s.set(VReg::lr(), Opcode::Move, {gpr(in.rd)}); break;
     case Mnemonic::mtctr: s.set(VReg::ctr(), Opcode::Move, {gpr(in.rd)}); break;
-    case Mnemonic::mtxer: s.set(kXer, Opcode::Move, {gpr(in.rd)}); break;
+    case Mnemonic::mtxer: move_to_xer(s, in); break;
     case Mnemonic::mflr: s.set(rd, Opcode::Move, {reg(VReg::lr())}); break;
     case Mnemonic::mfctr: s.set(rd, Opcode::Move, {reg(VReg::ctr())}); break;
-    case Mnemonic::mfxer: s.set(rd, Opcode::Move, {reg(kXer)}); break;
+    case Mnemonic::mfxer: move_from_xer(s, in); break;
 
     case Mnemonic::li: s.set(rd, Opcode::Move, {imm(simm)}); break;
     case Mnemonic::lis: s.set(rd, Opcode::Move, {imm(shifted_high(simm))}); break;
