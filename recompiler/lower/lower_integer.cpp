@@ -247,6 +247,18 @@ void logical_shift(Seq& s, const Instruction& in, Opcode shift) {
 
 // sraw/srawi: rA <- rS >> n (all sign bits for n >= 32); CA <- rS is negative and a one bit
 // was shifted out.
+// The end of an algebraic shift: CA is set when a negative value lost 1 bits (`out` holds
+// the bits shifted out), then rA and the record form take the result.
+void finish_algebraic_shift(Seq& s, const Instruction& in, VReg value, VReg out, VReg result) {
+  const VReg lost = s.tmp(Opcode::CmpU, {reg(out), imm(0)});
+  s.set(lost, Opcode::ShrU, {reg(lost), imm(2)});
+  s.set(lost, Opcode::And, {reg(lost), imm(1)});
+  const VReg negative = s.tmp(Opcode::ShrU, {reg(value), imm(31)});
+  s.set(kCa, Opcode::And, {reg(lost), reg(negative)});
+  s.set(VReg::gpr(in.ra), Opcode::Move, {reg(result)});
+  record_if(s, in, VReg::gpr(in.ra));
+}
+
 void algebraic_shift(Seq& s, const Instruction& in) {
   const VReg value = s.tmp(Opcode::Move, {gpr(in.rd)});
   if (in.is(Mnemonic::srawi) || in.is(Mnemonic::srawi_rc)) {
@@ -254,13 +266,7 @@ void algebraic_shift(Seq& s, const Instruction& in) {
     const std::uint32_t n = in.sh & 31u;
     const VReg result = s.tmp(Opcode::ShrS, {reg(value), imm(n)});
     const VReg out = s.tmp(Opcode::And, {reg(value), imm((1u << n) - 1u)});
-    const VReg lost = s.tmp(Opcode::CmpU, {reg(out), imm(0)});
-    s.set(lost, Opcode::ShrU, {reg(lost), imm(2)});
-    s.set(lost, Opcode::And, {reg(lost), imm(1)});
-    const VReg negative = s.tmp(Opcode::ShrU, {reg(value), imm(31)});
-    s.set(kCa, Opcode::And, {reg(lost), reg(negative)});
-    s.set(VReg::gpr(in.ra), Opcode::Move, {reg(result)});
-    record_if(s, in, VReg::gpr(in.ra));
+    finish_algebraic_shift(s, in, value, out, result);
     return;
   }
   const VReg n = s.tmp(Opcode::And, {gpr(in.rb), imm(63)});
@@ -281,15 +287,7 @@ void algebraic_shift(Seq& s, const Instruction& in) {
   const VReg not_small2 = s.tmp(Opcode::Not, {reg(small)});
   const VReg out = s.tmp(Opcode::Or, {reg(low), reg(not_small2)});
   s.set(out, Opcode::And, {reg(value), reg(out)});  // the bits shifted out
-
-  const VReg lost = s.tmp(Opcode::CmpU, {reg(out), imm(0)});
-  s.set(lost, Opcode::ShrU, {reg(lost), imm(2)});
-  s.set(lost, Opcode::And, {reg(lost), imm(1)});
-  const VReg negative = s.tmp(Opcode::ShrU, {reg(value), imm(31)});
-  s.set(kCa, Opcode::And, {reg(lost), reg(negative)});
-
-  s.set(VReg::gpr(in.ra), Opcode::Move, {reg(result)});
-  record_if(s, in, VReg::gpr(in.ra));
+  finish_algebraic_shift(s, in, value, out, result);
 }
 
 // rD <- a op b for the register forms, then record(rD) when Rc is set.
