@@ -404,20 +404,13 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
   RegisterSet gprs;
   for (std::size_t slot = 0; slot < kFprSlot; ++slot) gprs.set(slot);
 
-  // The function's own traffic with CPUState (its plan with every call unknown reads and
-  // writes at least as much as with the summaries), and its direct callees.
+  // The function's direct callees and what it does to CPUState beyond its own traffic; a
+  // function that may reach anything needs no more.
   CallNode node;
   node.entry = function.entry;
-  const RegisterPlan plan = plan_registers(function, nullptr);
-  node.effects.reads = plan.entry;
-  for (const auto& [instr, traffic] : plan.traffic) {
-    node.effects.reads |= traffic.reload;
-    node.effects.writes |= traffic.store;
-  }
   bool unknown = false;
   for (const ir::BasicBlock& block : function.blocks) {
     for (const IRInstr& in : block.instrs) {
-      const Effects e = effects_of(function, in, nullptr);
       if (const std::optional<std::uint32_t> callee = direct_callee(in)) {
         node.effects.writes.set(kLrSlot);
         if (entries.contains(*callee)) {
@@ -429,7 +422,7 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
       }
       switch (in.opcode) {
         case Opcode::Call: case Opcode::CondCall: case Opcode::CallCtr: case Opcode::PairedSingle:
-          unknown = unknown || e.meeting == Meeting::Through;
+          unknown = unknown || effects_of(function, in, nullptr).meeting == Meeting::Through;
           break;
         case Opcode::StoreCond:  // reads XER.SO, writes CR0
           node.effects.reads.set(kXerSlot);
@@ -459,7 +452,18 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
       }
     }
   }
-  if (unknown) node.effects = {all, all};
+  if (unknown) {
+    node.effects = {all, all};
+    return node;
+  }
+  // Its own traffic with CPUState: its plan with every call unknown reads and writes at least
+  // as much as with the summaries.
+  const RegisterPlan plan = plan_registers(function, nullptr);
+  node.effects.reads |= plan.entry;
+  for (const auto& [instr, traffic] : plan.traffic) {
+    node.effects.reads |= traffic.reload;
+    node.effects.writes |= traffic.store;
+  }
   return node;
 }
 
