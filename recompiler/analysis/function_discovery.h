@@ -90,7 +90,8 @@ class FunctionDiscovery {
 
   // Adds the hint at once, as a candidate offer; the hints counter is not touched.
   void add_hint(const FunctionHint& hint);
-  // Runs every pass once and returns one boundary per candidate, ascending.
+  // Runs every pass once and returns one boundary per candidate, ascending. Call it once: the
+  // names go to the boundaries.
   std::vector<FunctionBoundary> discover();
   // True for a multiple of 4 whose section is executable.
   bool is_valid_code_addr(std::uint32_t address) const;

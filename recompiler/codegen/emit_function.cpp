@@ -124,7 +124,7 @@ void CppEmitter::emit_function(const ir::IRFunction& function, TextOut& out) {
   std::vector<std::uint32_t> doubles;
   collect_temporaries(function, integers, doubles);
   for (const std::uint32_t t : doubles) {
-    if (t >= double_temps_.size()) double_temps_.resize(t + 1);
+    if (t >= double_temps_.size()) double_temps_.resize(std::size_t{t} + 1);
     double_temps_[t] = true;
   }
   plan_ = plan_registers(function, &summaries_);

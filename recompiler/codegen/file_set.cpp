@@ -314,7 +314,8 @@ bool CppEmitter::emit(const fs::path& out) {
   // Calls meet CPUState only in the registers their callees may touch. The runtime binds its
   // imports over the stubs' addresses in the dispatch table. Every function is built once more
   // for its node, dropped at once, by the part workers' threads, while this one writes the
-  // header, data and registration files, which need only the names.
+  // header, data and registration files, which need only the names. A failed write returns
+  // once that pass has ended; a body that cannot be built throws after the three files.
   std::unordered_set<std::uint32_t> import_stubs;
   for (const rpx::RpxImport& import : rpx_.imports) import_stubs.insert(import.stub);
   std::vector<CallNode> nodes(functions_->refs.size());

@@ -459,13 +459,13 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
   FoldPlan plan(function);
   // One pass for the per-temporary tables: definitions, reads, and whether more than one block
   // names the temporary. The tables grow past next_temp for hand-made functions.
-  std::uint32_t temp_count = function.next_temp;
+  std::size_t temp_count = function.next_temp;  // wide: t + 1 below must not wrap
   TempCounts temps{std::vector<int>(temp_count), std::vector<int>(temp_count)};
   std::vector<std::size_t> home(temp_count, 0);  // 1 + the first block naming it; 0: none yet
   std::vector<bool> shared(temp_count, false);  // read or written in more than one block
   const auto grow = [&](std::uint32_t t) {
     if (t < temp_count) return;
-    temp_count = t + 1;
+    temp_count = std::size_t{t} + 1;
     temps.defs.resize(temp_count);
     temps.uses.resize(temp_count);
     home.resize(temp_count);

@@ -209,8 +209,8 @@ std::string load_text(const RegisterSet& set) { return statements_of(set, SlotSt
 std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& function) {
   // Block ids are normally their indices; the table also covers hand-made functions.
   constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
-  std::uint32_t ids = 0;
-  for (const ir::BasicBlock& block : function.blocks) ids = std::max(ids, block.id + 1);
+  std::size_t ids = 0;
+  for (const ir::BasicBlock& block : function.blocks) ids = std::max(ids, std::size_t{block.id} + 1);
   std::vector<std::size_t> index_of_id(ids, kNoBlock);
   for (std::size_t i = 0; i < function.blocks.size(); ++i) index_of_id[function.blocks[i].id] = i;
   const auto index_of = [&](std::uint32_t id) { return id < index_of_id.size() ? index_of_id[id] : kNoBlock; };
