@@ -87,8 +87,7 @@ FunctionDiscovery::FunctionDiscovery(const rpx::RpxModule& module, Config config
     : module_(module),
       config_(std::move(config)),
       code_(module),
-      code_ranges_(code_ranges(module)),
-      candidates_(code_ranges_) {}
+      candidates_(code_ranges(module)) {}
 
 namespace {
 

@@ -141,7 +141,6 @@ class FunctionDiscovery {
   Config config_;
   CodeView code_;
 
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> code_ranges_;  // the executable sections' words
   OrderedAddressSet candidates_;
   std::unordered_map<std::uint32_t, std::string> names_;
   std::set<std::uint32_t> corroborated_;

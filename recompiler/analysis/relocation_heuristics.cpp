@@ -295,7 +295,7 @@ void FunctionDiscovery::scan_frameless_callbacks() {
 
 void FunctionDiscovery::scan_address_taken_tail_callbacks() {
   constexpr std::uint32_t kMflrR0 = 0x7C0802A6;
-  OrderedAddressSet known(code_ranges_);  // mostly call targets: bits over the code
+  AddressSet known;
   if (config_.use_symbols) {
     for (const rpx::RpxSymbol& s : module_.symbols) {
       if (s.type == rpx::STT_FUNC) known.insert(s.value);
@@ -306,7 +306,7 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
       if (!e.is_data) known.insert(e.value);
     }
   }
-  for (const std::uint32_t c : corroborated_) known.insert(c);
+  known.insert(corroborated_.begin(), corroborated_.end());
   for (const rpx::RpxSection& section : module_.sections) {
     if (!is_executable(section)) continue;
     for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {

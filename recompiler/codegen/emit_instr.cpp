@@ -110,12 +110,9 @@ const char* single_fused(Opcode op) {
 }  // namespace
 
 std::string CppEmitter::format_vreg(ir::VReg reg) const {
-  if (reg.cls == RegClass::Temp) {
-    const bool is_double = reg.index < double_temps_.size() && double_temps_[reg.index];
-    return (is_double ? "_ft" : "_t") + std::to_string(reg.index);
-  }
-  const int slot = register_slot(reg);
-  return slot >= 0 ? register_local(static_cast<std::size_t>(slot)) : "/*unknown_reg*/";
+  TextOut text;
+  print_vreg(text, reg);
+  return text.take();
 }
 
 // The text of an exit path (a return or a dispatch and return): the stores of the locals that
@@ -130,26 +127,13 @@ std::string CppEmitter::dispatch_and_return(const IRInstr& in, std::uint32_t add
 }
 
 std::string CppEmitter::format_operand(const ir::Operand& operand) const {
-  if (const auto* value = std::get_if<ImmOp>(&operand)) return immediate(value->value);
-  if (const auto* reg = std::get_if<RegOp>(&operand)) return format_vreg(reg->reg);
-  if (const auto* label = std::get_if<LabelOp>(&operand)) {
-    return current_ != nullptr ? block_label_for(*current_, label->block) : "blk_id" + std::to_string(label->block);
-  }
-  return "/*unknown_operand*/";
+  TextOut text;
+  print_operand(text, operand);
+  return text.take();
 }
 
 std::string CppEmitter::value_operand(const IRInstr& in, std::size_t k) const {
   return k < in.operands.size() ? format_operand(in.operands[k]) : "/*missing*/";
-}
-
-// The names of the register locals, by slot.
-const std::string& local_name(std::size_t slot) {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> all;
-    for (std::size_t k = 0; k < kRegisterSlots; ++k) all.push_back(register_local(k));
-    return all;
-  }();
-  return names[slot];
 }
 
 void CppEmitter::print_vreg(TextOut& out, ir::VReg reg) const {
@@ -159,7 +143,7 @@ void CppEmitter::print_vreg(TextOut& out, ir::VReg reg) const {
     return;
   }
   const int slot = register_slot(reg);
-  out << (slot >= 0 ? local_name(static_cast<std::size_t>(slot)) : "/*unknown_reg*/");
+  out << (slot >= 0 ? register_local(static_cast<std::size_t>(slot)) : "/*unknown_reg*/");
 }
 
 void CppEmitter::print_operand(TextOut& out, const ir::Operand& operand) const {
@@ -167,8 +151,14 @@ void CppEmitter::print_operand(TextOut& out, const ir::Operand& operand) const {
     out << "0x" << upper_hex8(value->value) << 'u';
   } else if (const auto* reg = std::get_if<RegOp>(&operand)) {
     print_vreg(out, reg->reg);
+  } else if (const auto* label = std::get_if<LabelOp>(&operand)) {
+    if (current_ != nullptr) {
+      out << block_label_for(*current_, label->block);
+    } else {
+      out << "blk_id" << label->block;
+    }
   } else {
-    out << format_operand(operand);
+    out << "/*unknown_operand*/";
   }
 }
 
@@ -215,9 +205,9 @@ std::string CppEmitter::callee_text(const IRInstr& in, std::size_t k) const {
   }
   const ImmOp* target = imm_at(in, k);
   const std::uint32_t t = target != nullptr ? target->value : 0;
-  if (function_entries_.contains(t)) {
+  if (const std::size_t entry = function_entries_.find(t); entry != ir::EntryIndex::npos) {
     // The header named every function; a function printed on its own names its callees here.
-    if (entry_names_ != nullptr) return name_of(t, "") + "(cpu);";
+    if (entry_names_ != nullptr) return (*entry_names_)[entry] + "(cpu);";
     const std::string* symbol = module_.symbol_at(t);
     return naming_.function_name(t, symbol != nullptr ? std::string_view(*symbol) : "") + "(cpu);";
   }

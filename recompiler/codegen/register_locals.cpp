@@ -153,7 +153,9 @@ int register_slot(ir::VReg reg) {
   return -1;
 }
 
-std::string register_local(std::size_t slot) {
+namespace {
+
+std::string local_of(std::size_t slot) {
   if (slot < kFprSlot) return "r" + std::to_string(slot);
   if (slot < kCrSlot) return "f" + std::to_string(slot - kFprSlot);
   if (slot < kLrSlot) return "cr" + std::to_string(slot - kCrSlot);
@@ -162,7 +164,7 @@ std::string register_local(std::size_t slot) {
   return slot == kLrSlot ? "lr" : slot == kCtrSlot ? "ctr" : "xer";
 }
 
-std::string register_field(std::size_t slot) {
+std::string field_of(std::size_t slot) {
   if (slot < kFprSlot) return "cpu->r[" + std::to_string(slot) + "]";
   if (slot < kCrSlot) return "cpu->f[" + std::to_string(slot - kFprSlot) + "]";
   if (slot < kLrSlot) return "cpu->cr[" + std::to_string(slot - kCrSlot) + "]";
@@ -171,22 +173,22 @@ std::string register_field(std::size_t slot) {
   return slot == kLrSlot ? "cpu->lr" : slot == kCtrSlot ? "cpu->ctr" : "cpu->xer";
 }
 
-namespace {
+// Each slot's texts, made once: every statement names registers, and exits and calls print the
+// write-backs and reloads by the million.
+struct SlotTexts {
+  std::vector<std::string> local, field, store, load;
 
-// Each slot's write-back or reload statement, made once: exits and calls print them by the
-// million.
-struct SlotStatements {
-  std::vector<std::string> store, load;
-
-  SlotStatements() {
+  SlotTexts() {
     for (std::size_t slot = 0; slot < kRegisterSlots; ++slot) {
-      store.push_back("TSL_PUT(" + register_field(slot) + ", " + register_local(slot) + "); ");
-      load.push_back(register_local(slot) + " = TSL_GET(" + register_field(slot) + "); ");
+      local.push_back(local_of(slot));
+      field.push_back(field_of(slot));
+      store.push_back("TSL_PUT(" + field.back() + ", " + local.back() + "); ");
+      load.push_back(local.back() + " = TSL_GET(" + field.back() + "); ");
     }
   }
-  static const SlotStatements& get() {
-    static const SlotStatements statements;
-    return statements;
+  static const SlotTexts& get() {
+    static const SlotTexts texts;
+    return texts;
   }
 };
 
@@ -200,9 +202,12 @@ std::string statements_of(const RegisterSet& set, const std::vector<std::string>
 
 }  // namespace
 
-std::string store_text(const RegisterSet& set) { return statements_of(set, SlotStatements::get().store); }
+const std::string& register_local(std::size_t slot) { return SlotTexts::get().local[slot]; }
+const std::string& register_field(std::size_t slot) { return SlotTexts::get().field[slot]; }
 
-std::string load_text(const RegisterSet& set) { return statements_of(set, SlotStatements::get().load); }
+std::string store_text(const RegisterSet& set) { return statements_of(set, SlotTexts::get().store); }
+
+std::string load_text(const RegisterSet& set) { return statements_of(set, SlotTexts::get().load); }
 
 // Where control may go after each block: its branch targets inside the function, and the next
 // block when the last instruction may fall through.

@@ -42,8 +42,8 @@ using RegisterSet = std::bitset<kRegisterSlots>;
 // The slot of a guest register, -1 for temporaries and unknown classes.
 int register_slot(ir::VReg reg);
 // The local's name ("r3", "f1", "cr0", "lr", "ctr", "xer", "ps1_3", "ca") and its CPUState field.
-std::string register_local(std::size_t slot);
-std::string register_field(std::size_t slot);
+const std::string& register_local(std::size_t slot);
+const std::string& register_field(std::size_t slot);
 
 // What one instruction does with CPUState around it.
 struct StateTraffic {
