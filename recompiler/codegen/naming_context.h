@@ -28,8 +28,6 @@ class NamingContext {
   // The first name handed out for an entry is final, whatever hint later callers pass. The
   // reference stays valid as long as the context.
   const std::string& function_name(std::uint32_t address, std::string_view hint) const;
-  // The name already handed out (or forced) for an entry, nullptr when there is none yet.
-  const std::string* given_function_name(std::uint32_t address) const;
   std::string data_name(std::uint32_t address, std::string_view hint) const;
   static std::string block_label(std::uint32_t entry, std::uint32_t address);
 
@@ -42,6 +40,9 @@ class NamingContext {
   const std::string& prefix() const { return prefix_; }
 
  private:
+  // The name already handed out (or forced) for an entry, nullptr when there is none yet.
+  const std::string* given_function_name(std::uint32_t address) const;
+
   std::string prefix_;
   std::unordered_map<std::uint32_t, std::string> overrides_;
   // Caches filled by the logically read-only lookups.
