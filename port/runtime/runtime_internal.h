@@ -44,7 +44,10 @@ void name_function(std::uint32_t address, std::string name);  // from the module
 // "name at 0x...", or "0x..." when unnamed, of the registered function nearest below address.
 std::string describe_nearest_function(std::uint32_t address);
 
-// Host implementations of imported functions, by "library!symbol".
+// Host implementations of imported functions, by "library!symbol". Like any callee of the
+// calling convention, an import reads no register it leaves undefined at a call (r0, r11, r12,
+// f0, f9-f13, CR0, CR5-CR7, CTR, XER.CA) before writing it: the generated code may leave stale
+// values there when it calls one.
 struct HostImport {
   std::string_view library;
   std::string_view symbol;

@@ -31,6 +31,7 @@ struct Effects {
   RegisterSet def;
   Meeting meeting = Meeting::None;
   bool writes_lr_field = false;  // calls write cpu->lr themselves; LR is not stored before them
+  bool returns = false;          // an Exit that returns to the caller (not a tail call or dispatch)
   // For a Through meeting: what the callee or helper may read from CPUState and write to it.
   RegisterSet reads = RegisterSet().set();
   RegisterSet writes = RegisterSet().set();
@@ -70,8 +71,10 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
   Effects e;
   if (const std::optional<std::uint32_t> callee = direct_callee(in); callee && summaries != nullptr) {
     if (const auto it = summaries->find(*callee); it != summaries->end()) {
+      // What the callee writes that no one reads after it may as well be left unwritten: the
+      // local need not be stored for it, nor count as changed.
       e.reads = it->second.reads;
-      e.writes = it->second.writes;
+      e.writes = it->second.writes & it->second.returns;
     }
   }
   for (const ir::Operand& operand : in.operands) {
@@ -113,6 +116,7 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
     case Opcode::Ret:
     case Opcode::CondRet:
       e.meeting = Meeting::Exit;
+      e.returns = true;
       break;
     case Opcode::BrCtr:
       e.use.set(kCtrSlot);
@@ -326,7 +330,11 @@ RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries*
 
   // What each meeting stores: the dirty locals, except LR where the call writes cpu->lr itself;
   // for a call or helper only what it may read or write (a register it may write but does not
-  // must still hold ours).
+  // must still hold ours); for a return only what the callers may read after it.
+  RegisterSet returns = RegisterSet().set();
+  if (summaries != nullptr) {
+    if (const auto it = summaries->find(function.entry); it != summaries->end()) returns = it->second.returns;
+  }
   std::vector<RegisterSet> stores(effects.size());
   for (std::size_t i = 0; i < n; ++i) {
     Transfer so_far;
@@ -335,6 +343,7 @@ RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries*
       if (e.meeting != Meeting::None) {
         stores[k] = so_far(dirty_in[i]);
         if (e.meeting == Meeting::Through) stores[k] &= e.reads | e.writes;
+        if (e.returns) stores[k] &= returns;
         if (e.writes_lr_field) stores[k].reset(kLrSlot);
       }
       dirty_step(so_far, e);
@@ -394,17 +403,182 @@ RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries*
   return plan;
 }
 
+namespace {
+
+// A branch of `in` (operand k) that leaves the function through the dispatcher: nothing when it
+// stays inside or is no address; 0 when anything may run there; else the function of the module
+// it tail-calls. The runtime may bind an import over a stub's address.
+std::optional<std::uint32_t> tail_target(const ir::IRFunction& function, const IRInstr& in, std::size_t k,
+                                         const ir::EntryIndex& entries,
+                                         const std::unordered_set<std::uint32_t>& import_stubs) {
+  const ir::ImmOp* target = imm_at(in, k);
+  if (target == nullptr || function.block_by_address.count(target->value) != 0) return std::nullopt;
+  if (!entries.contains(target->value) || import_stubs.count(target->value) != 0) return 0;
+  return target->value;
+}
+
+// The operands of Br, CondBr and CondRet that may branch out of the function.
+std::pair<std::size_t, std::size_t> branch_operands(Opcode op) {
+  const std::size_t first = op == Opcode::Br ? 0 : 1;
+  return {first, op == Opcode::CondBr ? 2 : first};
+}
+
+// The sets of ReturnNeed at one point, and one instruction's part in them: what it writes and
+// reads as locals, and who may read CPUState at it.
+struct Reach {
+  RegisterSet any, calls, returns;
+  bool operator!=(const Reach& other) const {
+    return any != other.any || calls != other.calls || returns != other.returns;
+  }
+  Reach& operator|=(const Reach& other) {
+    any |= other.any;
+    calls |= other.calls;
+    returns |= other.returns;
+    return *this;
+  }
+};
+struct ReachStep {
+  RegisterSet def, use;      // use: also what the runtime, a callee of unknown effects or the dispatcher may read
+  bool calls = false;        // a function of the module, which reads what its summary says
+  bool returns = false;      // the function's callers, after a return or a tail call
+  std::uint32_t callee = 0;  // a direct call of the module: its callee's need starts after it
+};
+
+// What an import may read from CPUState: every register but those the calling convention
+// leaves undefined at a call (r0, r11, r12, f0, f9-f13 with their second slots, CR0, CR5-CR7,
+// CTR and XER.CA), which no callee can rely on. The runtime's imports keep to this (its header
+// says so), and so does the module's code they call back.
+const RegisterSet& import_reads() {
+  static const RegisterSet reads = [] {
+    RegisterSet set = RegisterSet().set();
+    for (const std::size_t r : {0, 11, 12}) set.reset(r);
+    for (const std::size_t f : {0, 9, 10, 11, 12, 13}) {
+      set.reset(kFprSlot + f);
+      set.reset(kPs1Slot + f);
+    }
+    for (const std::size_t field : {0, 5, 6, 7}) set.reset(kCrSlot + field);
+    set.reset(kCtrSlot);
+    set.reset(kCaSlot);
+    return set;
+  }();
+  return reads;
+}
+
+// Backward over a stretch of steps, each set with a transfer of its own.
+struct ReachTransfer {
+  Transfer any, calls, returns;
+
+  Reach operator()(const Reach& x) const { return {any(x.any), calls(x.calls), returns(x.returns)}; }
+  // This transfer, then the step before it.
+  void then(const ReachStep& step) {
+    const RegisterSet all = RegisterSet().set(), kept = ~step.def;
+    any.then(step.use.all() ? RegisterSet() : kept, step.use);
+    calls.then(step.calls ? RegisterSet() : kept, step.calls ? all : RegisterSet());
+    returns.then(step.returns ? RegisterSet() : kept, step.returns ? all : RegisterSet());
+  }
+};
+
+// What the callers of each function that `function` calls or tail-calls may read after it
+// returns, as far as `function` can tell (ReturnNeed), and the function's inputs: one backward
+// data-flow pass over its blocks for the three sets, read off after each call and at the entry;
+// a tail call passes on what its own callers read.
+void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
+                const std::unordered_set<std::uint32_t>& import_stubs, CallNode& node) {
+  const std::size_t n = function.blocks.size();
+  if (n == 0) return;
+  std::vector<ReturnNeed>& needs = node.needs;
+  const auto add = [&needs](std::uint32_t callee, const Reach& x) {
+    const auto it = std::find_if(needs.begin(), needs.end(), [&](const ReturnNeed& need) { return need.callee == callee; });
+    if (it == needs.end()) {
+      needs.push_back({callee, x.any, x.calls, x.returns});
+    } else {
+      it->any |= x.any;
+      it->calls |= x.calls;
+      it->returns |= x.returns;
+    }
+  };
+  const Reach after_tail_call{{}, {}, RegisterSet().set()};
+
+  std::vector<std::size_t> first(n + 1, 0);
+  std::vector<ReachStep> steps;
+  for (std::size_t i = 0; i < n; ++i) {
+    first[i] = steps.size();
+    for (const IRInstr& in : function.blocks[i].instrs) {
+      const Effects e = effects_of(function, in, nullptr);
+      ReachStep& step = steps.emplace_back();
+      step.def = e.def;
+      step.use = e.use;
+      step.returns = e.returns;
+      if (const std::optional<std::uint32_t> callee = direct_callee(in)) {
+        if (entries.contains(*callee)) {
+          step.calls = true;
+          step.callee = *callee;
+        } else {
+          step.use |= import_stubs.count(*callee) != 0 ? import_reads() : RegisterSet().set();
+        }
+        continue;
+      }
+      if (in.opcode == Opcode::Br || in.opcode == Opcode::CondBr || in.opcode == Opcode::CondRet) {
+        const auto [low, high] = branch_operands(in.opcode);
+        for (std::size_t k = low; k <= high; ++k) {
+          if (const std::optional<std::uint32_t> target = tail_target(function, in, k, entries, import_stubs)) {
+            if (*target == 0) {
+              step.use.set();
+            } else {
+              step.calls = step.returns = true;
+              add(*target, after_tail_call);
+            }
+          }
+        }
+      }
+      // Any other meeting: a helper, a trap, a call or jump through the dispatcher.
+      if (e.meeting == Meeting::Through || e.meeting == Meeting::StoreOnly ||
+          (e.meeting == Meeting::Exit && !step.calls && !step.returns)) {
+        step.use.set();
+      }
+    }
+  }
+  first[n] = steps.size();
+
+  const std::vector<std::vector<std::size_t>> successors = block_successors(function);
+  std::vector<ReachTransfer> through(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = first[i + 1]; k-- > first[i];) through[i].then(steps[k]);
+  }
+  std::vector<Reach> in(n);
+  const auto out = [&](std::size_t i) {
+    Reach x;
+    for (const std::size_t s : successors[i]) x |= in[s];
+    return x;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = n; i-- > 0;) {
+      const Reach x = through[i](out(i));
+      if (x != in[i]) {
+        in[i] = x;
+        changed = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    Reach x = out(i);
+    for (std::size_t k = first[i + 1]; k-- > first[i];) {
+      if (steps[k].callee != 0) add(steps[k].callee, x);
+      ReachTransfer step;
+      step.then(steps[k]);
+      x = step(x);
+    }
+  }
+  const Reach& at_entry = in[entry_block_index(function)];
+  node.inputs = at_entry.any;
+  node.inputs_to_calls = at_entry.calls;
+}
+
+}  // namespace
+
 CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries,
                    const std::unordered_set<std::uint32_t>& import_stubs) {
-  // A tail call through the dispatcher to a function of the module runs that function.
-  const auto tail_target = [&](const IRInstr& in, std::size_t k) {
-    const ir::ImmOp* target = imm_at(in, k);
-    if (target == nullptr || function.block_by_address.count(target->value) != 0) return std::optional<std::uint32_t>();
-    if (!entries.contains(target->value) || import_stubs.count(target->value) != 0) {
-      return std::optional<std::uint32_t>(0);  // anything
-    }
-    return std::optional<std::uint32_t>(target->value);
-  };
   const RegisterSet all = RegisterSet().set();
   RegisterSet gprs;
   for (std::size_t slot = 0; slot < kFprSlot; ++slot) gprs.set(slot);
@@ -440,10 +614,9 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
         case Opcode::CondBr:
         case Opcode::CondRet: {
           // A tail call: a branch to another function, through the dispatcher.
-          const std::size_t first = in.opcode == Opcode::Br ? 0 : 1;
-          const std::size_t last = in.opcode == Opcode::CondBr ? 2 : first;
-          for (std::size_t k = first; k <= last; ++k) {
-            if (const std::optional<std::uint32_t> target = tail_target(in, k)) {
+          const auto [low, high] = branch_operands(in.opcode);
+          for (std::size_t k = low; k <= high; ++k) {
+            if (const std::optional<std::uint32_t> target = tail_target(function, in, k, entries, import_stubs)) {
               if (*target == 0) {
                 unknown = true;
               } else {
@@ -457,6 +630,7 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
       }
     }
   }
+  find_needs(function, entries, import_stubs, node);
   if (unknown) {
     node.effects = {all, all};
     return node;
@@ -472,10 +646,101 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
   return node;
 }
 
+namespace {
+
+// What callers may read after each function returns (CallEffects::returns), the least sets that
+// hold at every call: every register for a function something other than the module's direct
+// calls may enter (open, or called by nothing); else the union over its calls of what their
+// callers need after them, where a caller's returns and tail calls stand for its own set and
+// its later calls for what its callees read. A worklist: a function whose set grows comes back
+// as the caller of its own callees.
+void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& index, const ir::EntryIndex* open,
+                  std::vector<CallEffects>& effects) {
+  const std::size_t n = index.size();
+  std::vector<std::uint32_t> first_need(n + 1, 0);
+  std::vector<bool> called(n, false);
+  for (const CallNode& node : nodes) {
+    first_need[index.find(node.entry) + 1] += static_cast<std::uint32_t>(node.needs.size());
+    for (const ReturnNeed& need : node.needs) called[index.find(need.callee)] = true;
+  }
+  for (std::size_t i = 0; i < n; ++i) first_need[i + 1] += first_need[i];
+  std::vector<const ReturnNeed*> needs(first_need[n]);
+  std::vector<std::uint32_t> next(first_need.begin(), first_need.end() - 1);
+  for (const CallNode& node : nodes) {
+    const std::size_t caller = index.find(node.entry);
+    for (const ReturnNeed& need : node.needs) needs[next[caller]++] = &need;
+  }
+  // First what each function's inputs may be used for, with its callees' (CallNode::inputs).
+  std::vector<RegisterSet> inputs(n), own_inputs(n), to_calls(n);
+  for (const CallNode& node : nodes) {
+    const std::size_t i = index.find(node.entry);
+    own_inputs[i] |= node.inputs;
+    to_calls[i] |= node.inputs_to_calls;
+  }
+  const auto callee_inputs = [&](std::size_t i) {
+    RegisterSet x;
+    for (std::uint32_t k = first_need[i]; k < first_need[i + 1]; ++k) x |= inputs[index.find(needs[k]->callee)];
+    return x;
+  };
+  std::vector<std::uint32_t> work;
+  std::vector<bool> queued(n, true);
+  for (std::size_t i = 0; i < n; ++i) work.push_back(static_cast<std::uint32_t>(n - 1 - i));
+  std::vector<std::vector<std::uint32_t>> callers(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint32_t k = first_need[i]; k < first_need[i + 1]; ++k) {
+      callers[index.find(needs[k]->callee)].push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  while (!work.empty()) {
+    const std::uint32_t i = work.back();
+    work.pop_back();
+    queued[i] = false;
+    const RegisterSet grown = inputs[i] | own_inputs[i] | (to_calls[i] & callee_inputs(i));
+    if (grown == inputs[i]) continue;
+    inputs[i] = grown;
+    for (const std::uint32_t caller : callers[i]) {
+      if (!queued[caller]) {
+        queued[caller] = true;
+        work.push_back(caller);
+      }
+    }
+  }
+
+  std::vector<RegisterSet> returns(n), callee_reads(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (open->contains(index[i]) || !called[i]) returns[i].set();
+    callee_reads[i] = callee_inputs(i);
+    if (first_need[i] < first_need[i + 1]) {
+      work.push_back(static_cast<std::uint32_t>(i));
+      queued[i] = true;
+    }
+  }
+  while (!work.empty()) {
+    const std::uint32_t i = work.back();
+    work.pop_back();
+    queued[i] = false;
+    for (std::uint32_t k = first_need[i]; k < first_need[i + 1]; ++k) {
+      const ReturnNeed& need = *needs[k];
+      const std::size_t callee = index.find(need.callee);
+      const RegisterSet grown =
+          returns[callee] | need.any | (need.calls & callee_reads[i]) | (need.returns & returns[i]);
+      if (grown == returns[callee]) continue;
+      returns[callee] = grown;
+      if (!queued[callee] && first_need[callee] < first_need[callee + 1]) {
+        queued[callee] = true;
+        work.push_back(static_cast<std::uint32_t>(callee));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) effects[i].returns = returns[i];
+}
+
+}  // namespace
+
 // A worklist over the call graph: a function whose summary grows sends its callers back to
 // the list. Each summary only grows, from the function's own effects, so the result is the least
 // one that holds every callee's, whatever the order.
-CallSummaries join_calls(const std::vector<CallNode>& nodes) {
+CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryIndex* open) {
   std::vector<std::uint32_t> addresses;
   for (const CallNode& node : nodes) {
     addresses.push_back(node.entry);
@@ -529,6 +794,8 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes) {
     }
   }
 
+  if (open != nullptr) join_returns(nodes, index, open, effects);
+
   CallSummaries summaries;
   summaries.reserve(n);
   for (std::size_t i = 0; i < n; ++i) summaries.emplace(index[i], effects[i]);
@@ -536,7 +803,8 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes) {
 }
 
 CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
-                              const std::unordered_set<std::uint32_t>& dispatched_as_is) {
+                              const std::unordered_set<std::uint32_t>& dispatched_as_is,
+                              const ir::EntryIndex* open) {
   std::vector<std::uint32_t> addresses;
   std::unordered_set<std::uint32_t> import_stubs;
   for (const ir::IRFunction& function : functions) {
@@ -547,7 +815,7 @@ CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
   std::vector<CallNode> nodes;
   nodes.reserve(functions.size());
   for (const ir::IRFunction& function : functions) nodes.push_back(call_node(function, entries, import_stubs));
-  return join_calls(nodes);
+  return join_calls(nodes, open);
 }
 
 }  // namespace tessel::codegen

@@ -1,8 +1,9 @@
 // Guest registers held in function locals, and where they meet CPUState.
 //
 // A generated function keeps every guest register it touches (GPRs, FPRs, CR fields, LR, CTR,
-// XER, XER.CA, the second paired-single slots it copies into) in a local the host compiler can hold in a machine register. The locals meet CPUState
-// only where something else can see the state:
+// XER, XER.CA, the second paired-single slots it copies into) in a local the host compiler can
+// hold in a machine register. The locals meet CPUState only where something else can see the
+// state:
 //   - at entry, the registers read before being written are loaded;
 //   - before a call, a dispatch, a return or a runtime helper that reads CPUState, the locals
 //     that may differ from CPUState ("dirty": written since entry or the last such point on
@@ -12,7 +13,8 @@
 // Dirtiness is a forward data-flow problem, liveness a backward one; a store reads its local,
 // so the registers stored at a point count as live there. A direct call to a function of the
 // module (or a tail call to one) meets CPUState only in the registers that function and its
-// callees may read or write.
+// callees may read or write, and a return stores only what the function's callers may read
+// after it.
 #pragma once
 
 #include <bitset>
@@ -71,10 +73,13 @@ std::size_t entry_block_index(const ir::IRFunction& function);
 
 // What a direct call may do to CPUState: the registers the callee, or anything it calls,
 // may read from it and may write to it. A call through the dispatcher (to an address that is
-// no function of the module, through CTR or LR, a tail call) may do anything.
+// no function of the module, through CTR or LR, a tail call) may do anything. `returns`: what
+// the callers may read from CPUState once the function has returned; every register unless
+// each way into the function is known (see join_calls).
 struct CallEffects {
   RegisterSet reads;
   RegisterSet writes;
+  RegisterSet returns = RegisterSet().set();
 };
 using CallSummaries = std::unordered_map<std::uint32_t, CallEffects>;  // by entry address
 
@@ -83,25 +88,45 @@ using CallSummaries = std::unordered_map<std::uint32_t, CallEffects>;  // by ent
 // the runtime binds an import over the module's code, so that the dispatcher does not run the
 // module's function there: a tail call to any other entry counts as a call to it. Needs only
 // this function, so a module's nodes can be made one function at a time, in any order.
+//
+// What the function's callers may read after one of its callees returns: from the points after
+// its calls to that callee (and from its tail calls to it), the registers with a path that does
+// not write them to a read of the local or a place where anything may read CPUState (`any`),
+// to a direct call or tail call of the module (`calls`: its callee reads what it reads), or to
+// a return or tail call (`returns`: its own callers read what they read after it).
+struct ReturnNeed {
+  std::uint32_t callee = 0;
+  RegisterSet any, calls, returns;
+};
 struct CallNode {
   std::uint32_t entry = 0;
   CallEffects effects;
   std::vector<std::uint32_t> callees;
+  std::vector<ReturnNeed> needs;  // one per callee of the module it calls or tail-calls
+  // The registers whose values at entry the function may use, by the sets of ReturnNeed at its
+  // entry: itself (`any`), or by handing them to a callee (`calls`). Unlike `effects.reads`,
+  // neither counts a register the function only writes back unchanged.
+  RegisterSet inputs, inputs_to_calls;
 };
 CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries,
                    const std::unordered_set<std::uint32_t>& import_stubs);
-// The summaries of a module's functions, joined over direct calls until they settle.
-CallSummaries join_calls(const std::vector<CallNode>& nodes);
+// The summaries of a module's functions, joined over direct calls until they settle. `open`
+// are the entries something other than a direct call or tail call of the module may enter
+// (the runtime, a pointer, the dispatcher); null when that is not known, and then every
+// function's callers may read anything after it. A function nothing calls counts as open too.
+CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryIndex* open = nullptr);
 // Both for functions held together; `dispatched_as_is` are the entries the dispatcher runs as
 // the module's own functions (every other entry is an import stub).
 CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
-                              const std::unordered_set<std::uint32_t>& dispatched_as_is);
+                              const std::unordered_set<std::uint32_t>& dispatched_as_is,
+                              const ir::EntryIndex* open = nullptr);
 
 // Branch targets are blocks of the function when they are label operands or addresses in its
 // block_by_address; any other target leaves the function through the dispatcher. With
 // summaries, a direct call to a summarised function stores only the dirty registers the callee
 // may read or write and reloads only the live ones it may write (and LR); other calls store
-// every dirty register and reload every live one.
+// every dirty register and reload every live one. A return stores only the dirty registers in
+// the function's own `returns`.
 RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries = nullptr);
 
 // "TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->f[1], f1); " and "r3 = TSL_GET(cpu->r[3]); ", each

@@ -200,5 +200,106 @@ TEST(RegisterLocals, DirectCallsMeetCpuStateInWhatTheCalleeTouches) {
             "r5 = TSL_GET(cpu->r[5]); ");
 }
 
+RegisterSet set_of(std::initializer_list<std::size_t> slots) {
+  RegisterSet set;
+  for (const std::size_t slot : slots) set.set(slot);
+  return set;
+}
+
+TEST(RegisterLocals, CallNodeFindsWhatCallersNeedAfterEachCallee) {
+  // Call the leaf, read r7, write r5 and r8, call an import, return.
+  constexpr std::uint32_t kLeaf = 0x02400000, kImport = 0x02600000;
+  const ir::IRFunction function = three_blocks([](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+    b0.emit_void(Opcode::Call, {i(kLeaf)}, kB0);
+    b0.emit(Opcode::Add, VReg::gpr(5), {r(7), i(1)}, kB0 + 4);
+    b0.emit(Opcode::Move, VReg::gpr(8), {i(0)}, kB0 + 8);
+    b0.emit_void(Opcode::Call, {i(kImport)}, kB0 + 12);
+    b0.emit_void(Opcode::Ret, {}, kB0 + 16);
+    b1.emit_void(Opcode::Ret, {}, kB1);
+    b2.emit_void(Opcode::Ret, {}, kB2);
+  });
+  const CallNode node = call_node(function, ir::EntryIndex({kB0, kLeaf}), {kImport});
+  ASSERT_EQ(node.needs.size(), 1u);
+  const ReturnNeed& need = node.needs[0];
+  EXPECT_EQ(need.callee, kLeaf);
+  // Read by the function itself (r7) or by the import (its arguments, not the scratch
+  // registers), unless written first (r5, r8).
+  EXPECT_TRUE(need.any.test(7));
+  EXPECT_TRUE(need.any.test(4));
+  EXPECT_FALSE(need.any.test(0));
+  EXPECT_FALSE(need.any.test(12));
+  EXPECT_FALSE(need.any.test(kCrSlot));
+  EXPECT_FALSE(need.any.test(5));
+  EXPECT_FALSE(need.any.test(8));
+  EXPECT_TRUE(need.calls.none());  // no call of the module follows
+  EXPECT_EQ(need.returns, ~set_of({5, 8}));
+  // At entry the leaf is called before anything is written.
+  EXPECT_TRUE(node.inputs.test(7));
+  EXPECT_TRUE(node.inputs_to_calls.all());
+}
+
+TEST(RegisterLocals, ReturnsJoinWhatEveryCallerNeeds) {
+  constexpr std::uint32_t kOpen = 0x02000000, kMid = 0x02000100, kLeaf = 0x02000200, kUser = 0x02000300,
+                          kTail = 0x02000400, kSelf = 0x02000500, kUncalled = 0x02000600;
+  const RegisterSet all = RegisterSet().set();
+  std::vector<CallNode> nodes(7);
+  // The open function calls kMid and writes r5 before it returns.
+  nodes[0].entry = kOpen;
+  nodes[0].needs = {{kMid, {}, {}, ~set_of({5})}};
+  // kMid calls the leaf, then kUser (which uses r9 of what it is handed), tail-calls kTail, and
+  // calls kSelf, which calls itself.
+  nodes[1].entry = kMid;
+  nodes[1].needs = {{kLeaf, set_of({7}), set_of({9, 10}), set_of({3, 5})},
+                    {kUser, {}, {}, set_of({4})},
+                    {kTail, {}, {}, all},
+                    {kSelf, set_of({6}), {}, {}}};
+  nodes[2].entry = kLeaf;
+  nodes[3].entry = kUser;
+  nodes[3].inputs_to_calls = set_of({9});
+  nodes[3].needs = {{kSelf, {}, {}, {}}};
+  nodes[4].entry = kTail;
+  nodes[5].entry = kSelf;
+  nodes[5].inputs = set_of({9});
+  nodes[5].needs = {{kSelf, set_of({2}), {}, set_of({11})}};
+  nodes[6].entry = kUncalled;
+  const ir::EntryIndex open({kOpen});
+  const CallSummaries summaries = join_calls(nodes, &open);
+
+  EXPECT_TRUE(summaries.at(kOpen).returns.all());
+  EXPECT_TRUE(summaries.at(kUncalled).returns.all());
+  EXPECT_EQ(summaries.at(kMid).returns, ~set_of({5}));
+  // r7 read; r9 handed on to kUser, which hands it to kSelf, which uses it; r3 returned to the
+  // open caller, r5 not.
+  EXPECT_EQ(summaries.at(kLeaf).returns, set_of({7, 9, 3}));
+  EXPECT_EQ(summaries.at(kUser).returns, set_of({4}));
+  EXPECT_EQ(summaries.at(kTail).returns, ~set_of({5}));
+  // The least set: r6 from kMid, r2 from its own call; r11 only if its own callers need it.
+  EXPECT_EQ(summaries.at(kSelf).returns, set_of({6, 2}));
+  // Without the open entries, any caller may read anything.
+  EXPECT_TRUE(join_calls(nodes).at(kLeaf).returns.all());
+}
+
+TEST(RegisterLocals, ReturnsStoreOnlyWhatCallersRead) {
+  constexpr std::uint32_t kCallee = 0x02400000;
+  const ir::IRFunction function = three_blocks([](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+    b0.emit(Opcode::Move, VReg::gpr(3), {i(1)}, kB0);
+    b0.emit(Opcode::Move, VReg::gpr(4), {i(2)}, kB0 + 4);
+    b0.emit(Opcode::Move, VReg::gpr(5), {i(3)}, kB0 + 8);
+    b0.emit_void(Opcode::Call, {i(kCallee)}, kB0 + 12);
+    b0.emit(Opcode::Move, VReg::gpr(6), {i(4)}, kB0 + 16);
+    b0.emit_void(Opcode::Ret, {}, kB0 + 20);
+    b1.emit_void(Opcode::Ret, {}, kB1);
+    b2.emit_void(Opcode::Ret, {}, kB2);
+  });
+  CallSummaries summaries;
+  summaries[kB0] = {{}, {}, set_of({3, 6})};
+  // The callee reads r3 and writes r4 and r5; its callers read only r5 after it.
+  summaries[kCallee] = {set_of({3}), set_of({4, 5}), set_of({5})};
+  const RegisterPlan plan = plan_registers(function, &summaries);
+  // r4 need not hold ours: no one reads it after the callee, which may write it.
+  EXPECT_EQ(traffic_at(plan, function, Opcode::Call), "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[5], r5); reload: ");
+  EXPECT_EQ(traffic_at(plan, function, Opcode::Ret), "store: TSL_PUT(cpu->r[6], r6); reload: ");
+}
+
 }  // namespace
 }  // namespace tessel::codegen

@@ -27,6 +27,9 @@ constexpr std::uint32_t R_PPC_ADDR16_LO = 4;
 constexpr std::uint32_t R_PPC_ADDR16_HI = 5;
 constexpr std::uint32_t R_PPC_ADDR16_HA = 6;
 constexpr std::uint32_t R_PPC_REL24 = 10;
+constexpr std::uint32_t R_PPC_REL14 = 11;
+constexpr std::uint32_t R_PPC_REL14_BRTAKEN = 12;
+constexpr std::uint32_t R_PPC_REL14_BRNTAKEN = 13;
 
 struct RpxSection {
   std::string name;
