@@ -338,14 +338,17 @@ bool CppEmitter::emit(const fs::path& out) {
   // for its node, dropped at once, by the part workers' threads, while this one writes the
   // header, data and registration files, which need only the names. A failed write returns
   // once that pass has ended; a body that cannot be built throws after the three files.
-  std::unordered_set<std::uint32_t> import_stubs;
-  for (const rpx::RpxImport& import : rpx_.imports) import_stubs.insert(import.stub);
+  ImportStubs imports;
+  for (const rpx::RpxImport& import : rpx_.imports) {
+    imports.all.insert(import.stub);
+    if (!import.is_data && ends_the_program(import.module, import.name)) imports.ending.insert(import.stub);
+  }
   std::vector<CallNode> nodes(functions_->refs.size());
   std::exception_ptr summary_failure;
   std::jthread summarizing([&] {
     try {
       parallel_for(nodes.size(), config_.jobs, [&](std::size_t, std::size_t i) {
-        nodes[i] = call_node(functions_->body(i, functions_->refs[i]), function_entries_, import_stubs);
+        nodes[i] = call_node(functions_->body(i, functions_->refs[i]), function_entries_, imports);
       });
     } catch (...) {
       summary_failure = std::current_exception();

@@ -410,10 +410,10 @@ namespace {
 // it tail-calls. The runtime may bind an import over a stub's address.
 std::optional<std::uint32_t> tail_target(const ir::IRFunction& function, const IRInstr& in, std::size_t k,
                                          const ir::EntryIndex& entries,
-                                         const std::unordered_set<std::uint32_t>& import_stubs) {
+                                         const ImportStubs& imports) {
   const ir::ImmOp* target = imm_at(in, k);
   if (target == nullptr || function.block_by_address.count(target->value) != 0) return std::nullopt;
-  if (!entries.contains(target->value) || import_stubs.count(target->value) != 0) return 0;
+  if (!entries.contains(target->value) || imports.all.count(target->value) != 0) return 0;
   return target->value;
 }
 
@@ -441,6 +441,7 @@ struct ReachStep {
   RegisterSet def, use;      // use: also what the runtime, a callee of unknown effects or the dispatcher may read
   bool calls = false;        // a function of the module, which reads what its summary says
   bool returns = false;      // the function's callers, after a return or a tail call
+  bool ends = false;         // a call that never returns: nothing after it runs
   std::uint32_t callee = 0;  // a direct call of the module: its callee's need starts after it
 };
 
@@ -471,7 +472,7 @@ struct ReachTransfer {
   Reach operator()(const Reach& x) const { return {any(x.any), calls(x.calls), returns(x.returns)}; }
   // This transfer, then the step before it.
   void then(const ReachStep& step) {
-    const RegisterSet all = RegisterSet().set(), kept = ~step.def;
+    const RegisterSet all = RegisterSet().set(), kept = step.ends ? RegisterSet() : ~step.def;
     any.then(step.use.all() ? RegisterSet() : kept, step.use);
     calls.then(step.calls ? RegisterSet() : kept, step.calls ? all : RegisterSet());
     returns.then(step.returns ? RegisterSet() : kept, step.returns ? all : RegisterSet());
@@ -483,7 +484,7 @@ struct ReachTransfer {
 // data-flow pass over its blocks for the three sets, read off after each call and at the entry;
 // a tail call passes on what its own callers read.
 void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
-                const std::unordered_set<std::uint32_t>& import_stubs, CallNode& node) {
+                const ImportStubs& imports, CallNode& node) {
   const std::size_t n = function.blocks.size();
   if (n == 0) return;
   std::vector<ReturnNeed>& needs = node.needs;
@@ -514,14 +515,19 @@ void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
           step.calls = true;
           step.callee = *callee;
         } else {
-          step.use |= import_stubs.count(*callee) != 0 ? import_reads() : RegisterSet().set();
+          if (imports.ending.count(*callee) != 0) {
+            step.use.set(3);
+            step.ends = true;
+          } else {
+            step.use |= imports.all.count(*callee) != 0 ? import_reads() : RegisterSet().set();
+          }
         }
         continue;
       }
       if (in.opcode == Opcode::Br || in.opcode == Opcode::CondBr || in.opcode == Opcode::CondRet) {
         const auto [low, high] = branch_operands(in.opcode);
         for (std::size_t k = low; k <= high; ++k) {
-          if (const std::optional<std::uint32_t> target = tail_target(function, in, k, entries, import_stubs)) {
+          if (const std::optional<std::uint32_t> target = tail_target(function, in, k, entries, imports)) {
             if (*target == 0) {
               step.use.set();
             } else {
@@ -578,7 +584,7 @@ void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
 }  // namespace
 
 CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries,
-                   const std::unordered_set<std::uint32_t>& import_stubs) {
+                   const ImportStubs& imports) {
   const RegisterSet all = RegisterSet().set();
   RegisterSet gprs;
   for (std::size_t slot = 0; slot < kFprSlot; ++slot) gprs.set(slot);
@@ -616,7 +622,7 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
           // A tail call: a branch to another function, through the dispatcher.
           const auto [low, high] = branch_operands(in.opcode);
           for (std::size_t k = low; k <= high; ++k) {
-            if (const std::optional<std::uint32_t> target = tail_target(function, in, k, entries, import_stubs)) {
+            if (const std::optional<std::uint32_t> target = tail_target(function, in, k, entries, imports)) {
               if (*target == 0) {
                 unknown = true;
               } else {
@@ -630,7 +636,7 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
       }
     }
   }
-  find_needs(function, entries, import_stubs, node);
+  find_needs(function, entries, imports, node);
   if (unknown) {
     node.effects = {all, all};
     return node;
@@ -802,19 +808,23 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryInde
   return summaries;
 }
 
+bool ends_the_program(std::string_view library, std::string_view symbol) {
+  return library == "coreinit" && (symbol == "exit" || symbol == "_Exit" || symbol == "OSFatal");
+}
+
 CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
                               const std::unordered_set<std::uint32_t>& dispatched_as_is,
                               const ir::EntryIndex* open) {
   std::vector<std::uint32_t> addresses;
-  std::unordered_set<std::uint32_t> import_stubs;
+  ImportStubs imports;
   for (const ir::IRFunction& function : functions) {
     addresses.push_back(function.entry);
-    if (dispatched_as_is.count(function.entry) == 0) import_stubs.insert(function.entry);
+    if (dispatched_as_is.count(function.entry) == 0) imports.all.insert(function.entry);
   }
   const ir::EntryIndex entries(std::move(addresses));
   std::vector<CallNode> nodes;
   nodes.reserve(functions.size());
-  for (const ir::IRFunction& function : functions) nodes.push_back(call_node(function, entries, import_stubs));
+  for (const ir::IRFunction& function : functions) nodes.push_back(call_node(function, entries, imports));
   return join_calls(nodes, open);
 }
 

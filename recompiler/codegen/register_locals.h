@@ -20,6 +20,7 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -84,8 +85,8 @@ struct CallEffects {
 using CallSummaries = std::unordered_map<std::uint32_t, CallEffects>;  // by entry address
 
 // One function's own effects and its direct callees (calls, and tail calls to the module's
-// functions). `entries` are the module's function entries; `import_stubs` the addresses where
-// the runtime binds an import over the module's code, so that the dispatcher does not run the
+// functions). `entries` are the module's function entries; at the addresses of `imports.all` the
+// runtime binds an import, also over the module's code, so that the dispatcher does not run the
 // module's function there: a tail call to any other entry counts as a call to it. Needs only
 // this function, so a module's nodes can be made one function at a time, in any order.
 //
@@ -108,8 +109,14 @@ struct CallNode {
   // neither counts a register the function only writes back unchanged.
   RegisterSet inputs, inputs_to_calls;
 };
-CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries,
-                   const std::unordered_set<std::uint32_t>& import_stubs);
+// Where the runtime binds the module's imports, and which of them end the program: those
+// never return and read only r3 (coreinit's exit, _Exit and OSFatal; ends_the_program).
+struct ImportStubs {
+  std::unordered_set<std::uint32_t> all;
+  std::unordered_set<std::uint32_t> ending;
+};
+bool ends_the_program(std::string_view library, std::string_view symbol);
+CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries, const ImportStubs& imports);
 // The summaries of a module's functions, joined over direct calls until they settle. `open`
 // are the entries something other than a direct call or tail call of the module may enter
 // (the runtime, a pointer, the dispatcher); null when that is not known, and then every

@@ -218,7 +218,7 @@ TEST(RegisterLocals, CallNodeFindsWhatCallersNeedAfterEachCallee) {
     b1.emit_void(Opcode::Ret, {}, kB1);
     b2.emit_void(Opcode::Ret, {}, kB2);
   });
-  const CallNode node = call_node(function, ir::EntryIndex({kB0, kLeaf}), {kImport});
+  const CallNode node = call_node(function, ir::EntryIndex({kB0, kLeaf}), {{kImport}, {}});
   ASSERT_EQ(node.needs.size(), 1u);
   const ReturnNeed& need = node.needs[0];
   EXPECT_EQ(need.callee, kLeaf);
@@ -236,6 +236,14 @@ TEST(RegisterLocals, CallNodeFindsWhatCallersNeedAfterEachCallee) {
   // At entry the leaf is called before anything is written.
   EXPECT_TRUE(node.inputs.test(7));
   EXPECT_TRUE(node.inputs_to_calls.all());
+
+  // An import that ends the program reads r3, and nothing after it runs.
+  const CallNode ending = call_node(function, ir::EntryIndex({kB0, kLeaf}), {{kImport}, {kImport}});
+  ASSERT_EQ(ending.needs.size(), 1u);
+  EXPECT_EQ(ending.needs[0].any, set_of({3, 7}));
+  EXPECT_TRUE(ending.needs[0].returns.none());
+  EXPECT_TRUE(ends_the_program("coreinit", "exit"));
+  EXPECT_FALSE(ends_the_program("coreinit", "OSReport"));
 }
 
 TEST(RegisterLocals, ReturnsJoinWhatEveryCallerNeeds) {
