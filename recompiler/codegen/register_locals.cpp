@@ -465,6 +465,17 @@ const RegisterSet& import_reads() {
   return reads;
 }
 
+// What the runtime reads when a trap is taken: the GPRs and LR.
+const RegisterSet& trap_reads() {
+  static const RegisterSet reads = [] {
+    RegisterSet set;
+    for (std::size_t slot = 0; slot < kFprSlot; ++slot) set.set(slot);
+    set.set(kLrSlot);
+    return set;
+  }();
+  return reads;
+}
+
 // Backward over a stretch of steps, each set with a transfer of its own.
 struct ReachTransfer {
   Transfer any, calls, returns;
@@ -537,9 +548,16 @@ void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
           }
         }
       }
-      // Any other meeting: a helper, a trap, a call or jump through the dispatcher.
-      if (e.meeting == Meeting::Through || e.meeting == Meeting::StoreOnly ||
-          (e.meeting == Meeting::Exit && !step.calls && !step.returns)) {
+      // Any other meeting: a helper or a trap, which read what they are known to read, or a
+      // call or jump through the dispatcher.
+      if (in.opcode == Opcode::StoreCond) {
+        step.use.set(kXerSlot);  // its SO bit
+      } else if (in.opcode == Opcode::Trap) {
+        step.use |= trap_reads();
+      } else if (in.opcode == Opcode::FCtiwz) {
+        // reads nothing more; its record form writes CR1
+      } else if (e.meeting == Meeting::Through || e.meeting == Meeting::StoreOnly ||
+                 (e.meeting == Meeting::Exit && !step.calls && !step.returns)) {
         step.use.set();
       }
     }
@@ -577,7 +595,7 @@ void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
     }
   }
   const Reach& at_entry = in[entry_block_index(function)];
-  node.inputs = at_entry.any;
+  node.effects.reads = at_entry.any;
   node.inputs_to_calls = at_entry.calls;
 }
 
@@ -585,11 +603,7 @@ void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
 
 CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries,
                    const ImportStubs& imports) {
-  const RegisterSet all = RegisterSet().set();
-  RegisterSet gprs;
-  for (std::size_t slot = 0; slot < kFprSlot; ++slot) gprs.set(slot);
-
-  // The function's direct callees and what it does to CPUState beyond its own traffic; a
+  // The function's direct callees and what it writes to CPUState beyond its own traffic; a
   // function that may reach anything needs no more.
   CallNode node;
   node.entry = function.entry;
@@ -609,12 +623,8 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
         case Opcode::Call: case Opcode::CondCall: case Opcode::CallCtr: case Opcode::PairedSingle:
           unknown = unknown || effects_of(function, in, nullptr).meeting == Meeting::Through;
           break;
-        case Opcode::StoreCond:  // reads XER.SO, writes CR0
-          node.effects.reads.set(kXerSlot);
-          node.effects.writes.set(kCrSlot);
-          break;
+        case Opcode::StoreCond: node.effects.writes.set(kCrSlot); break;  // CR0
         case Opcode::FCtiwz: node.effects.writes.set(kCrSlot + 1); break;
-        case Opcode::Trap: node.effects.reads |= gprs; node.effects.reads.set(kLrSlot); break;
         case Opcode::BrCtr: unknown = true; break;  // a jump through CTR may go anywhere
         case Opcode::Br:
         case Opcode::CondBr:
@@ -636,19 +646,15 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
       }
     }
   }
-  find_needs(function, entries, imports, node);
+  find_needs(function, entries, imports, node);  // and what it reads
   if (unknown) {
-    node.effects = {all, all};
+    node.effects.writes.set();
     return node;
   }
-  // Its own traffic with CPUState: its plan with every call unknown reads and writes at least
-  // as much as with the summaries.
+  // Its own stores to CPUState: its plan with every call unknown writes at least as much as
+  // with the summaries.
   const RegisterPlan plan = plan_registers(function, nullptr);
-  node.effects.reads |= plan.entry;
-  for (const auto& [instr, traffic] : plan.traffic) {
-    node.effects.reads |= traffic.reload;
-    node.effects.writes |= traffic.store;
-  }
+  for (const auto& [instr, traffic] : plan.traffic) node.effects.writes |= traffic.store;
   return node;
 }
 
@@ -676,46 +682,14 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
     const std::size_t caller = index.find(node.entry);
     for (const ReturnNeed& need : node.needs) needs[next[caller]++] = &need;
   }
-  // First what each function's inputs may be used for, with its callees' (CallNode::inputs).
-  std::vector<RegisterSet> inputs(n), own_inputs(n), to_calls(n);
-  for (const CallNode& node : nodes) {
-    const std::size_t i = index.find(node.entry);
-    own_inputs[i] |= node.inputs;
-    to_calls[i] |= node.inputs_to_calls;
-  }
-  const auto callee_inputs = [&](std::size_t i) {
-    RegisterSet x;
-    for (std::uint32_t k = first_need[i]; k < first_need[i + 1]; ++k) x |= inputs[index.find(needs[k]->callee)];
-    return x;
-  };
   std::vector<std::uint32_t> work;
-  std::vector<bool> queued(n, true);
-  for (std::size_t i = 0; i < n; ++i) work.push_back(static_cast<std::uint32_t>(n - 1 - i));
-  std::vector<std::vector<std::uint32_t>> callers(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::uint32_t k = first_need[i]; k < first_need[i + 1]; ++k) {
-      callers[index.find(needs[k]->callee)].push_back(static_cast<std::uint32_t>(i));
-    }
-  }
-  while (!work.empty()) {
-    const std::uint32_t i = work.back();
-    work.pop_back();
-    queued[i] = false;
-    const RegisterSet grown = inputs[i] | own_inputs[i] | (to_calls[i] & callee_inputs(i));
-    if (grown == inputs[i]) continue;
-    inputs[i] = grown;
-    for (const std::uint32_t caller : callers[i]) {
-      if (!queued[caller]) {
-        queued[caller] = true;
-        work.push_back(caller);
-      }
-    }
-  }
-
+  std::vector<bool> queued(n, false);
   std::vector<RegisterSet> returns(n), callee_reads(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (open->contains(index[i]) || !called[i]) returns[i].set();
-    callee_reads[i] = callee_inputs(i);
+    for (std::uint32_t k = first_need[i]; k < first_need[i + 1]; ++k) {
+      callee_reads[i] |= effects[index.find(needs[k]->callee)].reads;
+    }
     if (first_need[i] < first_need[i + 1]) {
       work.push_back(static_cast<std::uint32_t>(i));
       queued[i] = true;
@@ -755,9 +729,11 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryInde
   const ir::EntryIndex index(std::move(addresses));
   const std::size_t n = index.size();
   std::vector<CallEffects> effects(n);  // a callee without a node touches nothing
+  std::vector<RegisterSet> to_calls(n);  // what each hands on to the functions it calls
   std::vector<std::uint32_t> first_callee(n + 1, 0), callees, first_caller(n + 1, 0), callers;
   for (const CallNode& node : nodes) {
     effects[index.find(node.entry)] = node.effects;  // the last node of an entry gives its effects
+    to_calls[index.find(node.entry)] = node.inputs_to_calls;
     first_callee[index.find(node.entry) + 1] += static_cast<std::uint32_t>(node.callees.size());
     for (const std::uint32_t callee : node.callees) ++first_caller[index.find(callee) + 1];
   }
@@ -787,7 +763,7 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryInde
     queued[i] = false;
     CallEffects joined = effects[i];
     for (std::uint32_t k = first_callee[i]; k < first_callee[i + 1]; ++k) {
-      joined.reads |= effects[callees[k]].reads;
+      joined.reads |= to_calls[i] & effects[callees[k]].reads;
       joined.writes |= effects[callees[k]].writes;
     }
     if (joined.reads == effects[i].reads && joined.writes == effects[i].writes) continue;

@@ -72,11 +72,12 @@ std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& fun
 // The index of the block at the function's entry address (0 when none starts there).
 std::size_t entry_block_index(const ir::IRFunction& function);
 
-// What a direct call may do to CPUState: the registers the callee, or anything it calls,
-// may read from it and may write to it. A call through the dispatcher (to an address that is
-// no function of the module, through CTR or LR, a tail call) may do anything. `returns`: what
-// the callers may read from CPUState once the function has returned; every register unless
-// each way into the function is known (see join_calls).
+// What a direct call may do to CPUState: the registers whose values the callee, or anything
+// it calls, may use (not those it only writes back unchanged), and those it may write. A call
+// through the dispatcher (to an address that is no function of the module, through CTR or LR,
+// a tail call) may do anything. `returns`: what the callers may read from CPUState once the
+// function has returned; every register unless each way into the function is known (see
+// join_calls).
 struct CallEffects {
   RegisterSet reads;
   RegisterSet writes;
@@ -104,10 +105,10 @@ struct CallNode {
   CallEffects effects;
   std::vector<std::uint32_t> callees;
   std::vector<ReturnNeed> needs;  // one per callee of the module it calls or tail-calls
-  // The registers whose values at entry the function may use, by the sets of ReturnNeed at its
-  // entry: itself (`any`), or by handing them to a callee (`calls`). Unlike `effects.reads`,
-  // neither counts a register the function only writes back unchanged.
-  RegisterSet inputs, inputs_to_calls;
+  // effects.reads holds the registers whose values at entry the function itself may use (the
+  // `any` set of ReturnNeed at its entry), this those it may hand to a callee (`calls`); neither
+  // counts a register the function only writes back unchanged.
+  RegisterSet inputs_to_calls;
 };
 // Where the runtime binds the module's imports, and which of them end the program: those
 // never return and read only r3 (coreinit's exit, _Exit and OSFatal; ends_the_program).
@@ -131,7 +132,8 @@ CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
 // Branch targets are blocks of the function when they are label operands or addresses in its
 // block_by_address; any other target leaves the function through the dispatcher. With
 // summaries, a direct call to a summarised function stores only the dirty registers the callee
-// may read or write and reloads only the live ones it may write (and LR); other calls store
+// may read, or may write where its callers read them, and reloads only the live ones it may
+// write (and LR); other calls store
 // every dirty register and reload every live one. A return stores only the dirty registers in
 // the function's own `returns`.
 RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries = nullptr);

@@ -234,7 +234,7 @@ TEST(RegisterLocals, CallNodeFindsWhatCallersNeedAfterEachCallee) {
   EXPECT_TRUE(need.calls.none());  // no call of the module follows
   EXPECT_EQ(need.returns, ~set_of({5, 8}));
   // At entry the leaf is called before anything is written.
-  EXPECT_TRUE(node.inputs.test(7));
+  EXPECT_TRUE(node.effects.reads.test(7));
   EXPECT_TRUE(node.inputs_to_calls.all());
 
   // An import that ends the program reads r3, and nothing after it runs.
@@ -267,7 +267,7 @@ TEST(RegisterLocals, ReturnsJoinWhatEveryCallerNeeds) {
   nodes[3].needs = {{kSelf, {}, {}, {}}};
   nodes[4].entry = kTail;
   nodes[5].entry = kSelf;
-  nodes[5].inputs = set_of({9});
+  nodes[5].effects.reads = set_of({9});
   nodes[5].needs = {{kSelf, set_of({2}), {}, set_of({11})}};
   nodes[6].entry = kUncalled;
   const ir::EntryIndex open({kOpen});
