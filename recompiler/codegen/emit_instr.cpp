@@ -26,6 +26,7 @@
 
 #include "codegen/cpp_emitter.h"
 #include "codegen/hex_text.h"
+#include "codegen/rotate_form.h"
 
 namespace tessel::codegen {
 namespace {
@@ -50,6 +51,19 @@ std::string line_of(std::string statements) {
 
 const ImmOp* imm_at(const IRInstr& in, std::size_t k) {
   return k < in.operands.size() ? std::get_if<ImmOp>(&in.operands[k]) : nullptr;
+}
+
+// A rotate-and-mask with a constant count and mask as shifts (rotate_form.h): "r3 << 2",
+// "(r3 >> 8) & 0x000000F0u", "tsl_rotl32(r3, 5)".
+std::string rotate_text(const std::string& value, const RotateForm& form) {
+  std::string text;
+  switch (form.kind) {
+    case RotateForm::Left: text = form.count == 0 ? value : value + " << " + std::to_string(form.count); break;
+    case RotateForm::Right: text = value + " >> " + std::to_string(form.count); break;
+    case RotateForm::Rotate: text = "tsl_rotl32(" + value + ", " + std::to_string(form.count) + ")"; break;
+  }
+  if (form.mask == 0xFFFFFFFFu) return text;
+  return (form.kind == RotateForm::Rotate || text == value ? text : "(" + text + ")") + " & " + immediate(form.mask);
 }
 
 // The uniform rows of the opcode table: how the operands stand around one text fragment.
@@ -422,9 +436,17 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
     case Opcode::Shl: out << p << d() << " = " << a() << " << (" << b() << " & 31u);\n"; return;
     case Opcode::ShrU: out << p << d() << " = " << a() << " >> (" << b() << " & 31u);\n"; return;
     case Opcode::ShrS: out << p << d() << " = (uint32_t)((int32_t)" << a() << " >> (" << b() << " & 31u));\n"; return;
-    case Opcode::Rlwinm:
+    case Opcode::Rlwinm: {
+      const ImmOp* sh = imm_at(in, 1);
+      const ImmOp* mb = imm_at(in, 2);
+      const ImmOp* me = imm_at(in, 3);
+      if (sh != nullptr && mb != nullptr && me != nullptr) {
+        out << p << d() << " = " << rotate_text(value_operand(in, 0), rotate_form(sh->value, mb->value, me->value)) << ";\n";
+        return;
+      }
       out << p << d() << " = tsl_rlwinm(" << a() << ", " << b() << ", " << c() << ", " << e() << ");\n";
       return;
+    }
     case Opcode::Store8: out << p << "tsl_write8(mem, " << b() << ", (uint8_t)" << a() << ");\n"; return;
     case Opcode::Store16: out << p << "tsl_write16(mem, " << b() << ", (uint16_t)" << a() << ");\n"; return;
     case Opcode::StoreFprLow:
