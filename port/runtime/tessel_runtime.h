@@ -162,6 +162,21 @@ static inline uint32_t tsl_divw(uint32_t a, uint32_t b) {
 }
 static inline uint32_t tsl_divwu(uint32_t a, uint32_t b) { return __builtin_expect(b == 0, 0) ? 0 : a / b; }
 
+// addc, adde, subfc, subfe and the rest of the carrying forms: a + b + carry_in (0 or 1), the
+// carry out to *carry (0 or 1). On x86 the add-with-carry builtin lets a chain of them, the two
+// halves of a 64-bit sum, compile into add and adc.
+static inline uint32_t tsl_add_carry(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t* carry) {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int sum;
+  *carry = __builtin_ia32_addcarryx_u32((unsigned char)carry_in, a, b, &sum);
+  return sum;
+#else
+  const uint64_t sum = (uint64_t)a + b + carry_in;
+  *carry = (uint32_t)(sum >> 32);
+  return (uint32_t)sum;
+#endif
+}
+
 static inline uint32_t tsl_rotl32(uint32_t a, uint32_t b) {
   b &= 31;
   return (a << b) | (a >> ((32 - b) & 31));

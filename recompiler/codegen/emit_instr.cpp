@@ -19,6 +19,8 @@
 //     single forms) prints as tsl_fadds/tsl_fsubs/tsl_fmuls/tsl_fdivs(a, b) or tsl_fsqrts(a) of
 //     that operation's operands, which round the exact result once, or as the rounding of the
 //     double operation where the operands are known singles (folds.h).
+//   - Move of a carrying sum (addc, adde, subfe, ... without OE; folds.h) prints as
+//     "rD = tsl_add_carry(A, b, carry in, &ca);", A being rA or ~rA.
 //   - FCtiwz {a, record, mode}: mode 1 (fctiw, round to nearest) calls tsl_fctiw instead of
 //     tsl_fctiwz; both write the destination they are handed.
 #include <string>
@@ -327,6 +329,13 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
                        : op.opcode == Opcode::FMul ? "tsl_fmuls"
                                                    : "tsl_fdivs";
     out << p << d() << " = " << name << "(" << value_operand(op, 0) << ", " << value_operand(op, 1) << ");\n";
+    return;
+  }
+  if (note.carry_sum != nullptr) {  // the carrying sum before this move, as one call (folds.h)
+    const IRInstr* sum = note.carry_sum;
+    out << p << d() << " = tsl_add_carry(" << (sum[0].opcode == Opcode::Not ? "~" : "") << value_operand(sum[0], 0)
+        << ", " << value_operand(sum[1], 1) << ", " << value_operand(sum[2], 1) << ", &" << format_vreg(sum[7].dest)
+        << ");\n";
     return;
   }
   if (note.compare_bit != 0) {
