@@ -164,6 +164,24 @@ TEST(IntegerHelpers, AddWithCarry) {
   }
 }
 
+TEST(IntegerHelpers, DoubleShift) {
+  struct {
+    std::uint32_t lo, hi, n, expected;
+  } const cases[] = {
+      {0x89ABCDEF, 0x01234567, 4, 0x789ABCDE},
+      {0x89ABCDEF, 0x01234567, 14, 0x159E26AF},  // the low half of a 64-bit rotate by 14
+      {0x80000001, 0xFFFFFFFF, 1, 0xC0000000},
+      {0x80000001, 0x00000001, 31, 0x00000003},
+      {0x12345678, 0x12345678, 8, 0x78123456},   // the same word twice: a rotate
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tsl_shrd(c.lo, c.hi, c.n), c.expected) << std::hex << c.lo << " " << c.hi << " " << std::dec << c.n;
+    std::uint32_t n = c.n;  // a count the compiler cannot see goes through CL
+    __asm__("" : "+r"(n));
+    EXPECT_EQ(tsl_shrd(c.lo, c.hi, n), c.expected) << std::hex << c.lo << " " << c.hi << " " << std::dec << c.n;
+  }
+}
+
 TEST(IntegerHelpers, RotateAndMask) {
   struct {
     std::uint32_t value, shift, mb, me, expected;

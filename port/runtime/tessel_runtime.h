@@ -177,6 +177,18 @@ static inline uint32_t tsl_add_carry(uint32_t a, uint32_t b, uint32_t carry_in, 
 #endif
 }
 
+// The low word of the 64-bit hi:lo shifted right by n, 1 to 31: (lo >> n) | (hi << (32 - n)),
+// each half of a 64-bit shift or rotate done in 32-bit registers. x86 has it as one
+// instruction, which compilers do not form from the shifts themselves.
+static inline uint32_t tsl_shrd(uint32_t lo, uint32_t hi, uint32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__("shrdl %b2, %1, %0" : "+r"(lo) : "r"(hi), "cI"((uint8_t)n) : "cc");
+  return lo;
+#else
+  return (lo >> n) | (hi << (32 - n));
+#endif
+}
+
 static inline uint32_t tsl_rotl32(uint32_t a, uint32_t b) {
   b &= 31;
   return (a << b) | (a >> ((32 - b) & 31));

@@ -21,6 +21,8 @@
 //     double operation where the operands are known singles (folds.h).
 //   - Move of a carrying sum (addc, adde, subfe, ... without OE; folds.h) prints as
 //     "rD = tsl_add_carry(A, b, carry in, &ca);", A being rA or ~rA.
+//   - Or completing an rlwimi whose rX an rlwinm filled with the other half of a double shift
+//     (folds.h) prints as "rX = tsl_shrd(lo, hi, 32 - n);".
 //   - FCtiwz {a, record, mode}: mode 1 (fctiw, round to nearest) calls tsl_fctiw instead of
 //     tsl_fctiwz; both write the destination they are handed.
 #include <string>
@@ -336,6 +338,13 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
     out << p << d() << " = tsl_add_carry(" << (sum[0].opcode == Opcode::Not ? "~" : "") << value_operand(sum[0], 0)
         << ", " << value_operand(sum[1], 1) << ", " << value_operand(sum[2], 1) << ", &" << format_vreg(sum[7].dest)
         << ");\n";
+    return;
+  }
+  if (note.shrd_low != nullptr) {  // rlwimi completing a double shift (folds.h)
+    const IRInstr& rotated = (&in)[-2];
+    const std::uint32_t n = std::get<ImmOp>(rotated.operands.at(1)).value & 31;
+    out << p << d() << " = tsl_shrd(" << value_operand(*note.shrd_low, 0) << ", " << value_operand(rotated, 0) << ", "
+        << 32 - n << ");\n";
     return;
   }
   if (note.compare_bit != 0) {

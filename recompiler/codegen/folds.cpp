@@ -10,6 +10,7 @@
 #include "codegen/folds.h"
 
 #include "codegen/register_locals.h"
+#include "codegen/rotate_form.h"
 
 #include <algorithm>
 #include <bitset>
@@ -343,6 +344,60 @@ bool carry_sum_follows(const std::vector<IRInstr>& instrs, std::size_t k, const 
          temp_read(in[4], 1, 1) && temp_read(in[5], 2, 2);
 }
 
+// rlwimi rX,hi,n,0,31-n as the lowering writes it, from instrs[k]: t = rotl(hi, n) & the high
+// 32-n bits (hi << n); u = rX & the low n bits; rX = u | t, t and u read nowhere else. Returns
+// the rlwinm that last wrote rX in the block when it was rlwinm rX,lo,n,32-n,31 (lo >> 32-n)
+// and neither lo nor the locals (a call reloads them) changed since: rX is then the double
+// shift of lo and hi. Looks back over a bounded stretch of the block.
+const IRInstr* shrd_low_half(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
+  if (k + 2 >= instrs.size()) return nullptr;
+  const IRInstr& rotated = instrs[k];
+  const IRInstr& kept = instrs[k + 1];
+  const IRInstr& merged = instrs[k + 2];
+  const ir::ImmOp* sh = imm_at(rotated, 1);
+  const ir::ImmOp* mb = imm_at(rotated, 2);
+  const ir::ImmOp* me = imm_at(rotated, 3);
+  const ir::VReg* hi = reg_at(rotated, 0);
+  if (rotated.opcode != Opcode::Rlwinm || !rotated.has_dest || !temps.once(rotated.dest) || sh == nullptr ||
+      mb == nullptr || me == nullptr || hi == nullptr || hi->cls != RegClass::GPR) {
+    return nullptr;
+  }
+  const std::uint32_t n = sh->value & 31;
+  const RotateForm high = rotate_form(sh->value, mb->value, me->value);
+  if (n == 0 || high.kind != RotateForm::Left || high.mask != 0xFFFFFFFFu) return nullptr;
+  const ir::VReg* x = reg_at(kept, 0);
+  const ir::ImmOp* low_bits = imm_at(kept, 1);
+  const ir::VReg* u = reg_at(merged, 0);
+  const ir::VReg* t = reg_at(merged, 1);
+  if (kept.opcode != Opcode::And || !kept.has_dest || !temps.once(kept.dest) || x == nullptr ||
+      x->cls != RegClass::GPR || low_bits == nullptr || low_bits->value != ~(0xFFFFFFFFu << n) ||
+      merged.opcode != Opcode::Or || !merged.has_dest || !(merged.dest == *x) || u == nullptr || !(*u == kept.dest) ||
+      t == nullptr || !(*t == rotated.dest)) {
+    return nullptr;
+  }
+  constexpr std::size_t kReach = 32;
+  for (std::size_t j = k; j-- > 0 && k - j <= kReach;) {
+    const IRInstr& in = instrs[j];
+    if (forgets_everything(in.opcode)) return nullptr;
+    if (!in.has_dest || !(in.dest == *x)) continue;
+    const ir::VReg* lo = reg_at(in, 0);
+    const ir::ImmOp* lo_sh = imm_at(in, 1);
+    const ir::ImmOp* lo_mb = imm_at(in, 2);
+    const ir::ImmOp* lo_me = imm_at(in, 3);
+    if (in.opcode != Opcode::Rlwinm || lo == nullptr || lo->cls != RegClass::GPR || *lo == *x || lo_sh == nullptr ||
+        lo_mb == nullptr || lo_me == nullptr) {
+      return nullptr;
+    }
+    const RotateForm low = rotate_form(lo_sh->value, lo_mb->value, lo_me->value);
+    if (low.kind != RotateForm::Right || low.count != 32 - n || low.mask != 0xFFFFFFFFu) return nullptr;
+    for (std::size_t m = j + 1; m < k; ++m) {
+      if (instrs[m].has_dest && instrs[m].dest == *lo) return nullptr;
+    }
+    return &in;
+  }
+  return nullptr;
+}
+
 // A double +, -, *, / or sqrt into a temporary read only by the rounding to single right
 // after it.
 bool single_op_follows(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
@@ -550,6 +605,11 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
       if (carry_sum_follows(block.instrs, k, temps)) {
         plan.note(b, k + 8).carry_sum = &in;
         for (std::size_t j = 0; j < 8; ++j) plan.note(b, k + j).skipped = true;
+      }
+      if (const IRInstr* low = shrd_low_half(block.instrs, k, temps)) {
+        plan.note(b, k + 2).shrd_low = low;
+        plan.note(b, k).skipped = true;
+        plan.note(b, k + 1).skipped = true;
       }
       if (single_op_follows(block.instrs, k, temps)) {
         FoldPlan::Note& round = plan.note(b, k + 1);

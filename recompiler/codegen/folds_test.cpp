@@ -189,6 +189,21 @@ TEST(Folds, PrintedBlocks) {
        "ca = _t5 & 0x00000001u;\n_t6 = _t0 ^ r5;\n_t7 = ~_t6;\n_t8 = _t0 ^ _t2;\n_t9 = _t7 & _t8;\n"
        "_t10 = _t9 >> (0x0000001Fu & 31u);\n_t11 = xer & 0xBFFFFFFFu;\n_t12 = _t10 << (0x0000001Eu & 31u);\n"
        "_t11 = _t11 | _t12;\n_t13 = _t10 << (0x0000001Fu & 31u);\n_t11 = _t11 | _t13;\nxer = _t11;\nr3 = _t2;\n"},
+      // The two halves of a 64-bit shift: srwi then rlwimi of the other word into the rest.
+      {"srwi; rlwimi: a double shift", [](Lowering& l) { l.word(0x574793BE); l.word(0x5327901A); },
+       "r7 = r26 >> 14;\nr7 = tsl_shrd(r26, r25, 14);\n"},
+      {"srwi.; rlwimi.: a double shift, both recording", [](Lowering& l) { l.word(0x574793BF); l.word(0x5327901B); },
+       "r7 = r26 >> 14;\ncr0 = tsl_cmp_s32(r7, 0x00000000u) | xer >> 31;\nr7 = tsl_shrd(r26, r25, 14);\n"
+       "cr0 = tsl_cmp_s32(r7, 0x00000000u) | xer >> 31;\n"},
+      {"rlwimi of another count: no double shift", [](Lowering& l) { l.word(0x574793BE); l.word(0x5327881A); },
+       "r7 = r26 >> 14;\n_t0 = (r25 << 17) & 0xFFFC0000u;\n_t1 = r7 & 0x0003FFFFu;\nr7 = _t1 | _t0;\n"},
+      {"the low word written in between: no double shift",
+       [](Lowering& l) {
+         l.word(0x574793BE);
+         l.word(0x3B5A0001);
+         l.word(0x5327901A);
+       },
+       "r7 = r26 >> 14;\nr26 = r26 + 0x00000001u;\n_t0 = r25 << 18;\n_t1 = r7 & 0x0003FFFFu;\nr7 = _t1 | _t0;\n"},
       {"compare read whole",
        [](Lowering& l) { l.b.emit(Opcode::Move, VReg::gpr(5), {reg(l.tmp(Opcode::CmpS, {r(3), r(4)}))}, kEntry); },
        "_t0 = tsl_cmp_s32(r3, r4);\nr5 = _t0;\n"},
@@ -202,6 +217,18 @@ TEST(Folds, PrintedBlocks) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(block_text(row.fill), row.expected);
   }
+}
+
+// A call between the halves may change the low word (the locals are reloaded after it): the
+// rlwimi keeps its own steps.
+TEST(Folds, NoDoubleShiftAcrossACall) {
+  const std::string text = block_text([](Lowering& l) {
+    l.word(0x574793BE);  // srwi r7,r26,14
+    l.word(0x48000041);  // bl
+    l.word(0x5327901A);  // rlwimi r7,r25,18,0,13
+  });
+  EXPECT_EQ(text.find("tsl_shrd"), std::string::npos) << text;
+  EXPECT_NE(text.find("r7 = _t1 | _t0;"), std::string::npos) << text;
 }
 
 }  // namespace
