@@ -144,6 +144,44 @@ TEST(IntegerHelpers, DivisionNeverTraps) {
   }
 }
 
+TEST(IntegerHelpers, AddWithCarry) {
+  struct {
+    std::uint32_t a, b, carry_in, sum, carry;
+  } const cases[] = {
+      {1, 2, 0, 3, 0},
+      {0xFFFFFFFF, 1, 0, 0, 1},           // wraps
+      {0xFFFFFFFF, 0, 1, 0, 1},           // wraps on the carry in alone
+      {0xFFFFFFFF, 0xFFFFFFFF, 1, 0xFFFFFFFF, 1},
+      {0x80000000, 0x7FFFFFFF, 0, 0xFFFFFFFF, 0},
+      {0x80000000, 0x7FFFFFFF, 1, 0, 1},
+      {~5u, 7, 1, 2, 1},                  // subfc: ~a + b + 1 is b - a, carry when no borrow
+      {~7u, 5, 1, 0xFFFFFFFE, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t carry = 7;
+    EXPECT_EQ(tsl_add_carry(c.a, c.b, c.carry_in, &carry), c.sum) << std::hex << c.a << " " << c.b << " " << c.carry_in;
+    EXPECT_EQ(carry, c.carry) << std::hex << c.a << " " << c.b << " " << c.carry_in;
+  }
+}
+
+TEST(IntegerHelpers, DoubleShift) {
+  struct {
+    std::uint32_t lo, hi, n, expected;
+  } const cases[] = {
+      {0x89ABCDEF, 0x01234567, 4, 0x789ABCDE},
+      {0x89ABCDEF, 0x01234567, 14, 0x159E26AF},  // the low half of a 64-bit rotate by 14
+      {0x80000001, 0xFFFFFFFF, 1, 0xC0000000},
+      {0x80000001, 0x00000001, 31, 0x00000003},
+      {0x12345678, 0x12345678, 8, 0x78123456},   // the same word twice: a rotate
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tsl_shrd(c.lo, c.hi, c.n), c.expected) << std::hex << c.lo << " " << c.hi << " " << std::dec << c.n;
+    std::uint32_t n = c.n;  // a count the compiler cannot see goes through CL
+    __asm__("" : "+r"(n));
+    EXPECT_EQ(tsl_shrd(c.lo, c.hi, n), c.expected) << std::hex << c.lo << " " << c.hi << " " << std::dec << c.n;
+  }
+}
+
 TEST(IntegerHelpers, RotateAndMask) {
   struct {
     std::uint32_t value, shift, mb, me, expected;

@@ -162,6 +162,33 @@ static inline uint32_t tsl_divw(uint32_t a, uint32_t b) {
 }
 static inline uint32_t tsl_divwu(uint32_t a, uint32_t b) { return __builtin_expect(b == 0, 0) ? 0 : a / b; }
 
+// addc, adde, subfc, subfe and the rest of the carrying forms: a + b + carry_in (0 or 1), the
+// carry out to *carry (0 or 1). On x86 the add-with-carry builtin lets a chain of them, the two
+// halves of a 64-bit sum, compile into add and adc.
+static inline uint32_t tsl_add_carry(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t* carry) {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int sum;
+  *carry = __builtin_ia32_addcarryx_u32((unsigned char)carry_in, a, b, &sum);
+  return sum;
+#else
+  const uint64_t sum = (uint64_t)a + b + carry_in;
+  *carry = (uint32_t)(sum >> 32);
+  return (uint32_t)sum;
+#endif
+}
+
+// The low word of the 64-bit hi:lo shifted right by n, 1 to 31: (lo >> n) | (hi << (32 - n)),
+// each half of a 64-bit shift or rotate done in 32-bit registers. x86 has it as one
+// instruction, which compilers do not form from the shifts themselves.
+static inline uint32_t tsl_shrd(uint32_t lo, uint32_t hi, uint32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__("shrdl %b2, %1, %0" : "+r"(lo) : "r"(hi), "cI"((uint8_t)n) : "cc");
+  return lo;
+#else
+  return (lo >> n) | (hi << (32 - n));
+#endif
+}
+
 static inline uint32_t tsl_rotl32(uint32_t a, uint32_t b) {
   b &= 31;
   return (a << b) | (a >> ((32 - b) & 31));

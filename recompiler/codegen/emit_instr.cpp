@@ -19,6 +19,10 @@
 //     single forms) prints as tsl_fadds/tsl_fsubs/tsl_fmuls/tsl_fdivs(a, b) or tsl_fsqrts(a) of
 //     that operation's operands, which round the exact result once, or as the rounding of the
 //     double operation where the operands are known singles (folds.h).
+//   - Move of a carrying sum (addc, adde, subfe, ... without OE; folds.h) prints as
+//     "rD = tsl_add_carry(A, b, carry in, &ca);", A being rA or ~rA.
+//   - Or completing an rlwimi whose rX an rlwinm filled with the other half of a double shift
+//     (folds.h) prints as "rX = tsl_shrd(lo, hi, 32 - n);".
 //   - FCtiwz {a, record, mode}: mode 1 (fctiw, round to nearest) calls tsl_fctiw instead of
 //     tsl_fctiwz; both write the destination they are handed.
 #include <string>
@@ -26,6 +30,7 @@
 
 #include "codegen/cpp_emitter.h"
 #include "codegen/hex_text.h"
+#include "codegen/rotate_form.h"
 
 namespace tessel::codegen {
 namespace {
@@ -50,6 +55,19 @@ std::string line_of(std::string statements) {
 
 const ImmOp* imm_at(const IRInstr& in, std::size_t k) {
   return k < in.operands.size() ? std::get_if<ImmOp>(&in.operands[k]) : nullptr;
+}
+
+// A rotate-and-mask with a constant count and mask as shifts (rotate_form.h): "r3 << 2",
+// "(r3 >> 8) & 0x000000F0u", "tsl_rotl32(r3, 5)".
+std::string rotate_text(const std::string& value, const RotateForm& form) {
+  std::string text;
+  switch (form.kind) {
+    case RotateForm::Left: text = form.count == 0 ? value : value + " << " + std::to_string(form.count); break;
+    case RotateForm::Right: text = value + " >> " + std::to_string(form.count); break;
+    case RotateForm::Rotate: text = "tsl_rotl32(" + value + ", " + std::to_string(form.count) + ")"; break;
+  }
+  if (form.mask == 0xFFFFFFFFu) return text;
+  return (form.kind == RotateForm::Rotate || text == value ? text : "(" + text + ")") + " & " + immediate(form.mask);
 }
 
 // The uniform rows of the opcode table: how the operands stand around one text fragment.
@@ -315,6 +333,20 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
     out << p << d() << " = " << name << "(" << value_operand(op, 0) << ", " << value_operand(op, 1) << ");\n";
     return;
   }
+  if (note.carry_sum != nullptr) {  // the carrying sum before this move, as one call (folds.h)
+    const IRInstr* sum = note.carry_sum;
+    out << p << d() << " = tsl_add_carry(" << (sum[0].opcode == Opcode::Not ? "~" : "") << value_operand(sum[0], 0)
+        << ", " << value_operand(sum[1], 1) << ", " << value_operand(sum[2], 1) << ", &" << format_vreg(sum[7].dest)
+        << ");\n";
+    return;
+  }
+  if (note.shrd_low != nullptr) {  // rlwimi completing a double shift (folds.h)
+    const IRInstr& rotated = (&in)[-2];
+    const std::uint32_t n = std::get<ImmOp>(rotated.operands.at(1)).value & 31;
+    out << p << d() << " = tsl_shrd(" << value_operand(*note.shrd_low, 0) << ", " << value_operand(rotated, 0) << ", "
+        << 32 - n << ");\n";
+    return;
+  }
   if (note.compare_bit != 0) {
     const bool is_signed = in.opcode == Opcode::CmpS;
     const std::string x = is_signed ? "(int32_t)" + condition_operand(in) : condition_operand(in);
@@ -422,9 +454,17 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
     case Opcode::Shl: out << p << d() << " = " << a() << " << (" << b() << " & 31u);\n"; return;
     case Opcode::ShrU: out << p << d() << " = " << a() << " >> (" << b() << " & 31u);\n"; return;
     case Opcode::ShrS: out << p << d() << " = (uint32_t)((int32_t)" << a() << " >> (" << b() << " & 31u));\n"; return;
-    case Opcode::Rlwinm:
+    case Opcode::Rlwinm: {
+      const ImmOp* sh = imm_at(in, 1);
+      const ImmOp* mb = imm_at(in, 2);
+      const ImmOp* me = imm_at(in, 3);
+      if (sh != nullptr && mb != nullptr && me != nullptr) {
+        out << p << d() << " = " << rotate_text(value_operand(in, 0), rotate_form(sh->value, mb->value, me->value)) << ";\n";
+        return;
+      }
       out << p << d() << " = tsl_rlwinm(" << a() << ", " << b() << ", " << c() << ", " << e() << ");\n";
       return;
+    }
     case Opcode::Store8: out << p << "tsl_write8(mem, " << b() << ", (uint8_t)" << a() << ");\n"; return;
     case Opcode::Store16: out << p << "tsl_write16(mem, " << b() << ", (uint16_t)" << a() << ");\n"; return;
     case Opcode::StoreFprLow:

@@ -10,6 +10,7 @@
 #include "codegen/folds.h"
 
 #include "codegen/register_locals.h"
+#include "codegen/rotate_form.h"
 
 #include <algorithm>
 #include <bitset>
@@ -308,6 +309,95 @@ bool so_copy_follows(const std::vector<IRInstr>& instrs, std::size_t k, const Te
          field != nullptr && *field == cmp.dest && bit != nullptr && *bit == shift.dest;
 }
 
+// The carrying sum of lower_integer.cpp without OE, from instrs[k]: A = rA or ~rA; s1 = A + b;
+// sum = s1 + c; k1 = s1 <u A; k2 = sum <u s1; k = k1 | k2; k = k >> 3; CA = k & 1; rD = sum.
+// The temporaries are read nowhere else, the carry in c is CA, 0 or 1, and no operand of the
+// sum is a temporary (the printed call reads them in place of the steps it replaces).
+bool carry_sum_follows(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
+  if (k + 8 >= instrs.size()) return false;
+  const IRInstr* in = &instrs[k];
+  const auto is = [&](std::size_t j, Opcode op) { return in[j].opcode == op && in[j].has_dest; };
+  const auto reads = [&](std::size_t j, std::size_t operand, const IRInstr& writer) {
+    const ir::VReg* reg = reg_at(in[j], operand);
+    return reg != nullptr && *reg == writer.dest;
+  };
+  const auto imm_is = [&](std::size_t j, std::size_t operand, std::uint32_t value) {
+    const ir::ImmOp* imm = imm_at(in[j], operand);
+    return imm != nullptr && imm->value == value;
+  };
+  const auto temp_read = [&](const IRInstr& writer, int defs, int uses) {
+    return writer.dest.cls == RegClass::Temp && temps.defs[writer.dest.index] == defs &&
+           temps.uses[writer.dest.index] == uses;
+  };
+  const ir::VReg* carry_in = reg_at(in[2], 1);
+  const bool carry_in_ok = carry_in != nullptr ? carry_in->cls == RegClass::CA : imm_is(2, 1, 0) || imm_is(2, 1, 1);
+  return (is(0, Opcode::Move) || is(0, Opcode::Not)) && in[0].operands.size() == 1 && !is_temp(reg_at(in[0], 0)) &&
+         is(1, Opcode::Add) && reads(1, 0, in[0]) && in[1].operands.size() == 2 && !is_temp(reg_at(in[1], 1)) &&
+         is(2, Opcode::Add) && reads(2, 0, in[1]) && carry_in_ok &&
+         is(3, Opcode::CmpU) && reads(3, 0, in[1]) && reads(3, 1, in[0]) &&
+         is(4, Opcode::CmpU) && reads(4, 0, in[2]) && reads(4, 1, in[1]) &&
+         is(5, Opcode::Or) && reads(5, 0, in[3]) && reads(5, 1, in[4]) &&
+         is(6, Opcode::ShrU) && in[6].dest == in[5].dest && reads(6, 0, in[5]) && imm_is(6, 1, 3) &&
+         is(7, Opcode::And) && in[7].dest.cls == RegClass::CA && reads(7, 0, in[6]) && imm_is(7, 1, 1) &&
+         is(8, Opcode::Move) && reads(8, 0, in[2]) &&
+         temp_read(in[0], 1, 2) && temp_read(in[1], 1, 3) && temp_read(in[2], 1, 2) && temp_read(in[3], 1, 1) &&
+         temp_read(in[4], 1, 1) && temp_read(in[5], 2, 2);
+}
+
+// rlwimi rX,hi,n,0,31-n as the lowering writes it, from instrs[k]: t = rotl(hi, n) & the high
+// 32-n bits (hi << n); u = rX & the low n bits; rX = u | t, t and u read nowhere else. Returns
+// the rlwinm that last wrote rX in the block when it was rlwinm rX,lo,n,32-n,31 (lo >> 32-n)
+// and neither lo nor the locals (a call reloads them) changed since: rX is then the double
+// shift of lo and hi. Looks back over a bounded stretch of the block.
+const IRInstr* shrd_low_half(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
+  if (k + 2 >= instrs.size()) return nullptr;
+  const IRInstr& rotated = instrs[k];
+  const IRInstr& kept = instrs[k + 1];
+  const IRInstr& merged = instrs[k + 2];
+  const ir::ImmOp* sh = imm_at(rotated, 1);
+  const ir::ImmOp* mb = imm_at(rotated, 2);
+  const ir::ImmOp* me = imm_at(rotated, 3);
+  const ir::VReg* hi = reg_at(rotated, 0);
+  if (rotated.opcode != Opcode::Rlwinm || !rotated.has_dest || !temps.once(rotated.dest) || sh == nullptr ||
+      mb == nullptr || me == nullptr || hi == nullptr || hi->cls != RegClass::GPR) {
+    return nullptr;
+  }
+  const std::uint32_t n = sh->value & 31;
+  const RotateForm high = rotate_form(sh->value, mb->value, me->value);
+  if (n == 0 || high.kind != RotateForm::Left || high.mask != 0xFFFFFFFFu) return nullptr;
+  const ir::VReg* x = reg_at(kept, 0);
+  const ir::ImmOp* low_bits = imm_at(kept, 1);
+  const ir::VReg* u = reg_at(merged, 0);
+  const ir::VReg* t = reg_at(merged, 1);
+  if (kept.opcode != Opcode::And || !kept.has_dest || !temps.once(kept.dest) || x == nullptr ||
+      x->cls != RegClass::GPR || low_bits == nullptr || low_bits->value != ~(0xFFFFFFFFu << n) ||
+      merged.opcode != Opcode::Or || !merged.has_dest || !(merged.dest == *x) || u == nullptr || !(*u == kept.dest) ||
+      t == nullptr || !(*t == rotated.dest)) {
+    return nullptr;
+  }
+  constexpr std::size_t kReach = 32;
+  for (std::size_t j = k; j-- > 0 && k - j <= kReach;) {
+    const IRInstr& in = instrs[j];
+    if (forgets_everything(in.opcode)) return nullptr;
+    if (!in.has_dest || !(in.dest == *x)) continue;
+    const ir::VReg* lo = reg_at(in, 0);
+    const ir::ImmOp* lo_sh = imm_at(in, 1);
+    const ir::ImmOp* lo_mb = imm_at(in, 2);
+    const ir::ImmOp* lo_me = imm_at(in, 3);
+    if (in.opcode != Opcode::Rlwinm || lo == nullptr || lo->cls != RegClass::GPR || *lo == *x || lo_sh == nullptr ||
+        lo_mb == nullptr || lo_me == nullptr) {
+      return nullptr;
+    }
+    const RotateForm low = rotate_form(lo_sh->value, lo_mb->value, lo_me->value);
+    if (low.kind != RotateForm::Right || low.count != 32 - n || low.mask != 0xFFFFFFFFu) return nullptr;
+    for (std::size_t m = j + 1; m < k; ++m) {
+      if (instrs[m].has_dest && instrs[m].dest == *lo) return nullptr;
+    }
+    return &in;
+  }
+  return nullptr;
+}
+
 // A double +, -, *, / or sqrt into a temporary read only by the rounding to single right
 // after it.
 bool single_op_follows(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
@@ -511,6 +601,15 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
       if ((in.opcode == Opcode::CmpS || in.opcode == Opcode::CmpU) && so_copy_follows(block.instrs, k, temps)) {
         plan.note(b, k).merged_so = true;
         for (std::size_t j = 1; j <= 3; ++j) plan.note(b, k + j).skipped = true;
+      }
+      if (carry_sum_follows(block.instrs, k, temps)) {
+        plan.note(b, k + 8).carry_sum = &in;
+        for (std::size_t j = 0; j < 8; ++j) plan.note(b, k + j).skipped = true;
+      }
+      if (const IRInstr* low = shrd_low_half(block.instrs, k, temps)) {
+        plan.note(b, k + 2).shrd_low = low;
+        plan.note(b, k).skipped = true;
+        plan.note(b, k + 1).skipped = true;
       }
       if (single_op_follows(block.instrs, k, temps)) {
         FoldPlan::Note& round = plan.note(b, k + 1);

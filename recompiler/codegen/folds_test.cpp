@@ -9,6 +9,8 @@
 #include "codegen/cpp_emitter.h"
 #include "ir/ir_builder.h"
 #include "ir/test_operands.h"
+#include "lower/lower.h"
+#include "ppc/decoder.h"
 
 namespace tessel::codegen {
 namespace {
@@ -26,6 +28,8 @@ constexpr std::uint32_t kEntry = 0x02000100, kTaken = 0x02000200, kNext = 0x0200
 // The IR sequences the lowering writes for compares and conditional branches.
 struct Lowering {
   ir::IRBuilder& b;
+  ir::IRFunction& function;
+  void word(std::uint32_t w) { ASSERT_TRUE(ppc::lower_to_ir(ppc::decode(w, kEntry), b, function)); }
   VReg tmp(Opcode op, Operands operands) {
     const VReg t = b.new_temp();
     b.emit(op, t, operands, kEntry);
@@ -59,7 +63,7 @@ std::string block_text(const std::function<void(Lowering&)>& fill) {
     function.add_block(start).instrs.push_back({Opcode::Ret, {}, false, {}, start});
   }
   ir::IRBuilder builder(function, entry);
-  Lowering lowering{builder};
+  Lowering lowering{builder, function};
   fill(lowering);
   EmitConfig config;
   config.annotate = false;
@@ -169,6 +173,37 @@ TEST(Folds, PrintedBlocks) {
        },
        "_t0 = r3 + r4;\n_t1 = (uint32_t)(_t0 < r3) << 3;\n_t2 = (uint32_t)(_t0 < r4) << 3;\n_t3 = _t1 | _t2;\n"
        "_t3 = _t3 & 0x00000008u;\n_t3 = _t3 << (0x0000001Au & 31u);\nxer = xer | _t3;\n"},
+      // The carrying forms as the lowering writes them: one add with carry each, the carry in
+      // from CA, 0 or 1 and rA complemented for the subtracting forms.
+      {"addc; adde", [](Lowering& l) { l.word(0x7C642814); l.word(0x7C632914); },
+       "r3 = tsl_add_carry(r4, r5, 0x00000000u, &ca);\nr3 = tsl_add_carry(r3, r5, ca, &ca);\n"},
+      {"subfe", [](Lowering& l) { l.word(0x7CC42910); }, "r6 = tsl_add_carry(~r4, r5, ca, &ca);\n"},
+      {"addze", [](Lowering& l) { l.word(0x7C640194); }, "r3 = tsl_add_carry(r4, 0x00000000u, ca, &ca);\n"},
+      {"subfic", [](Lowering& l) { l.word(0x20640005); }, "r3 = tsl_add_carry(~r4, 0x00000005u, 0x00000001u, &ca);\n"},
+      {"addic.", [](Lowering& l) { l.word(0x34640001); },
+       "r3 = tsl_add_carry(r4, 0x00000001u, 0x00000000u, &ca);\ncr0 = tsl_cmp_s32(r3, 0x00000000u) | xer >> 31;\n"},
+      // With OE the overflow reads the sum's steps: they stay.
+      {"addco keeps its steps", [](Lowering& l) { l.word(0x7C642C14); },
+       "_t0 = r4;\n_t1 = _t0 + r5;\n_t2 = _t1 + 0x00000000u;\n_t3 = (uint32_t)(_t1 < _t0) << 3;\n"
+       "_t4 = (uint32_t)(_t2 < _t1) << 3;\n_t5 = _t3 | _t4;\n_t5 = _t5 >> (0x00000003u & 31u);\n"
+       "ca = _t5 & 0x00000001u;\n_t6 = _t0 ^ r5;\n_t7 = ~_t6;\n_t8 = _t0 ^ _t2;\n_t9 = _t7 & _t8;\n"
+       "_t10 = _t9 >> (0x0000001Fu & 31u);\n_t11 = xer & 0xBFFFFFFFu;\n_t12 = _t10 << (0x0000001Eu & 31u);\n"
+       "_t11 = _t11 | _t12;\n_t13 = _t10 << (0x0000001Fu & 31u);\n_t11 = _t11 | _t13;\nxer = _t11;\nr3 = _t2;\n"},
+      // The two halves of a 64-bit shift: srwi then rlwimi of the other word into the rest.
+      {"srwi; rlwimi: a double shift", [](Lowering& l) { l.word(0x574793BE); l.word(0x5327901A); },
+       "r7 = r26 >> 14;\nr7 = tsl_shrd(r26, r25, 14);\n"},
+      {"srwi.; rlwimi.: a double shift, both recording", [](Lowering& l) { l.word(0x574793BF); l.word(0x5327901B); },
+       "r7 = r26 >> 14;\ncr0 = tsl_cmp_s32(r7, 0x00000000u) | xer >> 31;\nr7 = tsl_shrd(r26, r25, 14);\n"
+       "cr0 = tsl_cmp_s32(r7, 0x00000000u) | xer >> 31;\n"},
+      {"rlwimi of another count: no double shift", [](Lowering& l) { l.word(0x574793BE); l.word(0x5327881A); },
+       "r7 = r26 >> 14;\n_t0 = (r25 << 17) & 0xFFFC0000u;\n_t1 = r7 & 0x0003FFFFu;\nr7 = _t1 | _t0;\n"},
+      {"the low word written in between: no double shift",
+       [](Lowering& l) {
+         l.word(0x574793BE);
+         l.word(0x3B5A0001);
+         l.word(0x5327901A);
+       },
+       "r7 = r26 >> 14;\nr26 = r26 + 0x00000001u;\n_t0 = r25 << 18;\n_t1 = r7 & 0x0003FFFFu;\nr7 = _t1 | _t0;\n"},
       {"compare read whole",
        [](Lowering& l) { l.b.emit(Opcode::Move, VReg::gpr(5), {reg(l.tmp(Opcode::CmpS, {r(3), r(4)}))}, kEntry); },
        "_t0 = tsl_cmp_s32(r3, r4);\nr5 = _t0;\n"},
@@ -182,6 +217,18 @@ TEST(Folds, PrintedBlocks) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(block_text(row.fill), row.expected);
   }
+}
+
+// A call between the halves may change the low word (the locals are reloaded after it): the
+// rlwimi keeps its own steps.
+TEST(Folds, NoDoubleShiftAcrossACall) {
+  const std::string text = block_text([](Lowering& l) {
+    l.word(0x574793BE);  // srwi r7,r26,14
+    l.word(0x48000041);  // bl
+    l.word(0x5327901A);  // rlwimi r7,r25,18,0,13
+  });
+  EXPECT_EQ(text.find("tsl_shrd"), std::string::npos) << text;
+  EXPECT_NE(text.find("r7 = _t1 | _t0;"), std::string::npos) << text;
 }
 
 }  // namespace
