@@ -322,8 +322,11 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
       return;
     }
     if (note.single_operands) {
-      out << p << d() << " = tsl_round_single(" << value_operand(op, 0) << form_of(op.opcode).text << value_operand(op, 1)
-          << ");\n";
+      // The operation on the singles themselves: it rounds once, as the double operation
+      // rounded to single does (a double holds more than twice a single's significand), and
+      // a chain of them stays in single registers, converted only where a double is needed.
+      out << p << d() << " = (double)tsl_opaque_float((float)" << value_operand(op, 0) << form_of(op.opcode).text
+          << "(float)" << value_operand(op, 1) << ");\n";
       return;
     }
     const char* name = op.opcode == Opcode::FAdd   ? "tsl_fadds"

@@ -152,14 +152,15 @@ TEST(Folds, PrintedBlocks) {
        "f1 = tsl_fadds(f2, f3);\n"},
       {"fdivs", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FDiv, {f(2), f(3)}))}, kEntry); },
        "f1 = tsl_fdivs(f2, f3);\n"},
-      // Operands lfs loaded (and a copy of one) are singles: the double result, rounded, is exact.
+      // Operands lfs loaded (and a copy of one) are singles: the single operation on them rounds
+      // once, as the double one rounded to single does.
       {"fmuls of singles",
        [](Lowering& l) {
          l.b.emit(Opcode::LoadF32, VReg::fpr(2), {r(3)}, kEntry);
          l.b.emit(Opcode::Move, VReg::fpr(3), {f(2)}, kEntry);
          l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FMul, {f(2), f(3)}))}, kEntry);
        },
-       "f2 = tsl_read_f32(mem, r3);\nf3 = f2;\nf1 = tsl_round_single(f2 * f3);\n"},
+       "f2 = tsl_read_f32(mem, r3);\nf3 = f2;\nf1 = (double)tsl_opaque_float((float)f2 * (float)f3);\n"},
       // The carry of addc reads only the LT bits of two compares: each prints as one comparison.
       {"carry of addc",
        [](Lowering& l) {
