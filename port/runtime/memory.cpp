@@ -35,6 +35,11 @@ GuestHeap& heap() {
 std::uint8_t* reserve_arena() {
   void* arena = mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (arena == MAP_FAILED) fatal(std::string("cannot reserve the 4 GiB guest address space: ") + std::strerror(errno));
+#ifdef MADV_HUGEPAGE
+  // Large pages where the kernel has them: a game's heap is reached at random, and each 2 MiB
+  // page spares 511 TLB entries. Only a hint; without it the arena works the same.
+  madvise(arena, kArenaBytes, MADV_HUGEPAGE);
+#endif
   return static_cast<std::uint8_t*>(arena);
 }
 
