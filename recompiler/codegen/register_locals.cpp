@@ -442,6 +442,7 @@ struct ReachStep {
   bool calls = false;        // a function of the module, which reads what its summary says
   bool returns = false;      // the function's callers, after a return or a tail call
   bool ends = false;         // a call that never returns: nothing after it runs
+  bool sets_lr = false;      // a call, which writes cpu->lr before its callee can read it
   std::uint32_t callee = 0;  // a direct call of the module: its callee's need starts after it
 };
 
@@ -483,8 +484,13 @@ struct ReachTransfer {
   Reach operator()(const Reach& x) const { return {any(x.any), calls(x.calls), returns(x.returns)}; }
   // This transfer, then the step before it.
   void then(const ReachStep& step) {
-    const RegisterSet all = RegisterSet().set(), kept = step.ends ? RegisterSet() : ~step.def;
-    any.then(step.use.all() ? RegisterSet() : kept, step.use);
+    RegisterSet all = RegisterSet().set(), kept = step.ends ? RegisterSet() : ~step.def, use = step.use;
+    if (step.sets_lr) {
+      all.reset(kLrSlot);
+      kept.reset(kLrSlot);
+      use.reset(kLrSlot);
+    }
+    any.then(use == all ? RegisterSet() : kept, use);
     calls.then(step.calls ? RegisterSet() : kept, step.calls ? all : RegisterSet());
     returns.then(step.returns ? RegisterSet() : kept, step.returns ? all : RegisterSet());
   }
@@ -521,6 +527,7 @@ void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
       step.def = e.def;
       step.use = e.use;
       step.returns = e.returns;
+      step.sets_lr = e.writes_lr_field;
       if (const std::optional<std::uint32_t> callee = direct_callee(in)) {
         if (entries.contains(*callee)) {
           step.calls = true;

@@ -232,10 +232,11 @@ TEST(RegisterLocals, CallNodeFindsWhatCallersNeedAfterEachCallee) {
   EXPECT_FALSE(need.any.test(5));
   EXPECT_FALSE(need.any.test(8));
   EXPECT_TRUE(need.calls.none());  // no call of the module follows
-  EXPECT_EQ(need.returns, ~set_of({5, 8}));
-  // At entry the leaf is called before anything is written.
+  // The call of the import writes LR before anything can read it.
+  EXPECT_EQ(need.returns, ~set_of({5, 8, kLrSlot}));
+  // At entry the leaf is called before anything is written, but LR, which the call writes.
   EXPECT_TRUE(node.effects.reads.test(7));
-  EXPECT_TRUE(node.inputs_to_calls.all());
+  EXPECT_EQ(node.inputs_to_calls, ~set_of({kLrSlot}));
 
   // An import that ends the program reads r3, and nothing after it runs.
   const CallNode ending = call_node(function, ir::EntryIndex({kB0, kLeaf}), {{kImport}, {kImport}});
