@@ -279,6 +279,33 @@ struct Transfer {
   }
 };
 
+// The union of the successors' states.
+template <typename State>
+State join_successors(const std::vector<State>& in, const std::vector<std::size_t>& successors) {
+  State x{};
+  for (const std::size_t s : successors) x |= in[s];
+  return x;
+}
+
+// A backward data-flow problem over the blocks: the least states with in[i] = through[i](the
+// union of the successors' in), found by sweeping the blocks from the last until none changes.
+template <typename State, typename Through>
+std::vector<State> solve_backward(const std::vector<std::vector<std::size_t>>& successors,
+                                  const std::vector<Through>& through) {
+  std::vector<State> in(successors.size());
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = in.size(); i-- > 0;) {
+      const State x = through[i](join_successors(in, successors[i]));
+      if (x != in[i]) {
+        in[i] = x;
+        changed = true;
+      }
+    }
+  }
+  return in;
+}
+
 RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries) {
   RegisterPlan plan;
   const std::size_t n = function.blocks.size();
@@ -367,22 +394,8 @@ RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries*
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = first[i + 1]; k-- > first[i];) live_step(live_through[i], k);
   }
-  std::vector<RegisterSet> live_in(n);
-  const auto live_out = [&](std::size_t i) {
-    RegisterSet live;
-    for (const std::size_t s : successors[i]) live |= live_in[s];
-    return live;
-  };
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t i = n; i-- > 0;) {
-      const RegisterSet live = live_through[i](live_out(i));
-      if (live != live_in[i]) {
-        live_in[i] = live;
-        changed = true;
-      }
-    }
-  }
+  const std::vector<RegisterSet> live_in = solve_backward<RegisterSet>(successors, live_through);
+  const auto live_out = [&](std::size_t i) { return join_successors(live_in, successors[i]); };
   for (std::size_t i = 0; i < n; ++i) {
     RegisterSet live = live_out(i);
     for (std::size_t k = first[i + 1]; k-- > first[i];) {
@@ -576,22 +589,8 @@ void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = first[i + 1]; k-- > first[i];) through[i].then(steps[k]);
   }
-  std::vector<Reach> in(n);
-  const auto out = [&](std::size_t i) {
-    Reach x;
-    for (const std::size_t s : successors[i]) x |= in[s];
-    return x;
-  };
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t i = n; i-- > 0;) {
-      const Reach x = through[i](out(i));
-      if (x != in[i]) {
-        in[i] = x;
-        changed = true;
-      }
-    }
-  }
+  const std::vector<Reach> in = solve_backward<Reach>(successors, through);
+  const auto out = [&](std::size_t i) { return join_successors(in, successors[i]); };
   for (std::size_t i = 0; i < n; ++i) {
     Reach x = out(i);
     for (std::size_t k = first[i + 1]; k-- > first[i];) {
