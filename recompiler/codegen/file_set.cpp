@@ -377,6 +377,10 @@ bool CppEmitter::emit(const fs::path& out) {
   if (summary_failure) std::rethrow_exception(summary_failure);
   const std::optional<ir::EntryIndex> open = open_entries(rpx_, function_entries_);
   summaries_ = join_calls(nodes, open ? &*open : nullptr);
+  // At an import's stub the dispatcher runs the import, whatever the module has there.
+  for (const std::uint32_t stub : imports.all) {
+    if (const auto it = summaries_.find(stub); it != summaries_.end()) it->second = {RegisterSet().set(), RegisterSet().set()};
+  }
 
   std::vector<std::string> written;
   if (!emit_parts(out, written)) return false;

@@ -32,6 +32,7 @@ struct Effects {
   Meeting meeting = Meeting::None;
   bool writes_lr_field = false;  // calls write cpu->lr themselves; LR is not stored before them
   bool returns = false;          // an Exit that returns to the caller (not a tail call or dispatch)
+  bool tail = false;             // an Exit through the dispatcher; `reads` what may run there reads
   // For a Through meeting: what the callee or helper may read from CPUState and write to it.
   RegisterSet reads = RegisterSet().set();
   RegisterSet writes = RegisterSet().set();
@@ -123,11 +124,22 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
       e.meeting = Meeting::Exit;
       break;
     case Opcode::Br:
-      if (in.operands.empty() || leaves(function, in, 0)) e.meeting = Meeting::Exit;
+    case Opcode::CondBr: {
+      // A branch out of the function goes through the dispatcher: a tail call, which reads
+      // what the summary of the function there says, or anything where there is none.
+      const std::size_t low = in.opcode == Opcode::Br ? 0 : 1, high = in.opcode == Opcode::Br ? 0 : 2;
+      RegisterSet read_there;
+      for (std::size_t k = low; k <= high; ++k) {
+        if (!leaves(function, in, k)) continue;
+        e.tail = true;
+        const std::uint32_t target = imm_at(in, k)->value;
+        const auto it = summaries != nullptr ? summaries->find(target) : CallSummaries::const_iterator();
+        read_there |= summaries != nullptr && it != summaries->end() ? it->second.reads : RegisterSet().set();
+      }
+      if (e.tail) e.reads = read_there;
+      if (e.tail || (in.opcode == Opcode::Br && in.operands.empty())) e.meeting = Meeting::Exit;
       break;
-    case Opcode::CondBr:
-      if (leaves(function, in, 1) || leaves(function, in, 2)) e.meeting = Meeting::Exit;
-      break;
+    }
     case Opcode::CopyPs1:
       if (const ir::ImmOp* n = imm_at(in, 0)) {
         e.use.set(kFprSlot + (n->value & 31));
@@ -371,6 +383,7 @@ RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries*
         stores[k] = so_far(dirty_in[i]);
         if (e.meeting == Meeting::Through) stores[k] &= e.reads | e.writes;
         if (e.returns) stores[k] &= returns;
+        if (e.tail) stores[k] &= e.reads | returns;  // what runs there, and the callers after it
         if (e.writes_lr_field) stores[k].reset(kLrSlot);
       }
       dirty_step(so_far, e);

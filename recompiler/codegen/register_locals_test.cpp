@@ -310,5 +310,26 @@ TEST(RegisterLocals, ReturnsStoreOnlyWhatCallersRead) {
   EXPECT_EQ(traffic_at(plan, function, Opcode::Ret), "store: TSL_PUT(cpu->r[6], r6); reload: ");
 }
 
+TEST(RegisterLocals, TailCallStoresWhatRunsThereReadsAndWhatCallersRead) {
+  constexpr std::uint32_t kTarget = 0x02400000;
+  const ir::IRFunction function = three_blocks([](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+    b0.emit(Opcode::Move, VReg::gpr(3), {i(1)}, kB0);
+    b0.emit(Opcode::Move, VReg::gpr(4), {i(2)}, kB0 + 4);
+    b0.emit(Opcode::Move, VReg::gpr(5), {i(3)}, kB0 + 8);
+    b0.emit_void(Opcode::Br, {i(kTarget)}, kB0 + 12);
+    b1.emit_void(Opcode::Ret, {}, kB1);
+    b2.emit_void(Opcode::Ret, {}, kB2);
+  });
+  CallSummaries summaries;
+  summaries[kB0] = {{}, {}, set_of({5})};
+  summaries[kTarget] = {set_of({3}), set_of({4}), set_of({5})};
+  EXPECT_EQ(traffic_at(plan_registers(function, &summaries), function, Opcode::Br),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[5], r5); reload: ");
+  // Where no summary tells what runs there, everything changed is stored.
+  summaries.erase(kTarget);
+  EXPECT_EQ(traffic_at(plan_registers(function, &summaries), function, Opcode::Br),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); reload: ");
+}
+
 }  // namespace
 }  // namespace tessel::codegen
