@@ -24,7 +24,10 @@ namespace fs = std::filesystem;
 // The entries something other than a direct call or tail call of the module may enter: the
 // entry point, the exports, and every address a relocation takes that is not a branch's (the
 // loader needs a relocation wherever the module builds an address, in data or in code). Nothing
-// when the module has no relocations to tell.
+// when the module has no relocations to tell. A module whose code reaches a function through an
+// address it computes without naming it (an offset from another symbol, a PC-relative sum the
+// linker resolved) breaks this; compilers name function addresses, and an executable module
+// keeps the relocations.
 std::optional<ir::EntryIndex> open_entries(const rpx::RpxModule& module, const ir::EntryIndex& entries) {
   if (module.relocs.empty()) return std::nullopt;
   std::vector<std::uint32_t> open{module.entry_point};

@@ -561,7 +561,7 @@ void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
         } else {
           if (imports.ending.count(*callee) != 0) {
             step.use.set(3);
-            step.ends = true;
+            step.ends = in.opcode == Opcode::Call;  // a conditional call may not be taken
           } else {
             step.use |= imports.all.count(*callee) != 0 ? import_reads() : RegisterSet().set();
           }

@@ -131,11 +131,13 @@ CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
 
 // Branch targets are blocks of the function when they are label operands or addresses in its
 // block_by_address; any other target leaves the function through the dispatcher. With
-// summaries, a direct call to a summarised function stores only the dirty registers the callee
-// may read, or may write where its callers read them, and reloads only the live ones it may
-// write (and LR); other calls store
-// every dirty register and reload every live one. A return stores only the dirty registers in
-// the function's own `returns`.
+// summaries:
+//   - a direct call to a summarised function stores only the dirty registers the callee may
+//     read, or may write where its callers read them, and reloads only the live ones it may
+//     write (and LR); other calls store every dirty register and reload every live one;
+//   - a return stores only the dirty registers in the function's own `returns`;
+//   - a tail call to a summarised function stores only those it reads or the function's
+//     `returns` holds; other exits store every dirty register.
 RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries = nullptr);
 
 // "TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->f[1], f1); " and "r3 = TSL_GET(cpu->r[3]); ", each

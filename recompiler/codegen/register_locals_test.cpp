@@ -243,6 +243,11 @@ TEST(RegisterLocals, CallNodeFindsWhatCallersNeedAfterEachCallee) {
   ASSERT_EQ(ending.needs.size(), 1u);
   EXPECT_EQ(ending.needs[0].any, set_of({3, 7}));
   EXPECT_TRUE(ending.needs[0].returns.none());
+  // Not when the call is conditional: the code after it may run.
+  ir::IRFunction conditional = function;
+  conditional.blocks[0].instrs[3] = {Opcode::CondCall, VReg::cr(0), false, {r(7), i(kImport)}, kB0 + 12};
+  const CallNode maybe = call_node(conditional, ir::EntryIndex({kB0, kLeaf}), {{kImport}, {kImport}});
+  EXPECT_EQ(maybe.needs[0].returns, ~set_of({5, 8, kLrSlot}));
   EXPECT_TRUE(ends_the_program("coreinit", "exit"));
   EXPECT_FALSE(ends_the_program("coreinit", "OSReport"));
 }
