@@ -51,6 +51,12 @@ const ir::ImmOp* imm_at(const IRInstr& in, std::size_t k) {
   return k < in.operands.size() ? std::get_if<ir::ImmOp>(&in.operands[k]) : nullptr;
 }
 
+// The operands of Br, CondBr and CondRet that may branch out of the function.
+std::pair<std::size_t, std::size_t> branch_operands(Opcode op) {
+  const std::size_t first = op == Opcode::Br ? 0 : 1;
+  return {first, op == Opcode::CondBr ? 2 : first};
+}
+
 // Whether operand k names a place outside the function (an address it has no block for).
 bool leaves(const ir::IRFunction& function, const IRInstr& in, std::size_t k) {
   const ir::ImmOp* target = imm_at(in, k);
@@ -127,7 +133,7 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
     case Opcode::CondBr: {
       // A branch out of the function goes through the dispatcher: a tail call, which reads
       // what the summary of the function there says, or anything where there is none.
-      const std::size_t low = in.opcode == Opcode::Br ? 0 : 1, high = in.opcode == Opcode::Br ? 0 : 2;
+      const auto [low, high] = branch_operands(in.opcode);
       RegisterSet read_there;
       for (std::size_t k = low; k <= high; ++k) {
         if (!leaves(function, in, k)) continue;
@@ -318,23 +324,46 @@ std::vector<State> solve_backward(const std::vector<std::vector<std::size_t>>& s
   return in;
 }
 
-RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries) {
+namespace {
+
+// Every instruction's effects, block after block (first[i] is block i's first), and where
+// control may go after each block: what the register plan and the needs after calls both read,
+// made once for both when the summaries are made.
+struct FunctionEffects {
+  std::vector<Effects> effects;
+  std::vector<std::size_t> first;
+  std::vector<std::vector<std::size_t>> successors;
+  RegisterSet held;
+  bool uses_memory = false;
+};
+
+FunctionEffects effects_of_function(const ir::IRFunction& function, const CallSummaries* summaries) {
+  FunctionEffects fx;
+  const std::size_t n = function.blocks.size();
+  fx.first.assign(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    fx.first[i] = fx.effects.size();
+    for (const IRInstr& in : function.blocks[i].instrs) {
+      fx.effects.push_back(effects_of(function, in, summaries));
+      fx.held |= fx.effects.back().use | fx.effects.back().def;
+      fx.uses_memory = fx.uses_memory || touches_memory(in.opcode);
+    }
+  }
+  fx.first[n] = fx.effects.size();
+  fx.successors = block_successors(function);
+  return fx;
+}
+
+// The plan from the function's effects, made with the same summaries.
+RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx, const CallSummaries* summaries) {
   RegisterPlan plan;
   const std::size_t n = function.blocks.size();
   if (n == 0) return plan;
-  // Every instruction's effects, block after block; first[i] is block i's first.
-  std::vector<std::size_t> first(n + 1, 0);
-  std::vector<Effects> effects;
-  for (std::size_t i = 0; i < n; ++i) {
-    first[i] = effects.size();
-    for (const IRInstr& in : function.blocks[i].instrs) {
-      effects.push_back(effects_of(function, in, summaries));
-      plan.held |= effects.back().use | effects.back().def;
-      plan.uses_memory = plan.uses_memory || touches_memory(in.opcode);
-    }
-  }
-  first[n] = effects.size();
-  const std::vector<std::vector<std::size_t>> successors = block_successors(function);
+  plan.held = fx.held;
+  plan.uses_memory = fx.uses_memory;
+  const std::vector<Effects>& effects = fx.effects;
+  const std::vector<std::size_t>& first = fx.first;
+  const std::vector<std::vector<std::size_t>>& successors = fx.successors;
   const std::size_t entry = entry_block_index(function);
 
   // Dirty registers, forward: a block starts with the union of what its predecessors leave
@@ -429,6 +458,12 @@ RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries*
   return plan;
 }
 
+}  // namespace
+
+RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries) {
+  return plan_from(function, effects_of_function(function, summaries), summaries);
+}
+
 namespace {
 
 // A branch of `in` (operand k) that leaves the function through the dispatcher: nothing when it
@@ -441,12 +476,6 @@ std::optional<std::uint32_t> tail_target(const ir::IRFunction& function, const I
   if (target == nullptr || function.block_by_address.count(target->value) != 0) return std::nullopt;
   if (!entries.contains(target->value) || imports.all.count(target->value) != 0) return 0;
   return target->value;
-}
-
-// The operands of Br, CondBr and CondRet that may branch out of the function.
-std::pair<std::size_t, std::size_t> branch_operands(Opcode op) {
-  const std::size_t first = op == Opcode::Br ? 0 : 1;
-  return {first, op == Opcode::CondBr ? 2 : first};
 }
 
 // The sets of ReturnNeed at one point, and one instruction's part in them: what it writes and
@@ -526,7 +555,7 @@ struct ReachTransfer {
 // returns, as far as `function` can tell (ReturnNeed), and the function's inputs: one backward
 // data-flow pass over its blocks for the three sets, read off after each call and at the entry;
 // a tail call passes on what its own callers read.
-void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
+void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const ir::EntryIndex& entries,
                 const ImportStubs& imports, CallNode& node) {
   const std::size_t n = function.blocks.size();
   if (n == 0) return;
@@ -543,12 +572,12 @@ void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
   };
   const Reach after_tail_call{{}, {}, RegisterSet().set()};
 
-  std::vector<std::size_t> first(n + 1, 0);
+  const std::vector<std::size_t>& first = fx.first;
   std::vector<ReachStep> steps;
+  steps.reserve(fx.effects.size());
   for (std::size_t i = 0; i < n; ++i) {
-    first[i] = steps.size();
     for (const IRInstr& in : function.blocks[i].instrs) {
-      const Effects e = effects_of(function, in, nullptr);
+      const Effects& e = fx.effects[steps.size()];
       ReachStep& step = steps.emplace_back();
       step.def = e.def;
       step.use = e.use;
@@ -595,9 +624,8 @@ void find_needs(const ir::IRFunction& function, const ir::EntryIndex& entries,
       }
     }
   }
-  first[n] = steps.size();
 
-  const std::vector<std::vector<std::size_t>> successors = block_successors(function);
+  const std::vector<std::vector<std::size_t>>& successors = fx.successors;
   std::vector<ReachTransfer> through(n);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = first[i + 1]; k-- > first[i];) through[i].then(steps[k]);
@@ -665,14 +693,15 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
       }
     }
   }
-  find_needs(function, entries, imports, node);  // and what it reads
+  const FunctionEffects fx = effects_of_function(function, nullptr);
+  find_needs(function, fx, entries, imports, node);  // and what it reads
   if (unknown) {
     node.effects.writes.set();
     return node;
   }
   // Its own stores to CPUState: its plan with every call unknown writes at least as much as
   // with the summaries.
-  const RegisterPlan plan = plan_registers(function, nullptr);
+  const RegisterPlan plan = plan_from(function, fx, nullptr);
   for (const auto& [instr, traffic] : plan.traffic) node.effects.writes |= traffic.store;
   return node;
 }
