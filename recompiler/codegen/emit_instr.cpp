@@ -17,8 +17,9 @@
 //     single, where fma followed by a second rounding could round twice.
 //   - F32ToF64 of a temporary that a double FAdd/FSub/FMul/FDiv/FSqrt wrote just before (the
 //     single forms) prints as tsl_fadds/tsl_fsubs/tsl_fmuls/tsl_fdivs(a, b) or tsl_fsqrts(a) of
-//     that operation's operands, which round the exact result once, or as the rounding of the
-//     double operation where the operands are known singles (folds.h).
+//     that operation's operands, which round the exact result once, or, where the operands are
+//     known singles (folds.h), as the single-precision operation on them:
+//     "(double)tsl_opaque_float((float)a * (float)b)".
 //   - Move of a carrying sum (addc, adde, subfe, ... without OE; folds.h) prints as
 //     "rD = tsl_add_carry(A, b, carry in, &ca);", A being rA or ~rA.
 //   - Or completing an rlwimi whose rX an rlwinm filled with the other half of a double shift
