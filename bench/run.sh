@@ -14,7 +14,7 @@
 #
 # environment: TESSEL_BUILD_DIR, the build of tessel to use and, if needed, make (default
 # build/; the results go to its bench/ folder); BENCH_RUNS, how many times each program runs
-# each way, the fastest counting (default 1).
+# each way, the three ways taking turns and the fastest run of each counting (default 1).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TESSEL_BUILD_DIR:-$root/build}
@@ -75,18 +75,18 @@ ppc_library+=("$lib/mini_libm.o")
 gcc -O2 -c "$support/native_shim.c" -o "$lib/native_shim.o"
 gcc "${native_flags[@]}" "${libm_flags[@]}" -c "$support/mini_libm.c" -o "$lib/native_mini_libm.o"
 
-# seconds DIR OUTPUT COMMAND...: runs COMMAND in DIR/run BENCH_RUNS times, its output to OUTPUT,
-# and prints the fewest CPU seconds (user + system) of a run; fails when a run fails (exits
+# seconds DIR OUTPUT COMMAND...: runs COMMAND once in DIR/run, its output to OUTPUT, and prints
+# the CPU seconds (user + system, to the millisecond) it took; fails when the run fails (exits
 # non-zero: a driver does when its result is not the known one).
 seconds() {
-  local dir=$1 output=$2 best=""
+  local dir=$1 output=$2 TIMEFORMAT='%3U %3S' times
   shift 2
-  for ((i = 0; i < runs; ++i)); do
-    (cd "$dir/run" && /usr/bin/time -f '%U %S' -o "$dir/time.txt" "$@" >"$output") || return 1
-    best=$(awk -v best="$best" '{ t = $1 + $2; if (best == "" || t < best) best = t; printf "%.2f", best }' "$dir/time.txt")
-  done
-  echo "$best"
+  times=$( { time (cd "$dir/run" && "$@" >"$output" 2>"$output.err"); } 2>&1) || return 1
+  awk '{ printf "%.3f", $1 + $2 }' <<<"$times"
 }
+
+# fastest BEST T: the smaller of the two, BEST empty at first.
+fastest() { awk -v best="$1" -v t="$2" 'BEGIN { printf "%.3f", (best == "" || t < best) ? t : best }'; }
 
 # compile_seconds PORT_BUILD: builds what the program's Cobalt needs, then times a clean build
 # of the objects of the generated C++ with ccache out of the way, and links; prints the CPU
@@ -148,21 +148,25 @@ build_and_run() {
   (cd "$folder" && gcc "${native_flags[@]}" -I"$folder" "${cflags[@]}" -o "$dir/native" "${sources[@]}" \
     "${library_sources[@]}" "$lib/native_mini_libm.o" "$lib/native_shim.o")
 
-  local native recompiled qemu failed=0
-  native=$(seconds "$dir" "$dir/native.txt" "$dir/native") || failed=1
-  recompiled=$(seconds "$dir" "$dir/recompiled.txt" "$dir/port/Vantor") || failed=1
-  qemu=$(seconds "$dir" "$dir/qemu.txt" "${qemu_command[@]}" "$dir/linux.elf") || failed=1
+  # The three ways take turns, BENCH_RUNS rounds, and the fastest run of each counts: a slow
+  # moment of the machine then weighs on all three alike.
+  local native="" recompiled="" qemu="" t failed=0 round
+  for ((round = 0; round < runs && failed == 0; ++round)); do
+    t=$(seconds "$dir" "$dir/native.txt" "$dir/native") && native=$(fastest "$native" "$t") || failed=1
+    t=$(seconds "$dir" "$dir/recompiled.txt" "$dir/port/Vantor") && recompiled=$(fastest "$recompiled" "$t") || failed=1
+    t=$(seconds "$dir" "$dir/qemu.txt" "${qemu_command[@]}" "$dir/linux.elf") && qemu=$(fastest "$qemu" "$t") || failed=1
+  done
   if [ "$failed" -ne 0 ] || ! cmp -s "$dir/native.txt" "$dir/recompiled.txt" || ! cmp -s "$dir/qemu.txt" "$dir/recompiled.txt"; then
     echo "$name: a run failed or the outputs differ" >&2
     for run in native recompiled qemu; do
       echo "-- $run:" >&2
-      cat "$dir/$run.txt" >&2
+      cat "$dir/$run.txt" "$dir/$run.txt.err" >&2
     done
     return 1
   fi
   local note=""
   awk -v r="$recompiled" -v q="$qemu" 'BEGIN { exit !(r > q) }' && note="  recompiled slower than qemu-ppc"
-  printf '%-9s %8ss %10ss %9ss %11sx %11sx %9ss%s\n' "$name" "$native" "$recompiled" "$qemu" "$(ratio "$recompiled" "$native")" \
+  printf '%-9s %7.2fs %9.2fs %8.2fs %11sx %11sx %9ss%s\n' "$name" "$native" "$recompiled" "$qemu" "$(ratio "$recompiled" "$native")" \
     "$(ratio "$qemu" "$recompiled")" "$compile" "$note"
   echo "$name $native $recompiled $qemu $compile" >>"$out/results.txt"
 }
