@@ -47,12 +47,14 @@ struct CPUState {
 typedef void (*TslGuestFunction)(CPUState* cpu);
 
 // Generated code holds guest registers in locals and writes them back (TSL_PUT) and reads them
-// again (TSL_GET) where a callee or the runtime meets CPUState. Each is one scalar access: an
-// optimiser that merged neighbouring fields into one vector load would read back several
-// smaller stores of the callee at once, which the processor cannot forward from its store
-// buffer, and every call would stall on it.
-#define TSL_PUT(field, value) (*(volatile __typeof__(field)*)&(field) = (value))
-#define TSL_GET(field) (*(volatile __typeof__(field)*)&(field))
+// again (TSL_GET) where a callee or the runtime meets CPUState. They are plain accesses: where
+// the host compiler inlines a callee, a register written back before the call reaches the
+// callee's read of it without memory. The port builds the generated code without SLP
+// vectorisation, which would merge neighbouring fields into one vector load that reads back
+// several smaller stores of a callee at once: the processor cannot forward those from its
+// store buffer, and every call would stall on it.
+#define TSL_PUT(field, value) ((field) = (value))
+#define TSL_GET(field) (field)
 
 // ---- Guest memory: big-endian, no bounds checks. The arena maps every 32-bit address (plus a
 // tail page for the last 8-byte access), so any address the guest forms is inside it.

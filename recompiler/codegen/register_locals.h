@@ -141,7 +141,7 @@ CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
 RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries = nullptr);
 
 // "TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->f[1], f1); " and "r3 = TSL_GET(cpu->r[3]); ", each
-// slot in order: one scalar access each (tessel_runtime.h says why).
+// slot in order (tessel_runtime.h says what the two macros are).
 std::string store_text(const RegisterSet& set);
 std::string load_text(const RegisterSet& set);
 
