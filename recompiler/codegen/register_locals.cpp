@@ -47,6 +47,12 @@ std::optional<std::uint32_t> direct_callee(const IRInstr& in) {
   return target->value;
 }
 
+// An unconditional bcctr that is no jump of a table of the function: a tail call through CTR.
+// (A table's jump dispatches any other value, which may be anything.)
+bool tail_through_ctr(const ir::IRFunction& function, const IRInstr& in) {
+  return in.opcode == Opcode::BrCtr && in.operands.empty() && function.jump_tables.count(in.address) == 0;
+}
+
 const ir::ImmOp* imm_at(const IRInstr& in, std::size_t k) {
   return k < in.operands.size() ? std::get_if<ir::ImmOp>(&in.operands[k]) : nullptr;
 }
@@ -76,7 +82,9 @@ bool touches_memory(Opcode op) {
 
 Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const CallSummaries* summaries) {
   Effects e;
-  if (const std::optional<std::uint32_t> callee = direct_callee(in); callee && summaries != nullptr) {
+  std::optional<std::uint32_t> callee = direct_callee(in);
+  if (in.opcode == Opcode::CallCtr) callee = kIndirectCalls;
+  if (callee && summaries != nullptr) {
     if (const auto it = summaries->find(*callee); it != summaries->end()) {
       // What the callee writes that no one reads after it may as well be left unwritten: the
       // local need not be stored for it, nor count as changed.
@@ -128,6 +136,12 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
     case Opcode::BrCtr:
       e.use.set(kCtrSlot);
       e.meeting = Meeting::Exit;
+      if (tail_through_ctr(function, in) && summaries != nullptr) {
+        // A tail call through CTR: what any function a call through CTR may reach reads.
+        e.tail = true;
+        const auto it = summaries->find(kIndirectCalls);
+        if (it != summaries->end()) e.reads = it->second.reads;
+      }
       break;
     case Opcode::Br:
     case Opcode::CondBr: {
@@ -521,6 +535,25 @@ const RegisterSet& import_reads() {
   return reads;
 }
 
+// What an import may write to CPUState: the registers the calling convention does not keep
+// across a call (the runtime's header says so), LR, which the call itself writes, and XER.
+const RegisterSet& import_writes() {
+  static const RegisterSet writes = [] {
+    RegisterSet set;
+    for (std::size_t r = 0; r <= 12; ++r) set.set(r);
+    set.reset(1);
+    set.reset(2);
+    for (std::size_t f = 0; f <= 13; ++f) {
+      set.set(kFprSlot + f);
+      set.set(kPs1Slot + f);
+    }
+    for (const std::size_t field : {0, 1, 5, 6, 7}) set.set(kCrSlot + field);
+    for (const std::size_t slot : {kLrSlot, kCtrSlot, kXerSlot, kCaSlot}) set.set(slot);
+    return set;
+  }();
+  return writes;
+}
+
 // What the runtime reads when a trap is taken: the GPRs and LR.
 const RegisterSet& trap_reads() {
   static const RegisterSet reads = [] {
@@ -597,6 +630,16 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
         }
         continue;
       }
+      if (in.opcode == Opcode::CallCtr) {
+        step.calls = true;
+        step.callee = kIndirectCalls;
+        continue;
+      }
+      if (tail_through_ctr(function, in)) {
+        step.calls = step.returns = true;
+        add(kIndirectCalls, after_tail_call);
+        continue;
+      }
       if (in.opcode == Opcode::Br || in.opcode == Opcode::CondBr || in.opcode == Opcode::CondRet) {
         const auto [low, high] = branch_operands(in.opcode);
         for (std::size_t k = low; k <= high; ++k) {
@@ -661,18 +704,30 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
         node.effects.writes.set(kLrSlot);
         if (entries.contains(*callee)) {
           node.callees.push_back(*callee);
+        } else if (imports.all.count(*callee) != 0) {
+          node.effects.writes |= import_call_effects(imports.ending.count(*callee) != 0).writes;
         } else {
           unknown = true;  // the dispatcher: anything
         }
         continue;
       }
       switch (in.opcode) {
-        case Opcode::Call: case Opcode::CondCall: case Opcode::CallCtr: case Opcode::PairedSingle:
+        case Opcode::CallCtr:
+          node.effects.writes.set(kLrSlot);
+          node.callees.push_back(kIndirectCalls);
+          break;
+        case Opcode::Call: case Opcode::CondCall: case Opcode::PairedSingle:
           unknown = unknown || effects_of(function, in, nullptr).meeting == Meeting::Through;
           break;
         case Opcode::StoreCond: node.effects.writes.set(kCrSlot); break;  // CR0
         case Opcode::FCtiwz: node.effects.writes.set(kCrSlot + 1); break;
-        case Opcode::BrCtr: unknown = true; break;  // a jump through CTR may go anywhere
+        case Opcode::BrCtr:  // a tail call through CTR, or a table's jump, which may go anywhere
+          if (tail_through_ctr(function, in)) {
+            node.callees.push_back(kIndirectCalls);
+          } else {
+            unknown = true;
+          }
+          break;
         case Opcode::Br:
         case Opcode::CondBr:
         case Opcode::CondRet: {
@@ -832,6 +887,28 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryInde
   return summaries;
 }
 
+CallEffects import_call_effects(bool ends) {
+  if (ends) {
+    CallEffects effects;
+    effects.reads.set(3);
+    return effects;
+  }
+  return {import_reads(), import_writes()};
+}
+
+CallNode indirect_call_node(const ir::EntryIndex* taken) {
+  CallNode node;
+  node.entry = kIndirectCalls;
+  if (taken == nullptr) {
+    node.effects = {RegisterSet().set(), RegisterSet().set()};
+    return node;
+  }
+  node.effects = import_call_effects(false);
+  for (std::size_t k = 0; k < taken->size(); ++k) node.callees.push_back((*taken)[k]);
+  node.inputs_to_calls.set();
+  return node;
+}
+
 bool ends_the_program(std::string_view library, std::string_view symbol) {
   return library == "coreinit" && (symbol == "exit" || symbol == "_Exit" || symbol == "OSFatal");
 }
@@ -849,6 +926,7 @@ CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
   std::vector<CallNode> nodes;
   nodes.reserve(functions.size());
   for (const ir::IRFunction& function : functions) nodes.push_back(call_node(function, entries, imports));
+  nodes.push_back(indirect_call_node(nullptr));
   return join_calls(nodes, open);
 }
 

@@ -117,6 +117,17 @@ struct ImportStubs {
   std::unordered_set<std::uint32_t> ending;
 };
 bool ends_the_program(std::string_view library, std::string_view symbol);
+// What a call of an import may do: read every register but those the calling convention leaves
+// undefined at a call, and write only those and LR (the contract runtime_internal.h states);
+// an import that ends the program reads r3 and writes nothing.
+CallEffects import_call_effects(bool ends);
+
+// Calls through CTR join as calls of one node at this address, a word in the null guard page
+// where no function can be: it may run any function whose address the module takes (`taken`:
+// its exports and the entries its relocations name) or any import; anything when `taken` is
+// null (not known).
+inline constexpr std::uint32_t kIndirectCalls = 4;
+CallNode indirect_call_node(const ir::EntryIndex* taken);
 CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries, const ImportStubs& imports);
 // The summaries of a module's functions, joined over direct calls until they settle. `open`
 // are the entries something other than a direct call or tail call of the module may enter

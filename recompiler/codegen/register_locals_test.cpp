@@ -336,5 +336,68 @@ TEST(RegisterLocals, TailCallStoresWhatRunsThereReadsAndWhatCallersRead) {
             "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); reload: ");
 }
 
+TEST(RegisterLocals, CallsThroughCtrAndImportsMeetCpuStateInWhatTheyMayTouch) {
+  constexpr std::uint32_t kTaken = 0x02400000, kWrapper = 0x02400100, kImport = 0x02600000;
+  // kTaken, whose address the module takes, reads r4 and writes r3; kWrapper jumps on through
+  // CTR. The caller sets r3, r4, r5 and r20, calls through CTR (or the import), then reads r3,
+  // r5 and r20.
+  ir::IRFunction taken;
+  taken.entry = kTaken;
+  {
+    ir::IRBuilder b(taken, taken.add_block(kTaken));
+    b.emit(Opcode::Add, VReg::gpr(3), {r(4), i(1)}, kTaken);
+    b.emit_void(Opcode::Ret, {}, kTaken + 4);
+  }
+  ir::IRFunction wrapper;
+  wrapper.entry = kWrapper;
+  ir::IRBuilder(wrapper, wrapper.add_block(kWrapper)).emit_void(Opcode::BrCtr, {}, kWrapper);
+  const auto caller = [](Opcode op, Operands call) {
+    return three_blocks([op, call](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+      for (const std::uint32_t reg : {3u, 4u, 5u, 20u}) b0.emit(Opcode::Move, VReg::gpr(reg), {i(reg)}, kB0 + reg);
+      b0.emit_void(op, call, kB0 + 0x40);
+      b0.emit(Opcode::Add, VReg::gpr(6), {r(3), r(5)}, kB0 + 0x44);
+      b0.emit(Opcode::Add, VReg::gpr(6), {r(6), r(20)}, kB0 + 0x48);
+      b0.emit_void(Opcode::Ret, {}, kB0 + 0x4C);
+      b1.emit_void(Opcode::Ret, {}, kB1);
+      b2.emit_void(Opcode::Ret, {}, kB2);
+    });
+  };
+  const ir::IRFunction through_ctr = caller(Opcode::CallCtr, {});
+  const ir::EntryIndex entries({kB0, kTaken, kWrapper});
+  const ImportStubs imports{{kImport}, {}};
+  const ir::EntryIndex taken_entries({kTaken, kWrapper}), open({kB0, kTaken, kWrapper});
+  const auto summaries_with = [&](const ir::EntryIndex* known) {
+    std::vector<CallNode> nodes{call_node(through_ctr, entries, imports), call_node(taken, entries, imports),
+                                call_node(wrapper, entries, imports), indirect_call_node(known)};
+    return join_calls(nodes, &open);
+  };
+  // A call through CTR may run kTaken or an import, which keep r20 (and a jump on through CTR
+  // does the same): r20 stays in its local, r5 may change.
+  CallSummaries summaries = summaries_with(&taken_entries);
+  EXPECT_FALSE(summaries.at(kWrapper).writes.test(20));
+  EXPECT_TRUE(summaries.at(kIndirectCalls).reads.test(4));
+  EXPECT_EQ(traffic_at(plan_registers(through_ctr, &summaries), through_ctr, Opcode::CallCtr),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[20], r20); "
+            "reload: r3 = TSL_GET(cpu->r[3]); r5 = TSL_GET(cpu->r[5]); ");
+  // Without knowing which functions a pointer may reach, anything may change.
+  summaries = summaries_with(nullptr);
+  EXPECT_EQ(traffic_at(plan_registers(through_ctr, &summaries), through_ctr, Opcode::CallCtr),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[20], r20); "
+            "reload: r3 = TSL_GET(cpu->r[3]); r5 = TSL_GET(cpu->r[5]); r20 = TSL_GET(cpu->r[20]); ");
+
+  // A direct call of an import: the same contract. One that ends the program only reads r3.
+  const ir::IRFunction calls_import = caller(Opcode::Call, {i(kImport)});
+  const RegisterSet import_writes = call_node(calls_import, entries, imports).effects.writes;
+  EXPECT_TRUE(import_writes.test(9));
+  EXPECT_FALSE(import_writes.test(21));
+  summaries[kImport] = import_call_effects(false);
+  EXPECT_EQ(traffic_at(plan_registers(calls_import, &summaries), calls_import, Opcode::Call),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[20], r20); "
+            "reload: r3 = TSL_GET(cpu->r[3]); r5 = TSL_GET(cpu->r[5]); ");
+  summaries[kImport] = import_call_effects(true);
+  EXPECT_EQ(traffic_at(plan_registers(calls_import, &summaries), calls_import, Opcode::Call),
+            "store: TSL_PUT(cpu->r[3], r3); reload: ");
+}
+
 }  // namespace
 }  // namespace tessel::codegen
