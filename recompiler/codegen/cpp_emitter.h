@@ -114,6 +114,7 @@ class CppEmitter {
   void print_operand(TextOut& out, const ir::Operand& operand) const;
   Target target_operand(const ir::IRInstr& instr, std::size_t k) const;
   std::string callee_text(const ir::IRInstr& instr, std::size_t k) const;
+  std::string direct_call(std::uint32_t address) const;  // "Name(cpu);" at an entry, else empty
   std::string leave(const ir::IRInstr& instr, const std::string& exit) const;
   std::string dispatch_and_return(const ir::IRInstr& instr, std::uint32_t address) const;
   void emit_cond_br(const ir::IRInstr& instr, TextOut& out, const std::string& p, int level);

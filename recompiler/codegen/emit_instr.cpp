@@ -10,6 +10,9 @@
 //     dispatch and return).
 //   - CallCtr {cond}: the LR update, then "if (C) tsl_call_indirect(cpu, ctr);".
 //   - CondCall to the next address (bcl 20,31,$+4) calls nothing and sets the local lr.
+//   - A branch out of the function (Br, CondBr, CondRet and BrCtr fall-throughs) to the entry of
+//     a function of the module calls it by name, "Name(cpu); return;", instead of dispatching;
+//     a two-way CondBr with such a target prints "if (C) { ... }" and the other exit after it.
 // Calls print the LR update, the stores of the dirty locals, the call, then the reloads of the
 // live ones; exits (returns, dispatches) carry the stores in front of each exit statement.
 //   - FMAdd/FMSub/FNMAdd/FNMSub with a 4th operand Imm(1) (the single-precision forms): the
@@ -141,8 +144,11 @@ std::string CppEmitter::leave(const IRInstr& in, const std::string& exit) const 
   return traffic != nullptr ? store_text(traffic->store) + exit : exit;
 }
 
+// A jump to another function's entry calls it by name, which the host compiler may inline or
+// turn into a jump of its own; any other address goes through the dispatcher.
 std::string CppEmitter::dispatch_and_return(const IRInstr& in, std::uint32_t address) const {
-  return leave(in, "tsl_dispatch(cpu, 0x" + lower8(address) + "u); return;");
+  const std::string direct = direct_call(address);
+  return leave(in, (direct.empty() ? "tsl_dispatch(cpu, 0x" + lower8(address) + "u);" : direct) + " return;");
 }
 
 std::string CppEmitter::format_operand(const ir::Operand& operand) const {
@@ -224,13 +230,17 @@ std::string CppEmitter::callee_text(const IRInstr& in, std::size_t k) const {
   }
   const ImmOp* target = imm_at(in, k);
   const std::uint32_t t = target != nullptr ? target->value : 0;
-  if (const std::size_t entry = function_entries_.find(t); entry != ir::EntryIndex::npos) {
-    // The header named every function; a function printed on its own names its callees here.
-    if (entry_names_ != nullptr) return (*entry_names_)[entry] + "(cpu);";
-    const std::string* symbol = module_.symbol_at(t);
-    return naming_.function_name(t, symbol != nullptr ? std::string_view(*symbol) : "") + "(cpu);";
-  }
-  return std::string(dispatcher) + "(cpu, 0x" + lower8(t) + "u);";
+  std::string direct = direct_call(t);
+  return direct.empty() ? std::string(dispatcher) + "(cpu, 0x" + lower8(t) + "u);" : direct;
+}
+
+std::string CppEmitter::direct_call(std::uint32_t address) const {
+  const std::size_t entry = function_entries_.find(address);
+  if (entry == ir::EntryIndex::npos) return {};
+  // The header named every function; a function printed on its own names its callees here.
+  if (entry_names_ != nullptr) return (*entry_names_)[entry] + "(cpu);";
+  const std::string* symbol = module_.symbol_at(address);
+  return naming_.function_name(address, symbol != nullptr ? std::string_view(*symbol) : "") + "(cpu);";
 }
 
 void CppEmitter::emit_cond_br(const IRInstr& in, TextOut& out, const std::string& p, int level) {
@@ -253,6 +263,8 @@ void CppEmitter::emit_cond_br(const IRInstr& in, TextOut& out, const std::string
     } else {
       out << p << "if (" << c << ") goto " << t.text << "; // else: addr-0 trap, fall-through\n";
     }
+  } else if (w != 0 && e != 0 && (function_entries_.contains(w) || function_entries_.contains(e))) {
+    out << p << "if (" << c << ") { " << dispatch_and_return(in, w) << " }\n" << p << dispatch_and_return(in, e) << "\n";
   } else if (w != 0 && e != 0) {
     out << p << leave(in, "tsl_dispatch(cpu, (" + c + ") ? 0x" + lower8(w) + "u : 0x" + lower8(e) + "u); return;") << "\n";
   } else if (w != 0) {
