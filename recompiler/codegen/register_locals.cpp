@@ -554,6 +554,23 @@ const RegisterSet& import_writes() {
   return writes;
 }
 
+// What code outside the module (the runtime, an import calling back, another module) may read
+// once a function of the module has returned to it: the registers the calling convention keeps
+// across a call or returns results in (r3, r4, f1, f2).
+const RegisterSet& outside_returns() {
+  static const RegisterSet returns = [] {
+    RegisterSet set = ~import_writes();
+    for (const std::size_t r : {3, 4}) set.set(r);
+    for (const std::size_t f : {1, 2}) {
+      set.set(kFprSlot + f);
+      set.set(kPs1Slot + f);
+    }
+    set.reset(kLrSlot);
+    return set;
+  }();
+  return returns;
+}
+
 // What the runtime reads when a trap is taken: the GPRs and LR.
 const RegisterSet& trap_reads() {
   static const RegisterSet reads = [] {
@@ -789,7 +806,11 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
   std::vector<bool> queued(n, false);
   std::vector<RegisterSet> returns(n), callee_reads(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (open->contains(index[i]) || !called[i]) returns[i].set();
+    if (open->contains(index[i])) {
+      returns[i] = outside_returns();
+    } else if (!called[i]) {
+      returns[i].set();
+    }
     for (std::uint32_t k = first_need[i]; k < first_need[i + 1]; ++k) {
       callee_reads[i] |= effects[index.find(needs[k]->callee)].reads;
     }
@@ -904,7 +925,10 @@ CallNode indirect_call_node(const ir::EntryIndex* taken) {
     return node;
   }
   node.effects = import_call_effects(false);
-  for (std::size_t k = 0; k < taken->size(); ++k) node.callees.push_back((*taken)[k]);
+  for (std::size_t k = 0; k < taken->size(); ++k) {
+    node.callees.push_back((*taken)[k]);
+    node.needs.push_back({(*taken)[k], {}, {}, RegisterSet().set()});  // what follows each call through CTR
+  }
   node.inputs_to_calls.set();
   return node;
 }

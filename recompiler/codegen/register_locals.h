@@ -131,8 +131,11 @@ CallNode indirect_call_node(const ir::EntryIndex* taken);
 CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries, const ImportStubs& imports);
 // The summaries of a module's functions, joined over direct calls until they settle. `open`
 // are the entries something other than a direct call or tail call of the module may enter
-// (the runtime, a pointer, the dispatcher); null when that is not known, and then every
-// function's callers may read anything after it. A function nothing calls counts as open too.
+// (the runtime, a pointer, the dispatcher): code outside the module that calls one reads only
+// what the calling convention keeps across a call or returns results in, and the module's own
+// calls through CTR what the node of kIndirectCalls hands on. Null when that is not known, and
+// then every function's callers may read anything after it; so may those of a function nothing
+// calls.
 CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryIndex* open = nullptr);
 // Both for functions held together; `dispatched_as_is` are the entries the dispatcher runs as
 // the module's own functions (every other entry is an import stub).

@@ -279,14 +279,17 @@ TEST(RegisterLocals, ReturnsJoinWhatEveryCallerNeeds) {
   const ir::EntryIndex open({kOpen});
   const CallSummaries summaries = join_calls(nodes, &open);
 
-  EXPECT_TRUE(summaries.at(kOpen).returns.all());
+  // Code outside the module reads what the calling convention keeps or returns results in.
+  const RegisterSet outside = summaries.at(kOpen).returns;
+  EXPECT_TRUE(outside.test(3) && outside.test(31) && outside.test(kFprSlot + 1) && outside.test(kCrSlot + 2));
+  EXPECT_FALSE(outside.test(0) || outside.test(5) || outside.test(kFprSlot + 13) || outside.test(kCtrSlot));
   EXPECT_TRUE(summaries.at(kUncalled).returns.all());
-  EXPECT_EQ(summaries.at(kMid).returns, ~set_of({5}));
+  EXPECT_EQ(summaries.at(kMid).returns, outside);
   // r7 read; r9 handed on to kUser, which hands it to kSelf, which uses it; r3 returned to the
   // open caller, r5 not.
   EXPECT_EQ(summaries.at(kLeaf).returns, set_of({7, 9, 3}));
   EXPECT_EQ(summaries.at(kUser).returns, set_of({4}));
-  EXPECT_EQ(summaries.at(kTail).returns, ~set_of({5}));
+  EXPECT_EQ(summaries.at(kTail).returns, outside);
   // The least set: r6 from kMid, r2 from its own call; r11 only if its own callers need it.
   EXPECT_EQ(summaries.at(kSelf).returns, set_of({6, 2}));
   // Without the open entries, any caller may read anything.
@@ -375,6 +378,9 @@ TEST(RegisterLocals, CallsThroughCtrAndImportsMeetCpuStateInWhatTheyMayTouch) {
   // does the same): r20 stays in its local, r5 may change.
   CallSummaries summaries = summaries_with(&taken_entries);
   EXPECT_FALSE(summaries.at(kWrapper).writes.test(20));
+  // What the caller reads after the call through CTR (r5), the functions there return.
+  EXPECT_TRUE(summaries.at(kTaken).returns.test(5));
+  EXPECT_FALSE(summaries.at(kTaken).returns.test(9));
   EXPECT_TRUE(summaries.at(kIndirectCalls).reads.test(4));
   EXPECT_EQ(traffic_at(plan_registers(through_ctr, &summaries), through_ctr, Opcode::CallCtr),
             "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[20], r20); "
