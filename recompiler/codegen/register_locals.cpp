@@ -641,8 +641,11 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
           if (imports.ending.count(*callee) != 0) {
             step.use.set(3);
             step.ends = in.opcode == Opcode::Call;  // a conditional call may not be taken
+          } else if (imports.all.count(*callee) != 0) {
+            step.use |= import_reads();
           } else {
-            step.use |= imports.all.count(*callee) != 0 ? import_reads() : RegisterSet().set();
+            step.use.set();  // the dispatcher: what runs there counts as reached through a pointer
+            step.callee = kIndirectCalls;
           }
         }
         continue;
@@ -663,6 +666,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
           if (const std::optional<std::uint32_t> target = tail_target(function, in, k, entries, imports)) {
             if (*target == 0) {
               step.use.set();
+              add(kIndirectCalls, after_tail_call);
             } else {
               step.calls = step.returns = true;
               add(*target, after_tail_call);
@@ -681,6 +685,10 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
       } else if (e.meeting == Meeting::Through || e.meeting == Meeting::StoreOnly ||
                  (e.meeting == Meeting::Exit && !step.calls && !step.returns)) {
         step.use.set();
+        // A call or jump through the dispatcher may run any function whose address is taken:
+        // those return what follows a call through CTR, or what this function's callers read.
+        if (in.opcode == Opcode::Call || in.opcode == Opcode::CondCall) step.callee = kIndirectCalls;
+        if (e.meeting == Meeting::Exit) add(kIndirectCalls, after_tail_call);
       }
     }
   }
@@ -950,7 +958,7 @@ CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
   std::vector<CallNode> nodes;
   nodes.reserve(functions.size());
   for (const ir::IRFunction& function : functions) nodes.push_back(call_node(function, entries, imports));
-  nodes.push_back(indirect_call_node(nullptr));
+  nodes.push_back(indirect_call_node(open));
   return join_calls(nodes, open);
 }
 

@@ -381,6 +381,20 @@ TEST(RegisterLocals, CallsThroughCtrAndImportsMeetCpuStateInWhatTheyMayTouch) {
   // What the caller reads after the call through CTR (r5), the functions there return.
   EXPECT_TRUE(summaries.at(kTaken).returns.test(5));
   EXPECT_FALSE(summaries.at(kTaken).returns.test(9));
+  // So they do after a call through the dispatcher (blrl), which may reach them as well: r8.
+  constexpr std::uint32_t kThroughLr = 0x02000400;
+  ir::IRFunction through_lr;
+  through_lr.entry = kThroughLr;
+  {
+    ir::IRBuilder b(through_lr, through_lr.add_block(kThroughLr));
+    b.emit_void(Opcode::Call, {r(9)}, kThroughLr);
+    b.emit(Opcode::Add, VReg::gpr(6), {r(8), i(1)}, kThroughLr + 4);
+    b.emit_void(Opcode::Ret, {}, kThroughLr + 8);
+  }
+  EXPECT_FALSE(summaries.at(kTaken).returns.test(8));
+  const std::vector<CallNode> lr_nodes{call_node(through_ctr, entries, imports), call_node(through_lr, entries, imports),
+                                       call_node(taken, entries, imports), indirect_call_node(&taken_entries)};
+  EXPECT_TRUE(join_calls(lr_nodes, &open).at(kTaken).returns.test(8));
   EXPECT_TRUE(summaries.at(kIndirectCalls).reads.test(4));
   EXPECT_EQ(traffic_at(plan_registers(through_ctr, &summaries), through_ctr, Opcode::CallCtr),
             "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[20], r20); "
