@@ -115,6 +115,7 @@ class CppEmitter {
   Target target_operand(const ir::IRInstr& instr, std::size_t k) const;
   std::string callee_text(const ir::IRInstr& instr, std::size_t k) const;
   std::string direct_call(std::uint32_t address) const;  // "Name(cpu);" at an entry, else empty
+  bool named_jump(std::uint32_t address) const;           // a branch there calls a function by name
   std::string leave(const ir::IRInstr& instr, const std::string& exit) const;
   std::string dispatch_and_return(const ir::IRInstr& instr, std::uint32_t address) const;
   void emit_cond_br(const ir::IRInstr& instr, TextOut& out, const std::string& p, int level);
@@ -145,6 +146,7 @@ class CppEmitter {
   std::vector<bool> double_temps_;  // by temporary number: the current function's doubles
   std::string prefix_;  // the current statement's indentation and address comment
   CallSummaries summaries_;  // the module's, from emit(); empty when functions are emitted alone
+  std::unordered_set<std::uint32_t> import_stubs_;  // the runtime binds its imports there
   RegisterPlan plan_;  // the current function's; empty outside emit_function
   FoldPlan conditions_;  // likewise
   std::string error_;

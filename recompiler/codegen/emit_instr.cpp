@@ -145,9 +145,10 @@ std::string CppEmitter::leave(const IRInstr& in, const std::string& exit) const 
 }
 
 // A jump to another function's entry calls it by name, which the host compiler may inline or
-// turn into a jump of its own; any other address goes through the dispatcher.
+// turn into a jump of its own; any other address, and an import's stub, where the runtime binds
+// the import, goes through the dispatcher.
 std::string CppEmitter::dispatch_and_return(const IRInstr& in, std::uint32_t address) const {
-  const std::string direct = direct_call(address);
+  const std::string direct = named_jump(address) ? direct_call(address) : std::string();
   return leave(in, (direct.empty() ? "tsl_dispatch(cpu, 0x" + lower8(address) + "u);" : direct) + " return;");
 }
 
@@ -234,6 +235,10 @@ std::string CppEmitter::callee_text(const IRInstr& in, std::size_t k) const {
   return direct.empty() ? std::string(dispatcher) + "(cpu, 0x" + lower8(t) + "u);" : direct;
 }
 
+bool CppEmitter::named_jump(std::uint32_t address) const {
+  return function_entries_.contains(address) && import_stubs_.count(address) == 0;
+}
+
 std::string CppEmitter::direct_call(std::uint32_t address) const {
   const std::size_t entry = function_entries_.find(address);
   if (entry == ir::EntryIndex::npos) return {};
@@ -263,7 +268,7 @@ void CppEmitter::emit_cond_br(const IRInstr& in, TextOut& out, const std::string
     } else {
       out << p << "if (" << c << ") goto " << t.text << "; // else: addr-0 trap, fall-through\n";
     }
-  } else if (w != 0 && e != 0 && (function_entries_.contains(w) || function_entries_.contains(e))) {
+  } else if (w != 0 && e != 0 && (named_jump(w) || named_jump(e))) {
     out << p << "if (" << c << ") { " << dispatch_and_return(in, w) << " }\n" << p << dispatch_and_return(in, e) << "\n";
   } else if (w != 0 && e != 0) {
     out << p << leave(in, "tsl_dispatch(cpu, (" + c + ") ? 0x" + lower8(w) + "u : 0x" + lower8(e) + "u); return;") << "\n";

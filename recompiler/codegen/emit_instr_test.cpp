@@ -25,6 +25,7 @@ constexpr std::uint32_t kEntry = 0x02000100;
 constexpr std::uint32_t kAt = 0x02000104;    // the instruction under test; has a jump table
 constexpr std::uint32_t kNext = 0x02000108;  // no jump table here
 constexpr std::uint32_t kCallee = 0x02400000;
+constexpr std::uint32_t kStubbed = 0x02410000;  // a function of the module where an import is bound
 
 // Everything the emitter needs around one function.
 struct Fixture {
@@ -39,6 +40,12 @@ struct Fixture {
     callee.add_block(kCallee).instrs.push_back({Opcode::Ret, {}, false, {}, kCallee});
     module.functions.push_back(std::move(callee));
     module.add_symbol(kCallee, "OSCallee");
+    ir::IRFunction stubbed;
+    stubbed.name = "stubbed";
+    stubbed.entry = kStubbed;
+    stubbed.add_block(kStubbed).instrs.push_back({Opcode::Ret, {}, false, {}, kStubbed});
+    module.functions.push_back(std::move(stubbed));
+    rpx.imports.push_back({kStubbed, 0, "OSStubbed", "coreinit", false});
   }
   CppEmitter emitter(bool annotate, bool image) {
     EmitConfig config;
@@ -98,6 +105,7 @@ TEST(EmitInstr, OpcodeTable) {
       {"Br to a block without address", Opcode::Br, {}, {label(3)}, P "goto blk_id3;\n"},
       {"Br out of the function", Opcode::Br, {}, {i(0x02500000)}, P "tsl_dispatch(cpu, 0x02500000u); return;\n"},
       {"Br to a module function", Opcode::Br, {}, {i(kCallee)}, P "M_OSCallee(cpu); return;\n"},
+      {"Br to an import's stub", Opcode::Br, {}, {i(kStubbed)}, P "tsl_dispatch(cpu, 0x02410000u); return;\n"},
       {"Br to address 0", Opcode::Br, {}, {i(0)}, P "return; // unconditional addr-0 trap\n"},
       {"Br to a register", Opcode::Br, {}, {r(3)}, P "goto /*bad_label*/;\n"},
       {"Br without target", Opcode::Br, {}, {}, P "goto /*missing_label*/;\n"},

@@ -31,7 +31,9 @@ namespace fs = std::filesystem;
 std::optional<std::vector<std::uint32_t>> address_taken(const rpx::RpxModule& module, const ir::EntryIndex& entries) {
   if (module.relocs.empty()) return std::nullopt;
   std::vector<std::uint32_t> taken;
-  for (const rpx::RpxExport& e : module.exports) taken.push_back(e.value);
+  for (const rpx::RpxExport& e : module.exports) {
+    if (entries.contains(e.value)) taken.push_back(e.value);  // not data exports
+  }
   for (const rpx::RpxReloc& reloc : module.relocs) {
     if (reloc.type == rpx::R_PPC_REL24 || reloc.type == rpx::R_PPC_REL14 || reloc.type == rpx::R_PPC_REL14_BRTAKEN ||
         reloc.type == rpx::R_PPC_REL14_BRNTAKEN) {
@@ -154,6 +156,7 @@ CppEmitter::CppEmitter(const ir::IRModule& module, FunctionList functions, const
   entries.reserve(functions_->refs.size());
   for (const ir::FunctionRef& function : functions_->refs) entries.push_back(function.entry);
   function_entries_ = ir::EntryIndex(std::move(entries));
+  for (const rpx::RpxImport& import : rpx_.imports) import_stubs_.insert(import.stub);
 }
 
 CppEmitter::CppEmitter(const ir::IRModule& module, const rpx::RpxModule& rpx, NamingContext naming,

@@ -674,6 +674,11 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
           }
         }
       }
+      if (in.opcode == Opcode::BrCtr && !in.operands.empty()) {
+        // A conditional bcctr whose fall-through leaves for another function: a tail call to it.
+        const std::optional<std::uint32_t> target = tail_target(function, in, 1, entries, imports);
+        if (target && *target != 0) add(*target, after_tail_call);
+      }
       // Any other meeting: a helper or a trap, which read what they are known to read, or a
       // call or jump through the dispatcher.
       if (in.opcode == Opcode::StoreCond) {
@@ -685,8 +690,9 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
       } else if (e.meeting == Meeting::Through || e.meeting == Meeting::StoreOnly ||
                  (e.meeting == Meeting::Exit && !step.calls && !step.returns)) {
         step.use.set();
-        // A call or jump through the dispatcher may run any function whose address is taken:
-        // those return what follows a call through CTR, or what this function's callers read.
+        // A call or jump through the dispatcher may run any function whose address is taken
+        // (or one this function names, above): what follows it, or what this function's callers
+        // read, counts for those as for a call through CTR.
         if (in.opcode == Opcode::Call || in.opcode == Opcode::CondCall) step.callee = kIndirectCalls;
         if (e.meeting == Meeting::Exit) add(kIndirectCalls, after_tail_call);
       }
@@ -789,11 +795,13 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
 namespace {
 
 // What callers may read after each function returns (CallEffects::returns), the least sets that
-// hold at every call: every register for a function something other than the module's direct
-// calls may enter (open, or called by nothing); else the union over its calls of what their
-// callers need after them, where a caller's returns and tail calls stand for its own set and
-// its later calls for what its callees read. A worklist: a function whose set grows comes back
-// as the caller of its own callees.
+// hold at every call: for a function something other than the module's direct calls may enter
+// (open), what code outside the module reads after it (outside_returns); every register for one
+// nothing calls or opens; and, joined to those, the union over its calls of what their callers
+// need after them, where a caller's returns and tail calls stand for its own set and its later
+// calls for what its callees read (the node of kIndirectCalls hands what follows a call through
+// a pointer on to every function whose address is taken). A worklist: a function whose set grows
+// comes back as the caller of its own callees.
 void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& index, const ir::EntryIndex* open,
                   std::vector<CallEffects>& effects) {
   const std::size_t n = index.size();
@@ -857,6 +865,7 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryInde
   for (const CallNode& node : nodes) {
     addresses.push_back(node.entry);
     addresses.insert(addresses.end(), node.callees.begin(), node.callees.end());
+    for (const ReturnNeed& need : node.needs) addresses.push_back(need.callee);
   }
   const ir::EntryIndex index(std::move(addresses));
   const std::size_t n = index.size();

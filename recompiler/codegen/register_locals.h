@@ -73,9 +73,10 @@ std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& fun
 std::size_t entry_block_index(const ir::IRFunction& function);
 
 // What a direct call may do to CPUState: the registers whose values the callee, or anything
-// it calls, may use (not those it only writes back unchanged), and those it may write. A call
-// through the dispatcher (to an address that is no function of the module, through CTR or LR,
-// a tail call) may do anything. `returns`: what the callers may read from CPUState once the
+// it calls, may use (not those it only writes back unchanged), and those it may write. Calls of
+// imports and through CTR have summaries of their own (import_call_effects, kIndirectCalls);
+// any other call through the dispatcher (to an address that is no function of the module,
+// through LR) may do anything. `returns`: what the callers may read from CPUState once the
 // function has returned; every register unless each way into the function is known (see
 // join_calls).
 struct CallEffects {

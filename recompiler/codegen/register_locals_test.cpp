@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <vector>
 
@@ -395,6 +397,14 @@ TEST(RegisterLocals, CallsThroughCtrAndImportsMeetCpuStateInWhatTheyMayTouch) {
   const std::vector<CallNode> lr_nodes{call_node(through_ctr, entries, imports), call_node(through_lr, entries, imports),
                                        call_node(taken, entries, imports), indirect_call_node(&taken_entries)};
   EXPECT_TRUE(join_calls(lr_nodes, &open).at(kTaken).returns.test(8));
+  // A conditional bcctr that falls through to kTaken's entry tail-calls it there.
+  ir::IRFunction jumps;
+  jumps.entry = kTaken - 8;
+  ir::IRBuilder(jumps, jumps.add_block(kTaken - 8)).emit_void(Opcode::BrCtr, {r(5), i(kTaken)}, kTaken - 4);
+  const CallNode node = call_node(jumps, entries, imports);
+  const auto to_taken = std::find_if(node.needs.begin(), node.needs.end(), [](const ReturnNeed& need) { return need.callee == kTaken; });
+  ASSERT_NE(to_taken, node.needs.end());
+  EXPECT_TRUE(to_taken->returns.all());
   EXPECT_TRUE(summaries.at(kIndirectCalls).reads.test(4));
   EXPECT_EQ(traffic_at(plan_registers(through_ctr, &summaries), through_ctr, Opcode::CallCtr),
             "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[20], r20); "
