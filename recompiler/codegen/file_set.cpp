@@ -344,9 +344,8 @@ bool CppEmitter::emit(const fs::path& out) {
   // for its node, dropped at once, by the part workers' threads, while this one writes the
   // header, data and registration files, which need only the names. A failed write returns
   // once that pass has ended; a body that cannot be built throws after the three files.
-  ImportStubs imports;
+  ImportStubs imports{import_stubs_, {}};
   for (const rpx::RpxImport& import : rpx_.imports) {
-    imports.all.insert(import.stub);
     if (!import.is_data && ends_the_program(import.module, import.name)) imports.ending.insert(import.stub);
   }
   std::vector<CallNode> nodes(functions_->refs.size());

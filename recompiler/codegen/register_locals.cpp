@@ -637,16 +637,13 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
         if (entries.contains(*callee)) {
           step.calls = true;
           step.callee = *callee;
+        } else if (imports.all.count(*callee) != 0) {
+          const bool ends = imports.ending.count(*callee) != 0;
+          step.use |= import_call_effects(ends).reads;
+          step.ends = ends && in.opcode == Opcode::Call;  // a conditional call may not be taken
         } else {
-          if (imports.ending.count(*callee) != 0) {
-            step.use.set(3);
-            step.ends = in.opcode == Opcode::Call;  // a conditional call may not be taken
-          } else if (imports.all.count(*callee) != 0) {
-            step.use |= import_reads();
-          } else {
-            step.use.set();  // the dispatcher: what runs there counts as reached through a pointer
-            step.callee = kIndirectCalls;
-          }
+          step.use.set();  // the dispatcher: what runs there counts as reached through a pointer
+          step.callee = kIndirectCalls;
         }
         continue;
       }

@@ -37,6 +37,28 @@ ir::IRFunction three_blocks(F fill) {
   return function;
 }
 
+// r3, r4 and r5 set to 1, 2 and 3 in the block at kB0, then what `rest` emits there from
+// kB0 + 12 on; the other two blocks return.
+template <typename F>
+ir::IRFunction sets_r3_to_r5_then(F rest) {
+  return three_blocks([&rest](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+    for (std::uint32_t k = 0; k < 3; ++k) b0.emit(Opcode::Move, VReg::gpr(3 + k), {i(1 + k)}, kB0 + 4 * k);
+    rest(b0);
+    b1.emit_void(Opcode::Ret, {}, kB1);
+    b2.emit_void(Opcode::Ret, {}, kB2);
+  });
+}
+
+// A function of one block at `entry`, which `fill` writes.
+template <typename F>
+ir::IRFunction one_block(std::uint32_t entry, F fill) {
+  ir::IRFunction function;
+  function.entry = entry;
+  ir::IRBuilder b(function, function.add_block(entry));
+  fill(b);
+  return function;
+}
+
 // The stores and reloads of the first instruction with `op`, as text.
 std::string traffic_at(const RegisterPlan& plan, const ir::IRFunction& function, Opcode op) {
   for (const ir::BasicBlock& block : function.blocks) {
@@ -141,41 +163,21 @@ TEST(RegisterLocals, ExitsAndHelpers) {
 TEST(RegisterLocals, DirectCallsMeetCpuStateInWhatTheCalleeTouches) {
   constexpr std::uint32_t kLeaf = 0x02400000, kTail = 0x02500000;
   // The leaf reads r4 and writes r3; the other function leaves through a tail call.
-  ir::IRFunction leaf;
-  leaf.entry = kLeaf;
-  {
-    ir::BasicBlock& block = leaf.add_block(kLeaf);
-    ir::IRBuilder b(leaf, block);
+  ir::IRFunction leaf = one_block(kLeaf, [](ir::IRBuilder& b) {
     b.emit(Opcode::Add, VReg::gpr(3), {r(4), i(1)}, kLeaf);
     b.emit_void(Opcode::Ret, {}, kLeaf + 4);
-  }
-  ir::IRFunction tail;
-  tail.entry = kTail;
-  {
-    ir::BasicBlock& block = tail.add_block(kTail);
-    ir::IRBuilder b(tail, block);
-    b.emit_void(Opcode::Br, {i(0x02600000)}, kTail);
-  }
+  });
+  ir::IRFunction tail = one_block(kTail, [](ir::IRBuilder& b) { b.emit_void(Opcode::Br, {i(0x02600000)}, kTail); });
   const auto caller = [](std::uint32_t callee) {
-    return three_blocks([callee](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
-      b0.emit(Opcode::Move, VReg::gpr(3), {i(1)}, kB0);
-      b0.emit(Opcode::Move, VReg::gpr(4), {i(2)}, kB0 + 4);
-      b0.emit(Opcode::Move, VReg::gpr(5), {i(3)}, kB0 + 8);
+    return sets_r3_to_r5_then([callee](ir::IRBuilder& b0) {
       b0.emit_void(Opcode::Call, {i(callee)}, kB0 + 12);
       b0.emit(Opcode::Add, VReg::gpr(6), {r(3), r(5)}, kB0 + 16);
       b0.emit_void(Opcode::Ret, {}, kB0 + 20);
-      b1.emit_void(Opcode::Ret, {}, kB1);
-      b2.emit_void(Opcode::Ret, {}, kB2);
     });
   };
   constexpr std::uint32_t kTailToLeaf = 0x02700000;
-  ir::IRFunction tail_to_leaf;
-  tail_to_leaf.entry = kTailToLeaf;
-  {
-    ir::BasicBlock& block = tail_to_leaf.add_block(kTailToLeaf);
-    ir::IRBuilder b(tail_to_leaf, block);
-    b.emit_void(Opcode::Br, {i(kLeaf)}, kTailToLeaf);
-  }
+  ir::IRFunction tail_to_leaf =
+      one_block(kTailToLeaf, [](ir::IRBuilder& b) { b.emit_void(Opcode::Br, {i(kLeaf)}, kTailToLeaf); });
   std::vector<ir::IRFunction> functions;
   functions.push_back(caller(kLeaf));
   functions.push_back(std::move(leaf));
@@ -300,15 +302,10 @@ TEST(RegisterLocals, ReturnsJoinWhatEveryCallerNeeds) {
 
 TEST(RegisterLocals, ReturnsStoreOnlyWhatCallersRead) {
   constexpr std::uint32_t kCallee = 0x02400000;
-  const ir::IRFunction function = three_blocks([](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
-    b0.emit(Opcode::Move, VReg::gpr(3), {i(1)}, kB0);
-    b0.emit(Opcode::Move, VReg::gpr(4), {i(2)}, kB0 + 4);
-    b0.emit(Opcode::Move, VReg::gpr(5), {i(3)}, kB0 + 8);
+  const ir::IRFunction function = sets_r3_to_r5_then([](ir::IRBuilder& b0) {
     b0.emit_void(Opcode::Call, {i(kCallee)}, kB0 + 12);
     b0.emit(Opcode::Move, VReg::gpr(6), {i(4)}, kB0 + 16);
     b0.emit_void(Opcode::Ret, {}, kB0 + 20);
-    b1.emit_void(Opcode::Ret, {}, kB1);
-    b2.emit_void(Opcode::Ret, {}, kB2);
   });
   CallSummaries summaries;
   summaries[kB0] = {{}, {}, set_of({3, 6})};
@@ -322,14 +319,8 @@ TEST(RegisterLocals, ReturnsStoreOnlyWhatCallersRead) {
 
 TEST(RegisterLocals, TailCallStoresWhatRunsThereReadsAndWhatCallersRead) {
   constexpr std::uint32_t kTarget = 0x02400000;
-  const ir::IRFunction function = three_blocks([](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
-    b0.emit(Opcode::Move, VReg::gpr(3), {i(1)}, kB0);
-    b0.emit(Opcode::Move, VReg::gpr(4), {i(2)}, kB0 + 4);
-    b0.emit(Opcode::Move, VReg::gpr(5), {i(3)}, kB0 + 8);
-    b0.emit_void(Opcode::Br, {i(kTarget)}, kB0 + 12);
-    b1.emit_void(Opcode::Ret, {}, kB1);
-    b2.emit_void(Opcode::Ret, {}, kB2);
-  });
+  const ir::IRFunction function =
+      sets_r3_to_r5_then([](ir::IRBuilder& b0) { b0.emit_void(Opcode::Br, {i(kTarget)}, kB0 + 12); });
   CallSummaries summaries;
   summaries[kB0] = {{}, {}, set_of({5})};
   summaries[kTarget] = {set_of({3}), set_of({4}), set_of({5})};
@@ -341,83 +332,58 @@ TEST(RegisterLocals, TailCallStoresWhatRunsThereReadsAndWhatCallersRead) {
             "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); reload: ");
 }
 
-TEST(RegisterLocals, CallsThroughCtrAndImportsMeetCpuStateInWhatTheyMayTouch) {
-  constexpr std::uint32_t kTaken = 0x02400000, kWrapper = 0x02400100, kImport = 0x02600000;
-  // kTaken, whose address the module takes, reads r4 and writes r3; kWrapper jumps on through
-  // CTR. The caller sets r3, r4, r5 and r20, calls through CTR (or the import), then reads r3,
-  // r5 and r20.
-  ir::IRFunction taken;
-  taken.entry = kTaken;
-  {
-    ir::IRBuilder b(taken, taken.add_block(kTaken));
+// kTaken, whose address the module takes, reads r4 and writes r3; kWrapper jumps on through CTR.
+constexpr std::uint32_t kTaken = 0x02400000, kWrapper = 0x02400100, kImport = 0x02600000;
+ir::IRFunction taken_function() {
+  return one_block(kTaken, [](ir::IRBuilder& b) {
     b.emit(Opcode::Add, VReg::gpr(3), {r(4), i(1)}, kTaken);
     b.emit_void(Opcode::Ret, {}, kTaken + 4);
-  }
-  ir::IRFunction wrapper;
-  wrapper.entry = kWrapper;
-  ir::IRBuilder(wrapper, wrapper.add_block(kWrapper)).emit_void(Opcode::BrCtr, {}, kWrapper);
-  const auto caller = [](Opcode op, Operands call) {
-    return three_blocks([op, call](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
-      for (const std::uint32_t reg : {3u, 4u, 5u, 20u}) b0.emit(Opcode::Move, VReg::gpr(reg), {i(reg)}, kB0 + reg);
-      b0.emit_void(op, call, kB0 + 0x40);
-      b0.emit(Opcode::Add, VReg::gpr(6), {r(3), r(5)}, kB0 + 0x44);
-      b0.emit(Opcode::Add, VReg::gpr(6), {r(6), r(20)}, kB0 + 0x48);
-      b0.emit_void(Opcode::Ret, {}, kB0 + 0x4C);
-      b1.emit_void(Opcode::Ret, {}, kB1);
-      b2.emit_void(Opcode::Ret, {}, kB2);
-    });
-  };
-  const ir::IRFunction through_ctr = caller(Opcode::CallCtr, {});
-  const ir::EntryIndex entries({kB0, kTaken, kWrapper});
-  const ImportStubs imports{{kImport}, {}};
-  const ir::EntryIndex taken_entries({kTaken, kWrapper}), open({kB0, kTaken, kWrapper});
-  const auto summaries_with = [&](const ir::EntryIndex* known) {
-    std::vector<CallNode> nodes{call_node(through_ctr, entries, imports), call_node(taken, entries, imports),
-                                call_node(wrapper, entries, imports), indirect_call_node(known)};
-    return join_calls(nodes, &open);
-  };
+  });
+}
+ir::IRFunction wrapper_function() {
+  return one_block(kWrapper, [](ir::IRBuilder& b) { b.emit_void(Opcode::BrCtr, {}, kWrapper); });
+}
+// Sets r3, r4, r5 and r20, calls (`op` with `call`), then reads r3, r5 and r20.
+ir::IRFunction caller_of(Opcode op, const Operands& call) {
+  return sets_r3_to_r5_then([&](ir::IRBuilder& b0) {
+    b0.emit(Opcode::Move, VReg::gpr(20), {i(20)}, kB0 + 12);
+    b0.emit_void(op, call, kB0 + 16);
+    b0.emit(Opcode::Add, VReg::gpr(6), {r(3), r(5)}, kB0 + 20);
+    b0.emit(Opcode::Add, VReg::gpr(6), {r(6), r(20)}, kB0 + 24);
+    b0.emit_void(Opcode::Ret, {}, kB0 + 28);
+  });
+}
+const ir::EntryIndex kEntries({kB0, kTaken, kWrapper});
+const ImportStubs kImports{{kImport}, {}};
+const ir::EntryIndex kTakenEntries({kTaken, kWrapper}), kOpen({kB0, kTaken, kWrapper});
+
+CallSummaries joined(const std::vector<ir::IRFunction>& functions, const ir::EntryIndex* taken) {
+  std::vector<CallNode> nodes;
+  for (const ir::IRFunction& function : functions) nodes.push_back(call_node(function, kEntries, kImports));
+  nodes.push_back(indirect_call_node(taken));
+  return join_calls(nodes, &kOpen);
+}
+
+TEST(RegisterLocals, CallsThroughCtrAndImportsMeetCpuStateInWhatTheyMayTouch) {
+  const ir::IRFunction through_ctr = caller_of(Opcode::CallCtr, {});
+  const std::vector<ir::IRFunction> functions{through_ctr, taken_function(), wrapper_function()};
   // A call through CTR may run kTaken or an import, which keep r20 (and a jump on through CTR
   // does the same): r20 stays in its local, r5 may change.
-  CallSummaries summaries = summaries_with(&taken_entries);
+  CallSummaries summaries = joined(functions, &kTakenEntries);
   EXPECT_FALSE(summaries.at(kWrapper).writes.test(20));
-  // What the caller reads after the call through CTR (r5), the functions there return.
-  EXPECT_TRUE(summaries.at(kTaken).returns.test(5));
-  EXPECT_FALSE(summaries.at(kTaken).returns.test(9));
-  // So they do after a call through the dispatcher (blrl), which may reach them as well: r8.
-  constexpr std::uint32_t kThroughLr = 0x02000400;
-  ir::IRFunction through_lr;
-  through_lr.entry = kThroughLr;
-  {
-    ir::IRBuilder b(through_lr, through_lr.add_block(kThroughLr));
-    b.emit_void(Opcode::Call, {r(9)}, kThroughLr);
-    b.emit(Opcode::Add, VReg::gpr(6), {r(8), i(1)}, kThroughLr + 4);
-    b.emit_void(Opcode::Ret, {}, kThroughLr + 8);
-  }
-  EXPECT_FALSE(summaries.at(kTaken).returns.test(8));
-  const std::vector<CallNode> lr_nodes{call_node(through_ctr, entries, imports), call_node(through_lr, entries, imports),
-                                       call_node(taken, entries, imports), indirect_call_node(&taken_entries)};
-  EXPECT_TRUE(join_calls(lr_nodes, &open).at(kTaken).returns.test(8));
-  // A conditional bcctr that falls through to kTaken's entry tail-calls it there.
-  ir::IRFunction jumps;
-  jumps.entry = kTaken - 8;
-  ir::IRBuilder(jumps, jumps.add_block(kTaken - 8)).emit_void(Opcode::BrCtr, {r(5), i(kTaken)}, kTaken - 4);
-  const CallNode node = call_node(jumps, entries, imports);
-  const auto to_taken = std::find_if(node.needs.begin(), node.needs.end(), [](const ReturnNeed& need) { return need.callee == kTaken; });
-  ASSERT_NE(to_taken, node.needs.end());
-  EXPECT_TRUE(to_taken->returns.all());
   EXPECT_TRUE(summaries.at(kIndirectCalls).reads.test(4));
   EXPECT_EQ(traffic_at(plan_registers(through_ctr, &summaries), through_ctr, Opcode::CallCtr),
             "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[20], r20); "
             "reload: r3 = TSL_GET(cpu->r[3]); r5 = TSL_GET(cpu->r[5]); ");
   // Without knowing which functions a pointer may reach, anything may change.
-  summaries = summaries_with(nullptr);
+  summaries = joined(functions, nullptr);
   EXPECT_EQ(traffic_at(plan_registers(through_ctr, &summaries), through_ctr, Opcode::CallCtr),
             "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[20], r20); "
             "reload: r3 = TSL_GET(cpu->r[3]); r5 = TSL_GET(cpu->r[5]); r20 = TSL_GET(cpu->r[20]); ");
 
   // A direct call of an import: the same contract. One that ends the program only reads r3.
-  const ir::IRFunction calls_import = caller(Opcode::Call, {i(kImport)});
-  const RegisterSet import_writes = call_node(calls_import, entries, imports).effects.writes;
+  const ir::IRFunction calls_import = caller_of(Opcode::Call, {i(kImport)});
+  const RegisterSet import_writes = call_node(calls_import, kEntries, kImports).effects.writes;
   EXPECT_TRUE(import_writes.test(9));
   EXPECT_FALSE(import_writes.test(21));
   summaries[kImport] = import_call_effects(false);
@@ -427,6 +393,30 @@ TEST(RegisterLocals, CallsThroughCtrAndImportsMeetCpuStateInWhatTheyMayTouch) {
   summaries[kImport] = import_call_effects(true);
   EXPECT_EQ(traffic_at(plan_registers(calls_import, &summaries), calls_import, Opcode::Call),
             "store: TSL_PUT(cpu->r[3], r3); reload: ");
+}
+
+TEST(RegisterLocals, WhatFollowsACallThroughAPointerReachesTheFunctionsWhoseAddressIsTaken) {
+  const ir::IRFunction through_ctr = caller_of(Opcode::CallCtr, {});
+  // After the call through CTR the caller reads r5: kTaken returns it, not r9.
+  const CallSummaries summaries = joined({through_ctr, taken_function(), wrapper_function()}, &kTakenEntries);
+  EXPECT_TRUE(summaries.at(kTaken).returns.test(5));
+  EXPECT_FALSE(summaries.at(kTaken).returns.test(9));
+  EXPECT_FALSE(summaries.at(kTaken).returns.test(8));
+  // So it does what follows a call through the dispatcher (blrl): r8.
+  constexpr std::uint32_t kThroughLr = 0x02000400;
+  const ir::IRFunction through_lr = one_block(kThroughLr, [](ir::IRBuilder& b) {
+    b.emit_void(Opcode::Call, {r(9)}, kThroughLr);
+    b.emit(Opcode::Add, VReg::gpr(6), {r(8), i(1)}, kThroughLr + 4);
+    b.emit_void(Opcode::Ret, {}, kThroughLr + 8);
+  });
+  EXPECT_TRUE(joined({through_ctr, through_lr, taken_function()}, &kTakenEntries).at(kTaken).returns.test(8));
+  // A conditional bcctr that falls through to kTaken's entry tail-calls it there.
+  const ir::IRFunction jumps =
+      one_block(kTaken - 8, [](ir::IRBuilder& b) { b.emit_void(Opcode::BrCtr, {r(5), i(kTaken)}, kTaken - 4); });
+  const CallNode node = call_node(jumps, kEntries, kImports);
+  const auto to_taken = std::find_if(node.needs.begin(), node.needs.end(), [](const ReturnNeed& need) { return need.callee == kTaken; });
+  ASSERT_NE(to_taken, node.needs.end());
+  EXPECT_TRUE(to_taken->returns.all());
 }
 
 }  // namespace
