@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/strong_components.h"
 #include "ir/entry_index.h"
 
 namespace tessel::codegen {
@@ -791,32 +792,43 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
 
 namespace {
 
+// A component of one node needs no iteration: a call of a function to itself adds nothing to
+// either summary that the function does not already hold.
+bool single(const analysis::Components& parts, std::uint32_t k) { return parts.first[k + 1] - parts.first[k] == 1; }
+
 // What callers may read after each function returns (CallEffects::returns), the least sets that
 // hold at every call: for a function something other than the module's direct calls may enter
 // (open), what code outside the module reads after it (outside_returns); every register for one
 // nothing calls or opens; and, joined to those, the union over its calls of what their callers
 // need after them, where a caller's returns and tail calls stand for its own set and its later
 // calls for what its callees read (the node of kIndirectCalls hands what follows a call through
-// a pointer on to every function whose address is taken). A worklist: a function whose set grows
-// comes back as the caller of its own callees.
+// a pointer on to every function whose address is taken).
+//
+// Sets flow from callers to callees, so the components of the graph of needs are solved callers
+// first: a component's sets are final once the components that call into it have handed theirs
+// on, and only inside a component does a set that grows go round again, as news for the callees
+// there.
 void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& index, const ir::EntryIndex* open,
                   std::vector<CallEffects>& effects) {
   const std::size_t n = index.size();
-  std::vector<std::uint32_t> first_need(n + 1, 0);
+  analysis::Graph graph;
+  graph.first.assign(n + 1, 0);
   std::vector<bool> called(n, false);
   for (const CallNode& node : nodes) {
-    first_need[index.find(node.entry) + 1] += static_cast<std::uint32_t>(node.needs.size());
+    graph.first[index.find(node.entry) + 1] += static_cast<std::uint32_t>(node.needs.size());
     for (const ReturnNeed& need : node.needs) called[index.find(need.callee)] = true;
   }
-  for (std::size_t i = 0; i < n; ++i) first_need[i + 1] += first_need[i];
-  std::vector<const ReturnNeed*> needs(first_need[n]);
-  std::vector<std::uint32_t> next(first_need.begin(), first_need.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) graph.first[i + 1] += graph.first[i];
+  std::vector<const ReturnNeed*> needs(graph.first[n]);
+  graph.targets.resize(graph.first[n]);
+  std::vector<std::uint32_t> next(graph.first.begin(), graph.first.end() - 1);
   for (const CallNode& node : nodes) {
     const std::size_t caller = index.find(node.entry);
-    for (const ReturnNeed& need : node.needs) needs[next[caller]++] = &need;
+    for (const ReturnNeed& need : node.needs) {
+      graph.targets[next[caller]] = static_cast<std::uint32_t>(index.find(need.callee));
+      needs[next[caller]++] = &need;
+    }
   }
-  std::vector<std::uint32_t> work;
-  std::vector<bool> queued(n, false);
   std::vector<RegisterSet> returns(n), callee_reads(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (open->contains(index[i])) {
@@ -824,28 +836,55 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
     } else if (!called[i]) {
       returns[i].set();
     }
-    for (std::uint32_t k = first_need[i]; k < first_need[i + 1]; ++k) {
-      callee_reads[i] |= effects[index.find(needs[k]->callee)].reads;
-    }
-    if (first_need[i] < first_need[i + 1]) {
-      work.push_back(static_cast<std::uint32_t>(i));
-      queued[i] = true;
+    for (std::uint32_t k = graph.first[i]; k < graph.first[i + 1]; ++k) {
+      callee_reads[i] |= effects[graph.targets[k]].reads;
     }
   }
-  while (!work.empty()) {
-    const std::uint32_t i = work.back();
-    work.pop_back();
-    queued[i] = false;
-    for (std::uint32_t k = first_need[i]; k < first_need[i + 1]; ++k) {
-      const ReturnNeed& need = *needs[k];
-      const std::size_t callee = index.find(need.callee);
-      const RegisterSet grown =
-          returns[callee] | need.any | (need.calls & callee_reads[i]) | (need.returns & returns[i]);
-      if (grown == returns[callee]) continue;
-      returns[callee] = grown;
-      if (!queued[callee] && first_need[callee] < first_need[callee + 1]) {
-        queued[callee] = true;
-        work.push_back(static_cast<std::uint32_t>(callee));
+  // What each call needs whatever its caller's own set is.
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint32_t k = graph.first[i]; k < graph.first[i + 1]; ++k) {
+      returns[graph.targets[k]] |= needs[k]->any | (needs[k]->calls & callee_reads[i]);
+    }
+  }
+
+  const analysis::Components parts = analysis::strong_components(graph);
+  std::vector<RegisterSet> news(n);
+  std::vector<std::uint32_t> work;
+  std::vector<bool> queued(n, false);
+  for (std::uint32_t k = static_cast<std::uint32_t>(parts.size()); k-- > 0;) {
+    const std::uint32_t* members = parts.nodes.data() + parts.first[k];
+    const std::uint32_t count = parts.first[k + 1] - parts.first[k];
+    if (!single(parts, k)) {
+      for (std::uint32_t m = 0; m < count; ++m) {
+        news[members[m]] = returns[members[m]];
+        queued[members[m]] = true;
+        work.push_back(members[m]);
+      }
+      while (!work.empty()) {
+        const std::uint32_t i = work.back();
+        work.pop_back();
+        queued[i] = false;
+        const RegisterSet fresh = news[i];
+        news[i].reset();
+        for (std::uint32_t e = graph.first[i]; e < graph.first[i + 1]; ++e) {
+          const std::uint32_t callee = graph.targets[e];
+          if (parts.component[callee] != k) continue;
+          const RegisterSet grown = needs[e]->returns & fresh & ~returns[callee];
+          if (grown.none()) continue;
+          returns[callee] |= grown;
+          news[callee] |= grown;
+          if (!queued[callee]) {
+            queued[callee] = true;
+            work.push_back(callee);
+          }
+        }
+      }
+    }
+    // The component's sets are final: hand them on to the callees outside it.
+    for (std::uint32_t m = 0; m < count; ++m) {
+      const std::uint32_t i = members[m];
+      for (std::uint32_t e = graph.first[i]; e < graph.first[i + 1]; ++e) {
+        if (parts.component[graph.targets[e]] != k) returns[graph.targets[e]] |= needs[e]->returns & returns[i];
       }
     }
   }
@@ -854,9 +893,10 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
 
 }  // namespace
 
-// A worklist over the call graph: a function whose summary grows sends its callers back to
-// the list. Each summary only grows, from the function's own effects, so the result is the least
-// one that holds every callee's, whatever the order.
+// Each summary only grows, from the function's own effects, to the least one that holds every
+// callee's. The components of the call graph are solved callees first: a component starts from
+// its members' own effects and the final summaries of the components it calls, and only inside a
+// component does a summary that grows go round again, as news for its callers there.
 CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryIndex* open) {
   std::vector<std::uint32_t> addresses;
   for (const CallNode& node : nodes) {
@@ -868,48 +908,76 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryInde
   const std::size_t n = index.size();
   std::vector<CallEffects> effects(n);  // a callee without a node touches nothing
   std::vector<RegisterSet> to_calls(n);  // what each hands on to the functions it calls
-  std::vector<std::uint32_t> first_callee(n + 1, 0), callees, first_caller(n + 1, 0), callers;
+  analysis::Graph graph;  // caller to callee
+  graph.first.assign(n + 1, 0);
+  std::vector<std::uint32_t> first_caller(n + 1, 0), callers;
   for (const CallNode& node : nodes) {
     effects[index.find(node.entry)] = node.effects;  // the last node of an entry gives its effects
     to_calls[index.find(node.entry)] = node.inputs_to_calls;
-    first_callee[index.find(node.entry) + 1] += static_cast<std::uint32_t>(node.callees.size());
+    graph.first[index.find(node.entry) + 1] += static_cast<std::uint32_t>(node.callees.size());
     for (const std::uint32_t callee : node.callees) ++first_caller[index.find(callee) + 1];
   }
   for (std::size_t i = 0; i < n; ++i) {
-    first_callee[i + 1] += first_callee[i];
+    graph.first[i + 1] += graph.first[i];
     first_caller[i + 1] += first_caller[i];
   }
-  callees.resize(first_callee[n]);
+  graph.targets.resize(graph.first[n]);
   callers.resize(first_caller[n]);
-  std::vector<std::uint32_t> next_callee(first_callee.begin(), first_callee.end() - 1);
+  std::vector<std::uint32_t> next_callee(graph.first.begin(), graph.first.end() - 1);
   std::vector<std::uint32_t> next_caller(first_caller.begin(), first_caller.end() - 1);
   for (const CallNode& node : nodes) {
     const std::size_t caller = index.find(node.entry);
     for (const std::uint32_t callee_entry : node.callees) {
       const std::size_t callee = index.find(callee_entry);
-      callees[next_callee[caller]++] = static_cast<std::uint32_t>(callee);
+      graph.targets[next_callee[caller]++] = static_cast<std::uint32_t>(callee);
       callers[next_caller[callee]++] = static_cast<std::uint32_t>(caller);
     }
   }
 
-  std::vector<std::uint32_t> work(n);
-  std::vector<bool> queued(n, true);
-  for (std::size_t i = 0; i < n; ++i) work[i] = static_cast<std::uint32_t>(n - 1 - i);
-  while (!work.empty()) {
-    const std::uint32_t i = work.back();
-    work.pop_back();
-    queued[i] = false;
-    CallEffects joined = effects[i];
-    for (std::uint32_t k = first_callee[i]; k < first_callee[i + 1]; ++k) {
-      joined.reads |= to_calls[i] & effects[callees[k]].reads;
-      joined.writes |= effects[callees[k]].writes;
+  const analysis::Components parts = analysis::strong_components(graph);
+  std::vector<RegisterSet> new_reads(n), new_writes(n);
+  std::vector<std::uint32_t> work;
+  std::vector<bool> queued(n, false);
+  for (std::uint32_t k = 0; k < parts.size(); ++k) {
+    const std::uint32_t* members = parts.nodes.data() + parts.first[k];
+    const std::uint32_t count = parts.first[k + 1] - parts.first[k];
+    for (std::uint32_t m = 0; m < count; ++m) {  // the final summaries of the components it calls
+      const std::uint32_t i = members[m];
+      for (std::uint32_t e = graph.first[i]; e < graph.first[i + 1]; ++e) {
+        const std::uint32_t callee = graph.targets[e];
+        if (parts.component[callee] == k) continue;
+        effects[i].reads |= to_calls[i] & effects[callee].reads;
+        effects[i].writes |= effects[callee].writes;
+      }
     }
-    if (joined.reads == effects[i].reads && joined.writes == effects[i].writes) continue;
-    effects[i] = joined;
-    for (std::uint32_t k = first_caller[i]; k < first_caller[i + 1]; ++k) {
-      if (!queued[callers[k]]) {
-        queued[callers[k]] = true;
-        work.push_back(callers[k]);
+    if (single(parts, k)) continue;
+    for (std::uint32_t m = 0; m < count; ++m) {
+      new_reads[members[m]] = effects[members[m]].reads;
+      new_writes[members[m]] = effects[members[m]].writes;
+      queued[members[m]] = true;
+      work.push_back(members[m]);
+    }
+    while (!work.empty()) {
+      const std::uint32_t i = work.back();
+      work.pop_back();
+      queued[i] = false;
+      const RegisterSet reads = new_reads[i], writes = new_writes[i];
+      new_reads[i].reset();
+      new_writes[i].reset();
+      for (std::uint32_t e = first_caller[i]; e < first_caller[i + 1]; ++e) {
+        const std::uint32_t caller = callers[e];
+        if (parts.component[caller] != k) continue;
+        const RegisterSet grown_reads = to_calls[caller] & reads & ~effects[caller].reads;
+        const RegisterSet grown_writes = writes & ~effects[caller].writes;
+        if (grown_reads.none() && grown_writes.none()) continue;
+        effects[caller].reads |= grown_reads;
+        effects[caller].writes |= grown_writes;
+        new_reads[caller] |= grown_reads;
+        new_writes[caller] |= grown_writes;
+        if (!queued[caller]) {
+          queued[caller] = true;
+          work.push_back(caller);
+        }
       }
     }
   }

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
+#include <map>
 #include <optional>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "ir/ir_builder.h"
@@ -298,6 +301,90 @@ TEST(RegisterLocals, ReturnsJoinWhatEveryCallerNeeds) {
   EXPECT_EQ(summaries.at(kSelf).returns, set_of({6, 2}));
   // Without the open entries, any caller may read anything.
   EXPECT_TRUE(join_calls(nodes).at(kLeaf).returns.all());
+}
+
+// The summaries are the least fixed point, however the call graph's cycles nest: against a
+// plain round-robin iteration over random modules, with cycles through a shared node as calls
+// through CTR make, recursion, repeated calls and nodes of the same entry.
+TEST(RegisterLocals, JoinedSummariesAreTheLeastFixedPoint) {
+  std::mt19937 random(5);
+  const auto random_set = [&](unsigned density) {
+    RegisterSet set;
+    for (std::size_t k = 0; k < 12; ++k) {
+      if (random() % 16 < density) set.set(k);
+    }
+    return set;
+  };
+  const ir::EntryIndex lone({0x100});
+  const RegisterSet outside = join_calls({CallNode{0x100, {}, {}, {}, {}}}, &lone).at(0x100).returns;
+  for (int round = 0; round < 200; ++round) {
+    const std::uint32_t n = 2 + random() % 30;
+    std::vector<CallNode> nodes(n + random() % 3);
+    std::vector<std::uint32_t> opened;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      CallNode& node = nodes[k];
+      node.entry = 0x1000 + 4 * static_cast<std::uint32_t>(k < n ? k : random() % n);
+      node.effects.reads = random_set(2);
+      node.effects.writes = random_set(2);
+      node.inputs_to_calls = random_set(10);
+      for (std::uint32_t c = random() % 4; c-- > 0;) {
+        // Mostly calls of the hub at 0x1000, as calls through CTR are, or of nearby functions.
+        const std::uint32_t callee = 0x1000 + 4 * (random() % 3 == 0 ? 0 : random() % n);
+        node.callees.push_back(callee);
+        node.needs.push_back({callee, random_set(1), random_set(4), random_set(8)});
+      }
+      if (random() % 5 == 0) opened.push_back(node.entry);
+    }
+    const ir::EntryIndex open(opened);
+    const CallSummaries summaries = join_calls(nodes, &open);
+
+    std::map<std::uint32_t, CallEffects> expected;
+    std::map<std::uint32_t, RegisterSet> to_calls;
+    std::set<std::uint32_t> called;
+    for (const CallNode& node : nodes) {
+      expected[node.entry] = node.effects;
+      to_calls[node.entry] = node.inputs_to_calls;
+      for (const ReturnNeed& need : node.needs) called.insert(need.callee);
+    }
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (const CallNode& node : nodes) {
+        CallEffects& fx = expected[node.entry];
+        for (const std::uint32_t callee : node.callees) {
+          const CallEffects joined{fx.reads | (to_calls[node.entry] & expected[callee].reads),
+                                   fx.writes | expected[callee].writes};
+          changed = changed || joined.reads != fx.reads || joined.writes != fx.writes;
+          fx.reads = joined.reads;
+          fx.writes = joined.writes;
+        }
+      }
+    }
+    for (auto& [entry, fx] : expected) {
+      fx.returns = open.contains(entry) ? outside : called.count(entry) == 0 ? RegisterSet().set() : RegisterSet();
+    }
+    for (bool changed = true; changed;) {
+      changed = false;
+      std::map<std::uint32_t, RegisterSet> callee_reads;  // of all nodes of an entry
+      for (const CallNode& node : nodes) {
+        for (const ReturnNeed& need : node.needs) callee_reads[node.entry] |= expected[need.callee].reads;
+      }
+      for (const CallNode& node : nodes) {
+        for (const ReturnNeed& need : node.needs) {
+          RegisterSet& returns = expected[need.callee].returns;
+          const RegisterSet grown =
+              returns | need.any | (need.calls & callee_reads[node.entry]) | (need.returns & expected[node.entry].returns);
+          changed = changed || grown != returns;
+          returns = grown;
+        }
+      }
+    }
+    ASSERT_EQ(summaries.size(), expected.size());
+    for (const auto& [entry, fx] : expected) {
+      EXPECT_EQ(summaries.at(entry).reads, fx.reads) << "round " << round << " at " << entry;
+      EXPECT_EQ(summaries.at(entry).writes, fx.writes) << "round " << round << " at " << entry;
+      EXPECT_EQ(summaries.at(entry).returns, fx.returns) << "round " << round << " at " << entry;
+    }
+  }
 }
 
 TEST(RegisterLocals, ReturnsStoreOnlyWhatCallersRead) {
