@@ -1,20 +1,22 @@
 # Sourced by the game-scale benchmarks: `game_module <functions>` prints the folder of a cached
-# module of generated game-like code (module.elf and module.rpx), building it when needed.
+# module of generated game-like code (module.elf and module.rpx), building it when needed: the
+# shapes of bench/gen_game.py, with a game's density of calls through pointers and of functions
+# whose address is taken, in units of 2,000 functions.
 # Expects $root, $cache (the cache folder), $mkrpx and $jobs. The folder's name carries a stamp
 # of the generator and the support files, so a change to either builds a new module.
 game_module() {
   local n=$1
   local support=$root/tests/fixtures/support
   local stamp
-  stamp=$(cat "$root/bench/gen_corpus.py" "$support/cafe.h" "$support/cafe.ld" "$support/coreinit_imports.S" \
+  stamp=$(cat "$root/bench/gen_game.py" "$support/cafe.h" "$support/cafe.ld" "$support/coreinit_imports.S" \
             "$root/tests/discovery/savres.S" | sha256sum | cut -c1-16)
   local dir=$cache/$n-$stamp
   if [ ! -f "$dir/module.rpx" ]; then
     echo "  generating and cross-compiling $n functions (cached in $dir)" >&2
     rm -rf "$dir" && mkdir -p "$dir/src"
-    local chunks=$(( (n + 9999) / 10000 ))
-    python3 "$root/bench/gen_corpus.py" "$n" 1 "$chunks" "$dir/src"
-    local flags=(-O2 -fno-jump-tables -ffreestanding -nostdlib -static -fno-pic -fno-asynchronous-unwind-tables
+    local chunks=$(( (n + 1999) / 2000 ))
+    python3 "$root/bench/gen_game.py" "$n" 1 "$chunks" "$dir/src"
+    local flags=(-O2 -mcpu=750 -ffreestanding -nostdlib -static -fno-pic -fno-asynchronous-unwind-tables
                  -I"$support")
     printf '%s\n' "$dir"/src/corpus_*.c | xargs -P "$jobs" -I{} powerpc-linux-gnu-gcc "${flags[@]}" -c {} -o {}.o
     powerpc-linux-gnu-gcc "${flags[@]}" -Wl,--emit-relocs -Wl,--build-id=none -Wl,-T,"$support/cafe.ld" \

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# tessel on a module the size of the game's: about 30 MB of code (340,000 generated C functions
-# at -O2), and a quarter of it to show how time and memory grow. For each, prints the wall time
+# tessel on a module the size of the game's: about 30 MB of code (200,000 generated C functions
+# at -O2, a tenth of them in tables of function pointers and a sixth calling through one), and a
+# quarter of it to show how time and memory grow. For each, prints the wall time
 # and peak memory of `objdump -d`, `tessel analyze` and `tessel recompile` on the same module in
 # the same run, and the ratios to objdump.
 #
-#   bench/game_scale.sh [functions=340000] [build-dir=build]
+#   bench/game_scale.sh [functions=200000] [build-dir=build]
 #
 # TESSEL=<binary> measures that tessel instead of the build directory's (an older build, say).
 #
@@ -12,7 +13,7 @@
 # <build-dir>/bench/game-scale and reused while the generator and the support files are unchanged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-functions=${1:-340000}
+functions=${1:-200000}
 build=${2:-$root/build}
 cache=$build/bench/game-scale
 work=$(mktemp -d /tmp/tessel-game-scale.XXXXXX)
@@ -37,7 +38,10 @@ measure() {
 for n in $(( functions / 4 )) "$functions"; do
   dir=$(game_module "$n")
   text=$(powerpc-linux-gnu-size -A "$dir/module.elf" | awk '$1==".text"{print $2}')
-  awk -v n="$n" -v t="$text" 'BEGIN { printf "== %d functions: %.2f MB of code, %d instructions\n", n, t / 1e6, t / 4 }'
+  calls=$(powerpc-linux-gnu-objdump -d "$dir/module.elf" | grep -c $'\tbctrl' || true)
+  taken=$(powerpc-linux-gnu-readelf -rW "$dir/module.elf" | awk '$3 == "R_PPC_ADDR32" && $5 ~ /^f[0-9]+$/ { print $5 }' | sort -u | wc -l)
+  awk -v n="$n" -v t="$text" -v c="$calls" -v k="$taken" 'BEGIN {
+    printf "== %d functions: %.2f MB of code, %d instructions, %d calls through pointers, %d functions taken\n", n, t / 1e6, t / 4, c, k }'
   measure "objdump -d" powerpc-linux-gnu-objdump -d "$dir/module.elf"; ref_s=$seconds; ref_m=$peak
   measure "tessel analyze" "$tessel" analyze --rpx "$dir/module.rpx"; an_s=$seconds; an_m=$peak
   rm -rf "$work/out"
