@@ -57,16 +57,26 @@ std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(const 
   config.on_frame_audit = std::move(frame_audit);
   config.on_thunk_audit = std::move(thunk_audit);
   config.on_pointer_audit = std::move(pointer_audit);
+  // A profile's hints hold for the executable it was made for, so they come only with it.
+  std::vector<analysis::FunctionHint> profile_hints;
   if (!options.analyzer_entries.empty()) {
-    if (!read_analyzer_entries(options.analyzer_entries, config.analyzer_entries)) {
-      std::cerr << "cannot read analyzer entries " << options.analyzer_entries << "\n";
+    AnalyzerEntries file = read_analyzer_entries(options.analyzer_entries);
+    if (!file.error.empty()) {
+      std::cerr << file.error << "\n";
       return std::nullopt;
     }
+    config.analyzer_entries = std::move(file.entries);
+    profile_hints = std::move(file.hints);
     std::cerr << "Loaded " << config.analyzer_entries.size() << " analyzer entries for corroboration\n";
+    if (!profile_hints.empty()) {
+      const auto forced = std::count_if(profile_hints.begin(), profile_hints.end(),
+                                        [](const analysis::FunctionHint& hint) { return hint.force; });
+      std::cerr << "Loaded " << profile_hints.size() << " discovery hints (" << forced << " forced)\n";
+    }
   }
 
   analysis::FunctionDiscovery discovery(module, std::move(config));
-  for (const analysis::FunctionHint& hint : builtin_hints()) discovery.add_hint(hint);
+  for (const analysis::FunctionHint& hint : profile_hints) discovery.add_hint(hint);
   if (!options.hints_file.empty()) {
     HintsFile hints = read_hints_file(options.hints_file);
     if (!hints.error.empty()) {

@@ -14,8 +14,8 @@
 
 namespace tessel {
 
-// Runs discovery with the driver's configuration, the analyzer entry file, the built-in hints
-// and the hints file. Nothing, after printing why, when an input file is unusable. The audit
+// Runs discovery with the driver's configuration, the analyzer entry file and the hints it
+// carries, and the hints file. Nothing, after printing why, when an input file is unusable. The audit
 // passes its callbacks through `frame_audit` and `thunk_audit`.
 std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(
     const cli::CliOptions& options, const rpx::RpxModule& module,
