@@ -144,7 +144,9 @@ unsigned code_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u
 int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, const analysis::CFGBuilder& builder,
                   FunctionPlan plan) {
   ir::IRModule ir;
-  ir.name = module.name;
+  // The module's file name may be anything; the generated names and files, and the port that
+  // finds them, need an identifier.
+  ir.name = codegen::NamingContext::module_identifier(module.name);
   for (const rpx::RpxSection& section : module.sections) {
     bool data = (section.flags & rpx::SHF_ALLOC) && !(section.flags & rpx::SHF_EXECINSTR) && !section.data.empty();
     if (data) ir.data_sections.push_back({section.name, section.addr, section.data, !(section.flags & rpx::SHF_WRITE)});
@@ -158,7 +160,7 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
   };
   functions.on_printed = [&progress] { progress.advance(); };
   codegen::EmitConfig config{true, true, options.emit_ppc_image, 500, "tessel_runtime.h", code_jobs()};
-  codegen::CppEmitter emitter(ir, std::move(functions), module, codegen::NamingContext(module.name), std::move(config));
+  codegen::CppEmitter emitter(ir, std::move(functions), module, codegen::NamingContext(ir.name), std::move(config));
   if (!emitter.emit(options.output_dir)) {
     std::cerr << "Code generation failed: " << emitter.error() << "\n";
     return 1;

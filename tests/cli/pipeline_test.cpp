@@ -123,6 +123,37 @@ TEST_F(Pipeline, RecompileReportsWhereTheOutputWent) {
   EXPECT_EQ(result.err, "Code generation failed: Cannot write " + blocked + "/out/imports.h\n");
 }
 
+// Any file name gives C++ that compiles: a stem that is no identifier gives one, for the names
+// in the code and the files alike, so the port finds the registration function under the name
+// its file gives. A stem that is an identifier keeps it (see above: imports.h).
+TEST_F(Pipeline, AnyFileNameGivesCodeThatCompiles) {
+  const struct {
+    const char* file;
+    const char* module;
+  } cases[] = {
+      {"00_mocha.rpx", "module_00_mocha"},
+      {"my-plugin.wps", "my_plugin"},
+      {"drc-region-free.wps", "drc_region_free"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path module = dir_ / c.file;
+    std::filesystem::copy_file(kGame, module);
+    const std::filesystem::path out = dir_ / (std::string(c.file) + ".out");
+    auto result = run_tessel({"recompile", module.string(), "-o", out.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string m = c.module;
+    for (const std::string& name : {m + ".h", m + "_data.cpp", m + "_register.cpp", m + "_part0000.cpp"}) {
+      EXPECT_TRUE(std::filesystem::exists(out / name)) << name;
+    }
+    EXPECT_NE(testing::read_text((out / (m + "_register.cpp")).string()).find("void " + m + "_game_register(CPUState* cpu) {"),
+              std::string::npos);
+    auto compiled = testing::run_command({GXX, "-std=c++20", "-fsyntax-only", "-I", out.string(), "-I", RUNTIME_DIR,
+                                          (out / (m + "_register.cpp")).string(), (out / (m + "_data.cpp")).string()});
+    EXPECT_EQ(compiled.status, 0) << compiled.err;
+  }
+}
+
 // On a terminal, recompile counts the functions it has generated on one rewritten line.
 TEST_F(Pipeline, RecompileShowsProgressOnATerminal) {
   auto analyze = run_tessel({"analyze", kGame});
