@@ -66,6 +66,12 @@ int run(int argc, const char* const* argv) {
   // Without libraries there is nothing to link against: imports simply stay unresolved.
   if (!options->rpl_paths.empty() && !linker.link(*module)) return 1;
 
+  if (options->command == cli::Command::Disasm) {
+    std::string error;
+    if (print_disassembly(*module, options->start, options->end, std::cout, error)) return 0;
+    std::cerr << "Disassembly failed: " << error << "\n";
+    return 1;
+  }
   if (cli::is_listing(options->command)) {
     print_listing(options->command, *module, std::cout);
     return 0;

@@ -138,7 +138,7 @@ unsigned code_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u
 
 }  // namespace
 
-// Recompile and disasm: data sections into the IR module, then the C++ file set, each function
+// Recompile: data sections into the IR module, then the C++ file set, each function
 // built, printed and dropped in turn. Function names come with the plan; the header fixes them
 // before any body is printed, so the IR module needs no symbol table.
 int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, const analysis::CFGBuilder& builder,

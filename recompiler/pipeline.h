@@ -1,4 +1,4 @@
-// The pipeline commands of tessel (analyze, recompile, disasm, audit): function discovery, one
+// The pipeline commands of tessel (analyze, recompile, audit): function discovery, one
 // control-flow graph per function, then a summary, the generated C++ or the audit inventory.
 #pragma once
 
@@ -33,7 +33,7 @@ struct FunctionPlan {
 FunctionPlan plan_functions(const analysis::CFGBuilder& builder, const rpx::RpxModule& module,
                             const std::vector<analysis::FunctionBoundary>& boundaries, bool verbose);
 
-// The whole pipeline for analyze, recompile, disasm and audit; returns the exit status.
+// The whole pipeline for analyze, recompile and audit; returns the exit status.
 int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module);
 
 }  // namespace tessel

@@ -118,7 +118,7 @@ TEST_F(Pipeline, RecompileReportsWhereTheOutputWent) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "out dir" / name)) << name;
   }
   const std::string blocked = file("a-file", "");
-  result = run_tessel({"disasm", kGame, "-o", blocked + "/out"});
+  result = run_tessel({"recompile", kGame, "-o", blocked + "/out"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Code generation failed: Cannot write " + blocked + "/out/imports.h\n");
 }
