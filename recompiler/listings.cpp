@@ -1,5 +1,9 @@
 #include "listings.h"
 
+#include <cstdio>
+
+#include "ppc/decoder.h"
+
 namespace tessel {
 
 namespace {
@@ -48,6 +52,26 @@ void print_listing(cli::Command command, const rpx::RpxModule& module, std::ostr
     default:
       break;
   }
+}
+
+bool print_disassembly(const rpx::RpxModule& module, std::uint32_t start, std::uint32_t end, std::ostream& out,
+                       std::string& error) {
+  // The whole range is checked first, so that a range that runs into a gap prints nothing.
+  for (std::uint64_t address = start; address < end; address += 4) {
+    if (!module.read_word(static_cast<std::uint32_t>(address))) {
+      char text[64];
+      std::snprintf(text, sizeof text, "no section of the module has bytes at 0x%08x",
+                    static_cast<unsigned>(address));
+      error = text;
+      return false;
+    }
+  }
+  for (std::uint64_t address = start; address < end; address += 4) {
+    const auto at = static_cast<std::uint32_t>(address);
+    const ppc::Instruction instruction = ppc::decode(*module.read_word(at), at);
+    out << ppc::disassemble(instruction) << "  " << ppc::mnemonic_name(instruction.mnemonic) << "\n";
+  }
+  return true;
 }
 
 }  // namespace tessel

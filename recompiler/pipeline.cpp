@@ -57,16 +57,26 @@ std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(const 
   config.on_frame_audit = std::move(frame_audit);
   config.on_thunk_audit = std::move(thunk_audit);
   config.on_pointer_audit = std::move(pointer_audit);
+  // A profile's hints hold for the executable it was made for, so they come only with it.
+  std::vector<analysis::FunctionHint> profile_hints;
   if (!options.analyzer_entries.empty()) {
-    if (!read_analyzer_entries(options.analyzer_entries, config.analyzer_entries)) {
-      std::cerr << "cannot read analyzer entries " << options.analyzer_entries << "\n";
+    AnalyzerEntries file = read_analyzer_entries(options.analyzer_entries);
+    if (!file.error.empty()) {
+      std::cerr << file.error << "\n";
       return std::nullopt;
     }
+    config.analyzer_entries = std::move(file.entries);
+    profile_hints = std::move(file.hints);
     std::cerr << "Loaded " << config.analyzer_entries.size() << " analyzer entries for corroboration\n";
+    if (!profile_hints.empty()) {
+      const auto forced = std::count_if(profile_hints.begin(), profile_hints.end(),
+                                        [](const analysis::FunctionHint& hint) { return hint.force; });
+      std::cerr << "Loaded " << profile_hints.size() << " discovery hints (" << forced << " forced)\n";
+    }
   }
 
   analysis::FunctionDiscovery discovery(module, std::move(config));
-  for (const analysis::FunctionHint& hint : builtin_hints()) discovery.add_hint(hint);
+  for (const analysis::FunctionHint& hint : profile_hints) discovery.add_hint(hint);
   if (!options.hints_file.empty()) {
     HintsFile hints = read_hints_file(options.hints_file);
     if (!hints.error.empty()) {
@@ -128,13 +138,15 @@ unsigned code_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u
 
 }  // namespace
 
-// Recompile and disasm: data sections into the IR module, then the C++ file set, each function
+// Recompile: data sections into the IR module, then the C++ file set, each function
 // built, printed and dropped in turn. Function names come with the plan; the header fixes them
 // before any body is printed, so the IR module needs no symbol table.
 int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, const analysis::CFGBuilder& builder,
                   FunctionPlan plan) {
   ir::IRModule ir;
-  ir.name = module.name;
+  // The module's file name may be anything; the generated names and files, and the port that
+  // finds them, need an identifier.
+  ir.name = codegen::NamingContext::module_identifier(module.name);
   for (const rpx::RpxSection& section : module.sections) {
     bool data = (section.flags & rpx::SHF_ALLOC) && !(section.flags & rpx::SHF_EXECINSTR) && !section.data.empty();
     if (data) ir.data_sections.push_back({section.name, section.addr, section.data, !(section.flags & rpx::SHF_WRITE)});
@@ -148,7 +160,7 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
   };
   functions.on_printed = [&progress] { progress.advance(); };
   codegen::EmitConfig config{true, true, options.emit_ppc_image, 500, "tessel_runtime.h", code_jobs()};
-  codegen::CppEmitter emitter(ir, std::move(functions), module, codegen::NamingContext(module.name), std::move(config));
+  codegen::CppEmitter emitter(ir, std::move(functions), module, codegen::NamingContext(ir.name), std::move(config));
   if (!emitter.emit(options.output_dir)) {
     std::cerr << "Code generation failed: " << emitter.error() << "\n";
     return 1;

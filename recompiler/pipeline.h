@@ -1,4 +1,4 @@
-// The pipeline commands of tessel (analyze, recompile, disasm, audit): function discovery, one
+// The pipeline commands of tessel (analyze, recompile, audit): function discovery, one
 // control-flow graph per function, then a summary, the generated C++ or the audit inventory.
 #pragma once
 
@@ -14,8 +14,8 @@
 
 namespace tessel {
 
-// Runs discovery with the driver's configuration, the analyzer entry file, the built-in hints
-// and the hints file. Nothing, after printing why, when an input file is unusable. The audit
+// Runs discovery with the driver's configuration, the analyzer entry file and the hints it
+// carries, and the hints file. Nothing, after printing why, when an input file is unusable. The audit
 // passes its callbacks through `frame_audit` and `thunk_audit`.
 std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(
     const cli::CliOptions& options, const rpx::RpxModule& module,
@@ -33,7 +33,7 @@ struct FunctionPlan {
 FunctionPlan plan_functions(const analysis::CFGBuilder& builder, const rpx::RpxModule& module,
                             const std::vector<analysis::FunctionBoundary>& boundaries, bool verbose);
 
-// The whole pipeline for analyze, recompile, disasm and audit; returns the exit status.
+// The whole pipeline for analyze, recompile and audit; returns the exit status.
 int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module);
 
 }  // namespace tessel

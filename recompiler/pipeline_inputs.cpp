@@ -14,6 +14,50 @@ int hex_digit(char c) {
   return -1;
 }
 
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// The whole word is one 32-bit hexadecimal number, "0x" optional.
+std::optional<std::uint32_t> parse_address_word(std::string_view word) {
+  if (word.starts_with("0x") || word.starts_with("0X")) word.remove_prefix(2);
+  if (word.empty() || word.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : word) {
+    if (hex_digit(c) < 0) return std::nullopt;
+    value = (value << 4) | static_cast<std::uint32_t>(hex_digit(c));
+  }
+  return value;
+}
+
+// "hint ADDRESS [name=NAME] [forced]", already split into words.
+std::optional<analysis::FunctionHint> parse_hint_line(const std::vector<std::string_view>& words) {
+  if (words.size() < 2) return std::nullopt;
+  std::optional<std::uint32_t> address = parse_address_word(words[1]);
+  if (!address) return std::nullopt;
+  analysis::FunctionHint hint{*address, "", false};
+  bool named = false;
+  for (std::size_t i = 2; i < words.size(); ++i) {
+    if (words[i] == "forced" && !hint.force) {
+      hint.force = true;
+    } else if (words[i].starts_with("name=") && words[i].size() > 5 && !named) {
+      hint.name = std::string(words[i].substr(5));
+      named = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return hint;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> parse_hex(std::string_view text) {
@@ -31,16 +75,36 @@ std::optional<std::uint32_t> parse_hex(std::string_view text) {
   return value;
 }
 
-bool read_analyzer_entries(const std::string& path, std::set<std::uint32_t>& entries) {
+AnalyzerEntries read_analyzer_entries(const std::string& path) {
+  AnalyzerEntries result;
   std::ifstream in(path);
-  if (!in) return false;
+  if (!in) {
+    result.error = "cannot read analyzer entries " + path;
+    return result;
+  }
+  std::size_t number = 0;
   for (std::string line; std::getline(in, line);) {
+    ++number;
     std::size_t at = line.rfind(" at ");
+    if (at == std::string::npos) {
+      const std::vector<std::string_view> words = words_of(line);
+      if (!words.empty() && words[0] == "hint") {
+        std::optional<analysis::FunctionHint> hint = parse_hint_line(words);
+        if (!hint) {
+          result.error = "invalid hint in " + path + " line " + std::to_string(number) + ": " + line;
+          result.entries.clear();
+          result.hints.clear();
+          return result;
+        }
+        result.hints.push_back(std::move(*hint));
+        continue;
+      }
+    }
     std::string_view token = at == std::string::npos ? std::string_view(line) : std::string_view(line).substr(at + 4);
     if (token.empty() || token[0] == '#') continue;
-    if (auto value = parse_hex(token)) entries.insert(*value);
+    if (auto value = parse_hex(token)) result.entries.insert(*value);
   }
-  return true;
+  return result;
 }
 
 HintsFile read_hints_file(const std::string& path) {
@@ -63,18 +127,6 @@ HintsFile read_hints_file(const std::string& path) {
     result.hints.push_back({*value, "", true});
   }
   return result;
-}
-
-std::vector<analysis::FunctionHint> builtin_hints() {
-  std::vector<analysis::FunctionHint> hints{{0x02AAE470, "fn_02AAE470_ctor", false}};
-  for (std::uint32_t address : {0x02043938u, 0x023C620Cu, 0x023C6238u, 0x023C6264u, 0x023F7290u, 0x024AE7B0u,
-                                0x025CE364u, 0x02619CE8u, 0x027DF720u, 0x02828210u, 0x028C1CB0u, 0x02A29934u,
-                                0x02AF2350u, 0x02C0ABA8u, 0x02C32F08u, 0x02C3758Cu, 0x02C851D4u}) {
-    hints.push_back({address, "", false});
-  }
-  hints.push_back({0x028C1C60, "", true});
-  hints.push_back({0x028FB6C4, "", true});
-  return hints;
 }
 
 }  // namespace tessel

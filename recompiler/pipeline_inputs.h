@@ -1,5 +1,5 @@
-// The small input files of the recompilation pipeline and the built-in discovery hints for the
-// supported game's executable.
+// The small input files of the recompilation pipeline: an outside analyzer's entries (which may
+// carry discovery hints, as the supported game's profile does) and a file of forced hints.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,26 @@ namespace tessel {
 // Nothing when no digit is found.
 std::optional<std::uint32_t> parse_hex(std::string_view text);
 
-// Addresses an outside analyzer listed as function entries, one per line: either a bare
-// number or "name at address" (the text after the last " at " counts). Empty tokens, tokens
-// starting with '#' and tokens that are not numbers are skipped. False when the file cannot
-// be read.
-bool read_analyzer_entries(const std::string& path, std::set<std::uint32_t>& entries);
+// An analyzer entry file, one entry per line: either a bare number or "name at address" (the
+// text after the last " at " counts). Empty tokens, tokens starting with '#' and tokens that are
+// not numbers are skipped.
+//
+// A line without " at " whose first word is "hint" is a discovery hint instead, for entries
+// that the module's code alone does not reveal:
+//
+//   hint ADDRESS [name=NAME] [forced]
+//
+// ADDRESS is hexadecimal ("0x" optional) and NAME the function's name. Discovery starts a
+// function at a hint without corroboration when ADDRESS is in code; "forced" starts one at any
+// address. Such lines were skipped before hints existed, so every other line means what it
+// always meant. A hint line that does not parse is an error
+// naming the file and line: a mistyped hint would quietly split or lose a function.
+struct AnalyzerEntries {
+  std::set<std::uint32_t> entries;
+  std::vector<analysis::FunctionHint> hints;
+  std::string error;  // set when the file cannot be read or holds a bad hint line
+};
+AnalyzerEntries read_analyzer_entries(const std::string& path);
 
 // Forced discovery hints, one hexadecimal address per line; empty lines and lines starting
 // with '#' are skipped. Any other line that is not a number is an error naming the file and
@@ -32,8 +47,5 @@ struct HintsFile {
   std::string error;  // set when the file cannot be read or holds a bad line
 };
 HintsFile read_hints_file(const std::string& path);
-
-// Entries of the supported game's executable that discovery needs told.
-std::vector<analysis::FunctionHint> builtin_hints();
 
 }  // namespace tessel

@@ -1,6 +1,7 @@
 // tessel's command line: the command word and the options that follow it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,10 +23,14 @@ struct CliOptions {
   bool emit_ppc_image = false;
   std::string hints_file;
   std::string analyzer_entries;
+  // disasm FILE START END: the words from `start` up to, not including, `end`.
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
 };
 
 // Nothing when the program must stop with status 1 ("help", "version", no arguments, an
-// unknown option); what the user must see has already been printed.
+// unknown option, disasm without a valid range); what the user must see has already been
+// printed.
 std::optional<CliOptions> parse(int argc, const char* const* argv);
 
 void print_usage(const char* argv0);

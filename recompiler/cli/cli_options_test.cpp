@@ -11,13 +11,15 @@ std::optional<CliOptions> parse_args(std::vector<const char*> args) {
 }
 
 TEST(CliParse, CommandWordsAndDefaults) {
-  const std::pair<const char*, Command> words[] = {
-      {"recompile", Command::Recompile}, {"audit", Command::Audit},     {"inspect", Command::Inspect},
-      {"symbols", Command::Symbols},     {"sections", Command::Sections}, {"exports", Command::Exports},
-      {"imports", Command::Imports},     {"disasm", Command::Disasm},   {"analyze", Command::Analyze},
+  const std::pair<std::vector<const char*>, Command> words[] = {
+      {{"recompile"}, Command::Recompile}, {{"audit"}, Command::Audit},       {{"inspect"}, Command::Inspect},
+      {{"symbols"}, Command::Symbols},     {{"sections"}, Command::Sections}, {{"exports"}, Command::Exports},
+      {{"imports"}, Command::Imports},     {{"analyze"}, Command::Analyze},
+      {{"disasm", "--rpx", "", "0", "4"}, Command::Disasm},  // disasm needs its range
   };
-  for (auto [word, command] : words) {
-    auto options = parse_args({word});
+  for (const auto& [args, command] : words) {
+    const char* word = args[0];
+    auto options = parse_args(args);
     ASSERT_TRUE(options.has_value()) << word;
     EXPECT_EQ(options->command, command);
     EXPECT_EQ(options->input, "");
@@ -53,7 +55,28 @@ TEST(CliParse, ValuesMayStartWithDashAndRepeatsOverwrite) {
   EXPECT_EQ(o->output_dir, "-x");
 }
 
+TEST(CliParse, DisasmRange) {
+  const struct {
+    std::vector<const char*> args;
+    const char* input;
+    std::uint32_t start, end;
+  } cases[] = {
+      {{"disasm", "m.rpx", "0x02000000", "2000010"}, "m.rpx", 0x02000000, 0x02000010},
+      {{"disasm", "-v", "m.rpx", "0XFFFFFFF0", "-o", "x", "fffffffc"}, "m.rpx", 0xFFFFFFF0, 0xFFFFFFFC},
+      {{"disasm", "0", "4", "--rpx", "m.rpx"}, "m.rpx", 0, 4},
+  };
+  for (const auto& c : cases) {
+    auto o = parse_args(c.args);
+    ASSERT_TRUE(o.has_value()) << c.args[2];
+    EXPECT_EQ(o->command, Command::Disasm);
+    EXPECT_EQ(o->input, c.input);
+    EXPECT_EQ(o->start, c.start);
+    EXPECT_EQ(o->end, c.end);
+  }
+}
+
 TEST(CliParse, StopsOnHelpVersionAndUnknownOptions) {
+  const std::string kDisasmUsage = "Usage: tessel disasm FILE START END (hexadecimal addresses, END exclusive)\n";
   const struct {
     std::vector<const char*> args;
     bool prints_usage;
@@ -65,6 +88,18 @@ TEST(CliParse, StopsOnHelpVersionAndUnknownOptions) {
       {{"recompile", "-o"}, false, "unknown option: -o\n"},
       {{"x.rpx", "-q"}, false, "unknown option: -q\n"},
       {{"inspect", "--analyzer-entries"}, false, "unknown option: --analyzer-entries\n"},
+      {{"disasm"}, false, "disasm needs a start and an end address\n" + kDisasmUsage},
+      {{"disasm", "m.rpx", "10"}, false, "disasm needs a start and an end address\n" + kDisasmUsage},
+      {{"disasm", "--rpx", "m.rpx", "m.rpx", "0", "4"}, false, "disasm takes two addresses\n" + kDisasmUsage},
+      {{"disasm", "m.rpx", "0", "4", "8"}, false, "disasm takes two addresses\n" + kDisasmUsage},
+      {{"disasm", "m.rpx", "zz", "4"}, false, "not a hexadecimal address: zz\n" + kDisasmUsage},
+      {{"disasm", "m.rpx", "0", "0x"}, false, "not a hexadecimal address: 0x\n" + kDisasmUsage},
+      {{"disasm", "m.rpx", "0", "12zz"}, false, "not a hexadecimal address: 12zz\n" + kDisasmUsage},
+      {{"disasm", "m.rpx", "0", "100000000"}, false, "not a hexadecimal address: 100000000\n" + kDisasmUsage},
+      {{"disasm", "m.rpx", "0", "+4"}, false, "not a hexadecimal address: +4\n" + kDisasmUsage},
+      {{"disasm", "m.rpx", "2", "8"}, false, "addresses must be multiples of 4\n" + kDisasmUsage},
+      {{"disasm", "m.rpx", "8", "8"}, false, "the end address must lie above the start address\n" + kDisasmUsage},
+      {{"disasm", "m.rpx", "8", "4"}, false, "the end address must lie above the start address\n" + kDisasmUsage},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();

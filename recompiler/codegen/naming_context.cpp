@@ -1,5 +1,6 @@
 #include "codegen/naming_context.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -39,6 +40,27 @@ std::string NamingContext::sanitize(std::string_view text) {
   }
   if (!out.empty() && std::isdigit(static_cast<unsigned char>(out.front())) != 0) out.insert(out.begin(), '_');
   return out;
+}
+
+std::string NamingContext::module_identifier(std::string_view stem) {
+  const auto is_alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  const auto is_digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  const bool identifier = !stem.empty() && !is_digit(stem.front()) &&
+                          std::all_of(stem.begin(), stem.end(), [&](char c) { return is_alnum(c) || c == '_'; });
+  if (identifier) return std::string(stem);
+  std::string out;
+  bool gap = false;
+  for (const char c : stem) {
+    if (!is_alnum(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out.push_back('_');
+    gap = false;
+    out.push_back(c);
+  }
+  if (out.empty()) return "module";
+  return is_digit(out.front()) ? "module_" + out : out;
 }
 
 const std::string* NamingContext::given_function_name(std::uint32_t address) const {

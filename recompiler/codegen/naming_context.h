@@ -25,6 +25,14 @@ class NamingContext {
   // gets a '_' in front.
   static std::string sanitize(std::string_view text);
 
+  // The prefix of a module's generated names and files, from the stem of its file name. A stem
+  // that is an identifier already is kept as it is. Any other stem keeps its runs of ASCII
+  // letters and digits joined by single '_' ("drc-region-free" gives "drc_region_free"), with
+  // "module_" in front when it would start with a digit ("00_mocha" gives "module_00_mocha");
+  // "module" when nothing is left. The result is never reserved for the implementation: no
+  // leading '_', no "__".
+  static std::string module_identifier(std::string_view stem);
+
   // The first name handed out for an entry is final, whatever hint later callers pass. The
   // reference stays valid as long as the context.
   const std::string& function_name(std::uint32_t address, std::string_view hint) const;

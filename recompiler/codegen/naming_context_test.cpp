@@ -41,6 +41,28 @@ TEST(NamingContext, NamesFromHintsAndAddresses) {
   EXPECT_EQ(naming.prefix(), "Cobalt");
 }
 
+// Any file name gives a prefix that compiles; a stem that is an identifier already keeps it.
+TEST(NamingContext, ModuleIdentifierFromAnyFileStem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Cobalt", "Cobalt"},
+      {"imports_stripped", "imports_stripped"},
+      {"_private__x", "_private__x"},  // an identifier already: unchanged
+      {"00_mocha", "module_00_mocha"},
+      {"20_usb_serial_logging", "module_20_usb_serial_logging"},
+      {"drc-region-free", "drc_region_free"},
+      {"my-plugin", "my_plugin"},
+      {"Inkay-pretendo", "Inkay_pretendo"},
+      {"a--b__c-", "a_b_c"},
+      {"-x", "x"},
+      {"my plugin (v2)", "my_plugin_v2"},
+      {"caf\xC3\xA9 2", "caf_2"},
+      {"3", "module_3"},
+      {"", "module"},
+      {"---", "module"},
+  };
+  for (auto [stem, expected] : cases) EXPECT_EQ(NamingContext::module_identifier(stem), expected) << stem;
+}
+
 TEST(NamingContext, FirstNameForAnEntryIsFinal) {
   NamingContext naming("M");
   EXPECT_EQ(naming.function_name(0x02000100, "first"), "M_first");

@@ -40,18 +40,28 @@ TEST_F(Pipeline, AnalyzePrintsItsSummary) {
                                           "Built (\\d+) functions \\((\\d+) failed\\)\\.\n"
                                           "Entry point: 0x([0-9a-f]+)\n")))
       << result.out;
-  // The two forced built-in hints lie outside this module's code; everything else builds.
-  EXPECT_EQ(std::stoi(m[1]), std::stoi(m[2]) + std::stoi(m[3]));
-  EXPECT_EQ(m[3], "2");
+  // The game's hints come only with its profile: every function of this module builds.
+  EXPECT_EQ(std::stoi(m[1]), std::stoi(m[2]));
+  EXPECT_EQ(m[3], "0");
   EXPECT_GE(std::stoi(m[2]), 2);  // compute and _start at least
   auto inspect = run_tessel({"inspect", kGame});
   EXPECT_NE(inspect.out.find("Entry point: 0x" + m[4].str() + "\n"), std::string::npos);
   EXPECT_EQ(result.err, "");
 }
 
+// The game's profile forces two entries that lie outside this module's code: they fail to build,
+// and without the profile they are not there.
 TEST_F(Pipeline, VerboseCountersAndBuildFailures) {
-  auto result = run_tessel({"analyze", "-v", kGame});
+  auto plain = run_tessel({"analyze", "-v", kGame});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err.find("build failed"), std::string::npos) << plain.err;
+  EXPECT_TRUE(std::regex_search(plain.err, std::regex("Built \\d+ functions \\(0 failed\\)\\.\n")));
+
+  auto result = run_tessel({"analyze", "-v", kGame, "--analyzer-entries", GAME_PROFILE});
   ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.err.rfind("Loaded 0 analyzer entries for corroboration\nLoaded 20 discovery hints (2 forced)\n", 0),
+            0u)
+      << result.err;
   for (const char* line : {"Recognized \\d+ pre-stack LR-save prologues\\.\n",
                            "Recognized \\d+ post-stack LR-save prologues with validated unwinds\\.\n",
                            "Added \\d+ isolated address-taken leaves from code relocations\\.\n",
@@ -66,6 +76,8 @@ TEST_F(Pipeline, VerboseCountersAndBuildFailures) {
 
 TEST_F(Pipeline, InputFiles) {
   const std::string entries = file("entries.txt", "main at 0x02000000\n# x\n02000004\n");
+  const std::string hinted = file("hinted.txt", "02000004\nhint 02000000 name=main\n");
+  const std::string bad_hint = file("bad-hint.txt", "hint 0x0200000g\n");
   const std::string hints = file("hints.txt", "# forced\n02000000\n");
   const std::string bad_hints = file("bad.txt", "02000000\nnope\n");
   const struct {
@@ -78,6 +90,10 @@ TEST_F(Pipeline, InputFiles) {
        "cannot read analyzer entries " + entries + ".x\n", 1},
       {"analyzer entries", {"analyze", kGame, "--analyzer-entries", entries},
        "Loaded 2 analyzer entries for corroboration\n", 0},
+      {"analyzer entries with a hint", {"analyze", kGame, "--analyzer-entries", hinted},
+       "Loaded 1 analyzer entries for corroboration\nLoaded 1 discovery hints (0 forced)\n", 0},
+      {"a hint that does not parse", {"analyze", kGame, "--analyzer-entries", bad_hint},
+       "invalid hint in " + bad_hint + " line 1: hint 0x0200000g\n", 1},
       {"missing hints", {"analyze", kGame, "--hints-file", hints + ".x"}, "cannot read hints file " + hints + ".x\n", 1},
       {"hints", {"analyze", kGame, "--hints-file", hints}, "Forced 1 diagnostic entry hints from " + hints + "\n", 0},
       {"a hint that is not a number", {"analyze", kGame, "--hints-file", bad_hints},
@@ -102,9 +118,40 @@ TEST_F(Pipeline, RecompileReportsWhereTheOutputWent) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "out dir" / name)) << name;
   }
   const std::string blocked = file("a-file", "");
-  result = run_tessel({"disasm", kGame, "-o", blocked + "/out"});
+  result = run_tessel({"recompile", kGame, "-o", blocked + "/out"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Code generation failed: Cannot write " + blocked + "/out/imports.h\n");
+}
+
+// Any file name gives C++ that compiles: a stem that is no identifier gives one, for the names
+// in the code and the files alike, so the port finds the registration function under the name
+// its file gives. A stem that is an identifier keeps it (see above: imports.h).
+TEST_F(Pipeline, AnyFileNameGivesCodeThatCompiles) {
+  const struct {
+    const char* file;
+    const char* module;
+  } cases[] = {
+      {"00_mocha.rpx", "module_00_mocha"},
+      {"my-plugin.wps", "my_plugin"},
+      {"drc-region-free.wps", "drc_region_free"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path module = dir_ / c.file;
+    std::filesystem::copy_file(kGame, module);
+    const std::filesystem::path out = dir_ / (std::string(c.file) + ".out");
+    auto result = run_tessel({"recompile", module.string(), "-o", out.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string m = c.module;
+    for (const std::string& name : {m + ".h", m + "_data.cpp", m + "_register.cpp", m + "_part0000.cpp"}) {
+      EXPECT_TRUE(std::filesystem::exists(out / name)) << name;
+    }
+    EXPECT_NE(testing::read_text((out / (m + "_register.cpp")).string()).find("void " + m + "_game_register(CPUState* cpu) {"),
+              std::string::npos);
+    auto compiled = testing::run_command({GXX, "-std=c++20", "-fsyntax-only", "-I", out.string(), "-I", RUNTIME_DIR,
+                                          (out / (m + "_register.cpp")).string(), (out / (m + "_data.cpp")).string()});
+    EXPECT_EQ(compiled.status, 0) << compiled.err;
+  }
 }
 
 // On a terminal, recompile counts the functions it has generated on one rewritten line.
