@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# tessel on a module the size of the game's: about 30 MB of code (200,000 generated C functions
+# tessel on a module the size of the game's: about 30 MB of code (270,000 generated C functions
 # at -O2, a tenth of them in tables of function pointers and a sixth calling through one), and a
 # quarter of it to show how time and memory grow. For each, prints the wall time
 # and peak memory of `objdump -d`, `tessel analyze` and `tessel recompile` on the same module in
 # the same run, and the ratios to objdump.
 #
-#   bench/game_scale.sh [functions=200000] [build-dir=build]
+#   bench/game_scale.sh [functions=270000] [build-dir=build]
 #
 # TESSEL=<binary> measures that tessel instead of the build directory's (an older build, say).
 #
@@ -13,7 +13,7 @@
 # <build-dir>/bench/game-scale and reused while the generator and the support files are unchanged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-functions=${1:-200000}
+functions=${1:-270000}
 build=${2:-$root/build}
 cache=$build/bench/game-scale
 work=$(mktemp -d /tmp/tessel-game-scale.XXXXXX)

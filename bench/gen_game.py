@@ -7,14 +7,17 @@ seven-way switch that calls a function in one case, single-precision arithmetic 
 array, arithmetic with an optional direct call, and a comparison choosing between two calls.
 Deterministic for a given seed.
 
-    gen_game.py N SEED K FOLDER   ->   FOLDER/corpus_0.c ... corpus_{K-1}.c
+    gen_game.py N SEED K FOLDER [TABLES TABLE_SIZE]   ->   FOLDER/corpus_0.c ... corpus_{K-1}.c
+
+TABLES and TABLE_SIZE (25 and 8) set each unit's tables of pointers and so how many functions
+have their address taken.
 """
 import random
 import re
 import sys
 
-TABLES = 25        # per unit
-TABLE_SIZE = 8     # entries per table: TABLES * TABLE_SIZE taken per unit
+TABLES = int(sys.argv[5]) if len(sys.argv) > 5 else 25  # per unit
+TABLE_SIZE = int(sys.argv[6]) if len(sys.argv) > 6 else 8  # a power of two
 
 
 def function(i, rng, n, tables):
