@@ -19,7 +19,14 @@ std::uint32_t word_at(const rpx::RpxSection& section, std::size_t offset) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-bool is_executable(const rpx::RpxSection& section) { return (section.flags & rpx::SHF_EXECINSTR) != 0; }
+// Code and data of the program itself; the tables the system loader reads are neither, whatever
+// their flags say.
+bool is_program_code(const rpx::RpxSection& section) {
+  return (section.flags & rpx::SHF_EXECINSTR) != 0 && rpx::is_program_data(section);
+}
+bool is_program_words(const rpx::RpxSection& section) {
+  return (section.flags & rpx::SHF_EXECINSTR) == 0 && rpx::is_program_data(section);
+}
 
 // stwu r1,-N(r1): the word lies in 0x94218000..0x9421FFFF.
 bool is_stack_stwu(std::uint32_t word) { return (word & 0xFFFF8000) == 0x94218000; }
@@ -70,11 +77,11 @@ AddressMultiMap::Run AddressMultiMap::find(std::uint32_t key) const {
 
 namespace {
 
-// The ranges where candidates are dense: the executable sections' words.
+// The ranges where candidates are dense: the words of the program's code sections.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> code_ranges(const rpx::RpxModule& module) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   for (const rpx::RpxSection& section : module.sections) {
-    if ((section.flags & rpx::SHF_EXECINSTR) != 0 && !section.data.empty()) {
+    if (is_program_code(section) && !section.data.empty()) {
       ranges.emplace_back(section.addr, static_cast<std::uint32_t>(std::min<std::size_t>(section.data.size(), 0xFFFFFFFC)));
     }
   }
@@ -100,9 +107,10 @@ bool reads_pc(const Instruction& in) { return in.link && in.target == in.address
 bool FunctionDiscovery::is_valid_code_addr(std::uint32_t address) const {
   if (address % 4 != 0) return false;
   const rpx::RpxSection* section = code_.find(address);
-  // Import slots sit in executable sections but are the loader's, not code of this module: a
-  // function there would be called directly and shadow the import the runtime provides.
-  return section && is_executable(*section) && section->type != rpx::SHT_RPL_IMPORTS;
+  // Import slots and export tables sit in executable sections but are the loader's, not code of
+  // this module: a function at an import slot would be called directly and shadow the import
+  // the runtime provides.
+  return section && is_program_code(*section);
 }
 
 void FunctionDiscovery::add_candidate(std::uint32_t address, const std::string& name, bool force) {
@@ -173,7 +181,7 @@ void FunctionDiscovery::follow_calls_to_fixpoint() {
     for (std::uint32_t candidate : round) {
       if (!call_scanned_.insert(candidate)) continue;
       const rpx::RpxSection* section = code_.find(candidate);
-      if (section && is_executable(*section)) {
+      if (section && is_program_code(*section)) {
         scan_calls(candidate, static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                   std::uint64_t{section->addr} + section->size, 0xFFFFFFFF)));
       }
@@ -251,22 +259,17 @@ void FunctionDiscovery::scan_calls(std::uint32_t start, std::uint32_t stop) {
 }
 
 void FunctionDiscovery::scan_data_pointers() {
-  for (const rpx::RpxSection& section : module_.sections) {
-    if (!(section.flags & rpx::SHF_ALLOC) || is_executable(section) || section.data.size() <= 3) continue;
-    for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
-      std::uint32_t w = word_at(section, offset);
-      if (!is_valid_code_addr(w)) continue;
-      if (!is_candidate(w)) {
-        add_candidate(w, {}, false);
-        ++counters_.data_pointers;
-      }
-      // A pointer to the stwu of a standard prologue also yields the mflr one word earlier.
-      if (w < 4 || !is_valid_code_addr(w - 4)) continue;
-      std::optional<std::uint32_t> at = read(w), before = read(w - 4);
-      if (at && before && is_stack_stwu(*at) && *before == kMflrR0 && !is_candidate(w - 4)) {
-        add_candidate(w - 4, {}, false);
-        ++counters_.data_pointers;
-      }
+  for (const std::uint32_t w : data_pointer_targets()) {
+    if (!is_candidate(w)) {
+      add_candidate(w, {}, false);
+      ++counters_.data_pointers;
+    }
+    // A pointer to the stwu of a standard prologue also yields the mflr one word earlier.
+    if (w < 4 || !is_valid_code_addr(w - 4)) continue;
+    std::optional<std::uint32_t> at = read(w), before = read(w - 4);
+    if (at && before && is_stack_stwu(*at) && *before == kMflrR0 && !is_candidate(w - 4)) {
+      add_candidate(w - 4, {}, false);
+      ++counters_.data_pointers;
     }
   }
 }
@@ -283,7 +286,7 @@ void FunctionDiscovery::scan_prologues() {
   const AddressSet& jumps = branch_targets();
 
   for (const rpx::RpxSection& section : module_.sections) {
-    if (!is_executable(section)) continue;
+    if (!is_program_code(section)) continue;
     for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
       std::uint32_t a = section.addr + static_cast<std::uint32_t>(offset);
       std::uint32_t word = word_at(section, offset);
@@ -394,7 +397,7 @@ const AddressMultiMap& FunctionDiscovery::branch_sources() {
     AddressMultiMap sources;
     AddressSet targets;
     for (const rpx::RpxSection& section : module_.sections) {
-      if (!is_executable(section)) continue;
+      if (!is_program_code(section)) continue;
       for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
         std::uint32_t w = word_at(section, offset);
         std::uint32_t primary = w >> 26;
@@ -430,16 +433,38 @@ const AddressMultiMap& FunctionDiscovery::lo_relocs() {
   return *lo_relocs_;
 }
 
-AddressSet FunctionDiscovery::address_taken_data_words() const {
-  AddressSet words;
-  for (const rpx::RpxSection& section : module_.sections) {
-    if (!(section.flags & rpx::SHF_ALLOC) || is_executable(section)) continue;
-    for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
-      std::uint32_t w = word_at(section, offset);
-      if (is_valid_code_addr(w)) words.insert(w);
+// The system loader moves the module, so every absolute address the program keeps in its data
+// carries an ADDR32 relocation: a word without one is a number, however well it falls into the
+// code. The address comes from the relocation rather than from the word, which the file may
+// leave zero for the loader to fill. Only a module without any relocation, which cannot tell,
+// has every word that reads as a code address taken for one.
+std::vector<std::uint32_t> FunctionDiscovery::data_pointer_targets() const {
+  std::vector<std::uint32_t> targets;
+  if (module_.relocs.empty()) {
+    for (const rpx::RpxSection& section : module_.sections) {
+      if (!is_program_words(section)) continue;
+      for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
+        const std::uint32_t w = word_at(section, offset);
+        if (is_valid_code_addr(w)) targets.push_back(w);
+      }
     }
+    return targets;
   }
-  return words;
+  for (const rpx::RpxReloc& r : module_.relocs) {
+    if (r.type != rpx::R_PPC_ADDR32) continue;
+    const rpx::RpxSection* section = code_.find(r.offset);
+    const bool in_data = section && is_program_words(*section) &&
+                         std::uint64_t{r.offset} + 4 <= std::uint64_t{section->addr} + section->size;
+    if (!in_data) continue;
+    const std::optional<std::uint32_t> target = reloc_target(r);
+    if (target && is_valid_code_addr(*target)) targets.push_back(*target);
+  }
+  return targets;
+}
+
+AddressSet FunctionDiscovery::address_taken_data_words() const {
+  const std::vector<std::uint32_t> targets = data_pointer_targets();
+  return AddressSet(targets.begin(), targets.end());
 }
 
 }  // namespace tessel::analysis

@@ -2,11 +2,12 @@
 //
 // The module has no complete symbol table for its code, so entries come from sources of
 // different strength, all feeding one ordered candidate set: the entry point, exports,
-// function symbols, hints, stack-frame prologues, direct calls, code addresses stored in data,
-// and relocation-driven heuristics that prove the shape of the code at an address-taken target
-// (relocation_heuristics.cpp). `discover` runs every pass once, in a fixed order, and returns
-// one boundary per candidate in ascending address order. Discovery decides entries only; the
-// CFG builder bounds each function.
+// function symbols, hints, stack-frame prologues, direct calls, code addresses that relocations
+// store in data, and relocation-driven heuristics that prove the shape of the code at an
+// address-taken target (relocation_heuristics.cpp). Only the program's own sections are scanned
+// (rpx::is_program_data). `discover` runs every pass once, in a fixed order, and returns one
+// boundary per candidate in ascending address order. Discovery decides entries only; the CFG
+// builder bounds each function.
 #pragma once
 
 #include <algorithm>
@@ -135,6 +136,8 @@ class FunctionDiscovery {
   const AddressSet& branch_targets();
   const AddressMultiMap& branch_sources();
   const AddressMultiMap& lo_relocs();  // LO relocation offset -> its target
+  // Code addresses the program's data holds, each as often as a word holds it.
+  std::vector<std::uint32_t> data_pointer_targets() const;
   AddressSet address_taken_data_words() const;
 
   const rpx::RpxModule& module_;
