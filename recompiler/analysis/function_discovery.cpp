@@ -144,6 +144,7 @@ std::vector<FunctionBoundary> FunctionDiscovery::discover() {
   scan_prologues();
   scan_data_pointers();
   if (config_.follow_calls) follow_calls_to_fixpoint();
+  drop_inner_frames();
 
   scan_code_pointer_relocations();
   scan_frameless_callbacks();
@@ -277,7 +278,7 @@ void FunctionDiscovery::scan_data_pointers() {
 void FunctionDiscovery::scan_prologues() {
   const OrderedAddressSet snapshot = candidates_;
 
-  AddressSet relocation_targets;
+  AddressSet relocation_targets, called;
   for (const rpx::RpxReloc& r : module_.relocs) {
     if (!is_relocated_address_type(r.type)) continue;
     std::optional<std::uint32_t> target = reloc_target(r);
@@ -298,6 +299,7 @@ void FunctionDiscovery::scan_prologues() {
           start = pre_stack_start(a, section, snapshot).value_or(a);
         }
         if (is_valid_code_addr(start)) ++counters_.prologue_candidates;
+        if (start == a && is_valid_code_addr(a) && !is_candidate(a)) frame_only_.push_back(a);
         add_candidate(start, {}, false);
         if (start != a && a - start > 4) ++counters_.pre_stack_prologues;
       } else if ((word & 0xFFFF07FF) == 0x7C21016E) {
@@ -307,13 +309,86 @@ void FunctionDiscovery::scan_prologues() {
         }
       } else if ((word >> 26) == 18 && (word & 1)) {
         Instruction call = ppc::decode(word, a);
+        if (!reads_pc(call)) called.insert(call.target);
         if (!reads_pc(call) && is_valid_code_addr(call.target) && !is_candidate(call.target)) {
           add_candidate(call.target, {}, false);
           ++counters_.prologue_candidates;
         }
+      } else if ((word >> 26) == 16 && (word & 1)) {
+        Instruction call = ppc::decode(word, a);
+        if (!reads_pc(call)) called.insert(call.target);
       }
     }
   }
+  // A stwu that something calls or whose address is taken is an entry for that reason, not for
+  // its frame.
+  std::erase_if(frame_only_, [&](std::uint32_t a) { return called.contains(a) || relocation_targets.contains(a); });
+}
+
+// A stack frame set up inside a function is no new entry. GCC schedules work before the stwu
+// (an mflr, a lis, a compare and an early beqlr), so the prologue scan meets stwu instructions
+// that are not the first of their function; where the audit and the pre-stack search find no
+// start before one, the stwu itself was taken. Such an entry, which nothing else offered (no
+// symbol, export, hint, call or relocation names it), can only be run by falling or branching
+// into it from the code before it. So where the body of an entry before it reaches it, it is
+// part of that function, whose graph already holds its code, and it is dropped. Entries proved
+// another way (an audited post-stack prologue, a pre-stack or dynamic frame start) are never
+// dropped: a function that falls into one of those stays a function of its own.
+void FunctionDiscovery::drop_inner_frames() {
+  if (frame_only_.empty()) return;
+  const AddressSet data_pointers = address_taken_data_words();
+  std::erase_if(frame_only_, [&](std::uint32_t a) { return data_pointers.contains(a); });
+  const AddressSet weak(frame_only_.begin(), frame_only_.end());
+  frame_only_.clear();
+
+  const std::vector<std::uint32_t> entries(candidates_.begin(), candidates_.end());
+  // The bound of each entry's walk: the next entry that is not a frame-only one.
+  std::vector<std::uint64_t> bound(entries.size());
+  std::uint64_t next_firm = OrderedAddressSet::kNone;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    bound[i] = next_firm;
+    if (!weak.contains(entries[i])) next_firm = entries[i];
+  }
+  AddressSet reached;
+  std::vector<std::uint32_t> dropped;
+  rpx::SectionIndex::Reader words_at = code_.reader();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::uint32_t entry = entries[i];
+    if (weak.contains(entry) && reached.contains(entry)) {
+      dropped.push_back(entry);
+      continue;
+    }
+    const rpx::RpxSection* section = code_.find(entry);
+    if (!section || !is_program_code(*section) || entry % 4 != 0) continue;
+    const std::uint64_t stop = std::min<std::uint64_t>(bound[i], std::uint64_t{section->addr} + section->size);
+    AddressSet visited;
+    std::vector<std::uint32_t> work{entry};
+    while (!work.empty()) {
+      std::uint32_t pc = work.back();
+      work.pop_back();
+      while (pc >= entry && pc < stop && visited.insert(pc)) {
+        if (pc != entry && weak.contains(pc)) reached.insert(pc);
+        const std::optional<std::uint32_t> word = words_at.word(pc);
+        if (!word) break;
+        const Instruction in = ppc::decode(*word, pc);
+        if (in.mnemonic == Mnemonic::unknown) break;
+        if ((in.is(Mnemonic::b) || in.is(Mnemonic::bc)) && in.target % 4 == 0) work.push_back(in.target);
+        if (in.is(Mnemonic::b) || in.is(Mnemonic::ba) || in.is(Mnemonic::blr) || in.is(Mnemonic::blrl) ||
+            in.is(Mnemonic::bcctr)) {
+          break;
+        }
+        pc += 4;
+      }
+    }
+  }
+  if (dropped.empty()) return;
+  counters_.inner_frames = static_cast<std::uint32_t>(dropped.size());
+  const AddressSet gone(dropped.begin(), dropped.end());
+  OrderedAddressSet kept(code_ranges(module_));
+  for (const std::uint32_t c : candidates_) {
+    if (!gone.contains(c)) kept.insert(c);
+  }
+  candidates_ = std::move(kept);
 }
 
 // The LR saved into the caller's frame before the stack is allocated:
