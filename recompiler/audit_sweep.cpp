@@ -119,6 +119,8 @@ SweepResult sweep(const SweepInputs& inputs) {
   for (const tessel::rpx::RpxSection& section : inputs.module.sections) {
     if (!(section.flags & tessel::rpx::SHF_ALLOC) || section.data.size() <= 3) continue;
     const bool code = section.flags & tessel::rpx::SHF_EXECINSTR;
+    // The tables the system loader reads hold symbol values and the like, not references.
+    if (!code && !tessel::rpx::is_program_data(section)) continue;
     for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
       // The word comes from the section that owns the address, which is not always the one
       // being swept when sections overlap.

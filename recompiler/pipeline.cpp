@@ -148,7 +148,7 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
   // finds them, need an identifier.
   ir.name = codegen::NamingContext::module_identifier(module.name);
   for (const rpx::RpxSection& section : module.sections) {
-    bool data = (section.flags & rpx::SHF_ALLOC) && !(section.flags & rpx::SHF_EXECINSTR) && !section.data.empty();
+    bool data = rpx::is_program_data(section) && !(section.flags & rpx::SHF_EXECINSTR) && !section.data.empty();
     if (data) ir.data_sections.push_back({section.name, section.addr, section.data, !(section.flags & rpx::SHF_WRITE)});
   }
 

@@ -19,7 +19,14 @@ std::uint32_t word_at(const rpx::RpxSection& section, std::size_t offset) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-bool is_executable(const rpx::RpxSection& section) { return (section.flags & rpx::SHF_EXECINSTR) != 0; }
+// Code and data of the program itself; the tables the system loader reads are neither, whatever
+// their flags say.
+bool is_program_code(const rpx::RpxSection& section) {
+  return (section.flags & rpx::SHF_EXECINSTR) != 0 && rpx::is_program_data(section);
+}
+bool is_program_words(const rpx::RpxSection& section) {
+  return (section.flags & rpx::SHF_EXECINSTR) == 0 && rpx::is_program_data(section);
+}
 
 // stwu r1,-N(r1): the word lies in 0x94218000..0x9421FFFF.
 bool is_stack_stwu(std::uint32_t word) { return (word & 0xFFFF8000) == 0x94218000; }
@@ -70,11 +77,11 @@ AddressMultiMap::Run AddressMultiMap::find(std::uint32_t key) const {
 
 namespace {
 
-// The ranges where candidates are dense: the executable sections' words.
+// The ranges where candidates are dense: the words of the program's code sections.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> code_ranges(const rpx::RpxModule& module) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   for (const rpx::RpxSection& section : module.sections) {
-    if ((section.flags & rpx::SHF_EXECINSTR) != 0 && !section.data.empty()) {
+    if (is_program_code(section) && !section.data.empty()) {
       ranges.emplace_back(section.addr, static_cast<std::uint32_t>(std::min<std::size_t>(section.data.size(), 0xFFFFFFFC)));
     }
   }
@@ -100,9 +107,10 @@ bool reads_pc(const Instruction& in) { return in.link && in.target == in.address
 bool FunctionDiscovery::is_valid_code_addr(std::uint32_t address) const {
   if (address % 4 != 0) return false;
   const rpx::RpxSection* section = code_.find(address);
-  // Import slots sit in executable sections but are the loader's, not code of this module: a
-  // function there would be called directly and shadow the import the runtime provides.
-  return section && is_executable(*section) && section->type != rpx::SHT_RPL_IMPORTS;
+  // Import slots and export tables sit in executable sections but are the loader's, not code of
+  // this module: a function at an import slot would be called directly and shadow the import
+  // the runtime provides.
+  return section && is_program_code(*section);
 }
 
 void FunctionDiscovery::add_candidate(std::uint32_t address, const std::string& name, bool force) {
@@ -136,6 +144,7 @@ std::vector<FunctionBoundary> FunctionDiscovery::discover() {
   scan_prologues();
   scan_data_pointers();
   if (config_.follow_calls) follow_calls_to_fixpoint();
+  drop_inner_frames();
 
   scan_code_pointer_relocations();
   scan_frameless_callbacks();
@@ -173,7 +182,7 @@ void FunctionDiscovery::follow_calls_to_fixpoint() {
     for (std::uint32_t candidate : round) {
       if (!call_scanned_.insert(candidate)) continue;
       const rpx::RpxSection* section = code_.find(candidate);
-      if (section && is_executable(*section)) {
+      if (section && is_program_code(*section)) {
         scan_calls(candidate, static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                   std::uint64_t{section->addr} + section->size, 0xFFFFFFFF)));
       }
@@ -251,22 +260,17 @@ void FunctionDiscovery::scan_calls(std::uint32_t start, std::uint32_t stop) {
 }
 
 void FunctionDiscovery::scan_data_pointers() {
-  for (const rpx::RpxSection& section : module_.sections) {
-    if (!(section.flags & rpx::SHF_ALLOC) || is_executable(section) || section.data.size() <= 3) continue;
-    for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
-      std::uint32_t w = word_at(section, offset);
-      if (!is_valid_code_addr(w)) continue;
-      if (!is_candidate(w)) {
-        add_candidate(w, {}, false);
-        ++counters_.data_pointers;
-      }
-      // A pointer to the stwu of a standard prologue also yields the mflr one word earlier.
-      if (w < 4 || !is_valid_code_addr(w - 4)) continue;
-      std::optional<std::uint32_t> at = read(w), before = read(w - 4);
-      if (at && before && is_stack_stwu(*at) && *before == kMflrR0 && !is_candidate(w - 4)) {
-        add_candidate(w - 4, {}, false);
-        ++counters_.data_pointers;
-      }
+  for (const std::uint32_t w : data_pointer_targets()) {
+    if (!is_candidate(w)) {
+      add_candidate(w, {}, false);
+      ++counters_.data_pointers;
+    }
+    // A pointer to the stwu of a standard prologue also yields the mflr one word earlier.
+    if (w < 4 || !is_valid_code_addr(w - 4)) continue;
+    std::optional<std::uint32_t> at = read(w), before = read(w - 4);
+    if (at && before && is_stack_stwu(*at) && *before == kMflrR0 && !is_candidate(w - 4)) {
+      add_candidate(w - 4, {}, false);
+      ++counters_.data_pointers;
     }
   }
 }
@@ -274,7 +278,7 @@ void FunctionDiscovery::scan_data_pointers() {
 void FunctionDiscovery::scan_prologues() {
   const OrderedAddressSet snapshot = candidates_;
 
-  AddressSet relocation_targets;
+  AddressSet relocation_targets, called;
   for (const rpx::RpxReloc& r : module_.relocs) {
     if (!is_relocated_address_type(r.type)) continue;
     std::optional<std::uint32_t> target = reloc_target(r);
@@ -283,7 +287,7 @@ void FunctionDiscovery::scan_prologues() {
   const AddressSet& jumps = branch_targets();
 
   for (const rpx::RpxSection& section : module_.sections) {
-    if (!is_executable(section)) continue;
+    if (!is_program_code(section)) continue;
     for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
       std::uint32_t a = section.addr + static_cast<std::uint32_t>(offset);
       std::uint32_t word = word_at(section, offset);
@@ -295,6 +299,7 @@ void FunctionDiscovery::scan_prologues() {
           start = pre_stack_start(a, section, snapshot).value_or(a);
         }
         if (is_valid_code_addr(start)) ++counters_.prologue_candidates;
+        if (start == a && is_valid_code_addr(a) && !is_candidate(a)) frame_only_.push_back(a);
         add_candidate(start, {}, false);
         if (start != a && a - start > 4) ++counters_.pre_stack_prologues;
       } else if ((word & 0xFFFF07FF) == 0x7C21016E) {
@@ -304,13 +309,86 @@ void FunctionDiscovery::scan_prologues() {
         }
       } else if ((word >> 26) == 18 && (word & 1)) {
         Instruction call = ppc::decode(word, a);
+        if (!reads_pc(call)) called.insert(call.target);
         if (!reads_pc(call) && is_valid_code_addr(call.target) && !is_candidate(call.target)) {
           add_candidate(call.target, {}, false);
           ++counters_.prologue_candidates;
         }
+      } else if ((word >> 26) == 16 && (word & 1)) {
+        Instruction call = ppc::decode(word, a);
+        if (!reads_pc(call)) called.insert(call.target);
       }
     }
   }
+  // A stwu that something calls or whose address is taken is an entry for that reason, not for
+  // its frame.
+  std::erase_if(frame_only_, [&](std::uint32_t a) { return called.contains(a) || relocation_targets.contains(a); });
+}
+
+// A stack frame set up inside a function is no new entry. GCC schedules work before the stwu
+// (an mflr, a lis, a compare and an early beqlr), so the prologue scan meets stwu instructions
+// that are not the first of their function; where the audit and the pre-stack search find no
+// start before one, the stwu itself was taken. Such an entry, which nothing else offered (no
+// symbol, export, hint, call or relocation names it), can only be run by falling or branching
+// into it from the code before it. So where the body of an entry before it reaches it, it is
+// part of that function, whose graph already holds its code, and it is dropped. Entries proved
+// another way (an audited post-stack prologue, a pre-stack or dynamic frame start) are never
+// dropped: a function that falls into one of those stays a function of its own.
+void FunctionDiscovery::drop_inner_frames() {
+  if (frame_only_.empty()) return;
+  const AddressSet data_pointers = address_taken_data_words();
+  std::erase_if(frame_only_, [&](std::uint32_t a) { return data_pointers.contains(a); });
+  const AddressSet weak(frame_only_.begin(), frame_only_.end());
+  frame_only_.clear();
+
+  const std::vector<std::uint32_t> entries(candidates_.begin(), candidates_.end());
+  // The bound of each entry's walk: the next entry that is not a frame-only one.
+  std::vector<std::uint64_t> bound(entries.size());
+  std::uint64_t next_firm = OrderedAddressSet::kNone;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    bound[i] = next_firm;
+    if (!weak.contains(entries[i])) next_firm = entries[i];
+  }
+  AddressSet reached;
+  std::vector<std::uint32_t> dropped;
+  rpx::SectionIndex::Reader words_at = code_.reader();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::uint32_t entry = entries[i];
+    if (weak.contains(entry) && reached.contains(entry)) {
+      dropped.push_back(entry);
+      continue;
+    }
+    const rpx::RpxSection* section = code_.find(entry);
+    if (!section || !is_program_code(*section) || entry % 4 != 0) continue;
+    const std::uint64_t stop = std::min<std::uint64_t>(bound[i], std::uint64_t{section->addr} + section->size);
+    AddressSet visited;
+    std::vector<std::uint32_t> work{entry};
+    while (!work.empty()) {
+      std::uint32_t pc = work.back();
+      work.pop_back();
+      while (pc >= entry && pc < stop && visited.insert(pc)) {
+        if (pc != entry && weak.contains(pc)) reached.insert(pc);
+        const std::optional<std::uint32_t> word = words_at.word(pc);
+        if (!word) break;
+        const Instruction in = ppc::decode(*word, pc);
+        if (in.mnemonic == Mnemonic::unknown) break;
+        if ((in.is(Mnemonic::b) || in.is(Mnemonic::bc)) && in.target % 4 == 0) work.push_back(in.target);
+        if (in.is(Mnemonic::b) || in.is(Mnemonic::ba) || in.is(Mnemonic::blr) || in.is(Mnemonic::blrl) ||
+            in.is(Mnemonic::bcctr)) {
+          break;
+        }
+        pc += 4;
+      }
+    }
+  }
+  if (dropped.empty()) return;
+  counters_.inner_frames = static_cast<std::uint32_t>(dropped.size());
+  const AddressSet gone(dropped.begin(), dropped.end());
+  OrderedAddressSet kept(code_ranges(module_));
+  for (const std::uint32_t c : candidates_) {
+    if (!gone.contains(c)) kept.insert(c);
+  }
+  candidates_ = std::move(kept);
 }
 
 // The LR saved into the caller's frame before the stack is allocated:
@@ -394,7 +472,7 @@ const AddressMultiMap& FunctionDiscovery::branch_sources() {
     AddressMultiMap sources;
     AddressSet targets;
     for (const rpx::RpxSection& section : module_.sections) {
-      if (!is_executable(section)) continue;
+      if (!is_program_code(section)) continue;
       for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
         std::uint32_t w = word_at(section, offset);
         std::uint32_t primary = w >> 26;
@@ -430,16 +508,38 @@ const AddressMultiMap& FunctionDiscovery::lo_relocs() {
   return *lo_relocs_;
 }
 
-AddressSet FunctionDiscovery::address_taken_data_words() const {
-  AddressSet words;
-  for (const rpx::RpxSection& section : module_.sections) {
-    if (!(section.flags & rpx::SHF_ALLOC) || is_executable(section)) continue;
-    for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
-      std::uint32_t w = word_at(section, offset);
-      if (is_valid_code_addr(w)) words.insert(w);
+// The system loader moves the module, so every absolute address the program keeps in its data
+// carries an ADDR32 relocation: a word without one is a number, however well it falls into the
+// code. The address comes from the relocation rather than from the word, which the file may
+// leave zero for the loader to fill. Only a module without any relocation, which cannot tell,
+// has every word that reads as a code address taken for one.
+std::vector<std::uint32_t> FunctionDiscovery::data_pointer_targets() const {
+  std::vector<std::uint32_t> targets;
+  if (module_.relocs.empty()) {
+    for (const rpx::RpxSection& section : module_.sections) {
+      if (!is_program_words(section)) continue;
+      for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
+        const std::uint32_t w = word_at(section, offset);
+        if (is_valid_code_addr(w)) targets.push_back(w);
+      }
     }
+    return targets;
   }
-  return words;
+  for (const rpx::RpxReloc& r : module_.relocs) {
+    if (r.type != rpx::R_PPC_ADDR32) continue;
+    const rpx::RpxSection* section = code_.find(r.offset);
+    const bool in_data = section && is_program_words(*section) &&
+                         std::uint64_t{r.offset} + 4 <= std::uint64_t{section->addr} + section->size;
+    if (!in_data) continue;
+    const std::optional<std::uint32_t> target = reloc_target(r);
+    if (target && is_valid_code_addr(*target)) targets.push_back(*target);
+  }
+  return targets;
+}
+
+AddressSet FunctionDiscovery::address_taken_data_words() const {
+  const std::vector<std::uint32_t> targets = data_pointer_targets();
+  return AddressSet(targets.begin(), targets.end());
 }
 
 }  // namespace tessel::analysis

@@ -2,11 +2,13 @@
 //
 // The module has no complete symbol table for its code, so entries come from sources of
 // different strength, all feeding one ordered candidate set: the entry point, exports,
-// function symbols, hints, stack-frame prologues, direct calls, code addresses stored in data,
-// and relocation-driven heuristics that prove the shape of the code at an address-taken target
-// (relocation_heuristics.cpp). `discover` runs every pass once, in a fixed order, and returns
-// one boundary per candidate in ascending address order. Discovery decides entries only; the
-// CFG builder bounds each function.
+// function symbols, hints, stack-frame prologues, direct calls, code addresses that relocations
+// store in data, and relocation-driven heuristics that prove the shape of the code at an
+// address-taken target (relocation_heuristics.cpp). Only the program's own sections are scanned
+// (rpx::is_program_data). The weakest source, a stwu taken as its own entry, is withdrawn again
+// once the calls are followed where an earlier entry's body runs into it. `discover` runs every
+// pass once, in a fixed order, and returns one boundary per candidate in ascending address
+// order. Discovery decides entries only; the CFG builder bounds each function.
 #pragma once
 
 #include <algorithm>
@@ -83,6 +85,7 @@ class FunctionDiscovery {
     std::uint32_t backward_leaf_thunks = 0;
     std::uint32_t corroborated_entries = 0;
     std::uint32_t pointer_entries = 0;
+    std::uint32_t inner_frames = 0;  // frame-only entries dropped inside an earlier entry's body
     std::uint32_t boundaries = 0;
   };
 
@@ -108,6 +111,7 @@ class FunctionDiscovery {
   // scan_code_pointer_relocations on, in relocation_heuristics.cpp).
   void scan_prologues();
   void scan_data_pointers();
+  void drop_inner_frames();
   void scan_calls(std::uint32_t start, std::uint32_t stop);
   void scan_code_pointer_relocations();
   bool is_isolated_leaf(std::uint32_t address, const AddressSet& branch_targets) const;
@@ -135,6 +139,8 @@ class FunctionDiscovery {
   const AddressSet& branch_targets();
   const AddressMultiMap& branch_sources();
   const AddressMultiMap& lo_relocs();  // LO relocation offset -> its target
+  // Code addresses the program's data holds, each as often as a word holds it.
+  std::vector<std::uint32_t> data_pointer_targets() const;
   AddressSet address_taken_data_words() const;
 
   const rpx::RpxModule& module_;
@@ -146,6 +152,7 @@ class FunctionDiscovery {
   std::set<std::uint32_t> corroborated_;
   AddressSet call_scanned_;
   std::vector<std::uint32_t> added_;  // candidates inserted since the call fixpoint last looked
+  std::vector<std::uint32_t> frame_only_;  // stwu entries the prologue scan alone offered
   Counters counters_;
 
   std::optional<AddressSet> branch_targets_;

@@ -301,6 +301,33 @@ TEST(FunctionDiscovery, DataPointerToAStwuAlsoYieldsTheMflr) {
   EXPECT_EQ(run.counters.data_pointers, 1u);        // the mflr; the stwu was known already
 }
 
+TEST(FunctionDiscovery, StwuReachedFromAnEarlierEntryIsNoEntry) {
+  // f: cmpwi; beqlr; mflr r0; stwu ...; blr  g: stwu ...; blr  [bl <f's stwu>]
+  struct Case {
+    bool called;  // a bl elsewhere names f's stwu
+    bool stwu_is_entry;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    ModuleBuilder m;
+    m.code({{"f: cmpwi r3,0", kCmpwiR3_0},
+            {"beqlr", kBeqlr},
+            {"mflr r0", kMflrR0},
+            {"stwu r1,-16(r1)", kStwu16},
+            {"addi r1,r1,16", kAddiR1_16},
+            {"blr", kBlr},
+            {"g: stwu r1,-16(r1)", kStwu16},
+            {"addi r1,r1,16", kAddiR1_16},
+            {"blr", kBlr},
+            {c.called ? "bl <f's stwu>" : "nop", c.called ? bl(at(9), at(3)) : kNop}});
+    m.module.entry_point = at(0);
+    Outcome run = discover(m.module);
+    EXPECT_TRUE(run.has(at(0))) << c.called;
+    EXPECT_EQ(run.has(at(3)), c.stwu_is_entry) << c.called;
+    EXPECT_TRUE(run.has(at(6))) << c.called;  // after a blr: nothing before runs into it
+    EXPECT_EQ(run.counters.inner_frames, c.stwu_is_entry ? 0u : 1u) << c.called;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Direct calls
 

@@ -23,7 +23,9 @@ using ppc::Mnemonic;
 
 namespace {
 
-bool is_executable(const rpx::RpxSection& section) { return (section.flags & rpx::SHF_EXECINSTR) != 0; }
+bool is_program_code(const rpx::RpxSection& section) {
+  return (section.flags & rpx::SHF_EXECINSTR) != 0 && rpx::is_program_data(section);
+}
 
 bool is_volatile(unsigned r) { return r == 0 || (r >= 3 && r <= 12); }
 bool is_non_volatile(unsigned r) { return r >= 14; }
@@ -134,7 +136,7 @@ void FunctionDiscovery::scan_code_pointer_relocations() {
     if (!contains(lo.find(o + d), t) || !is_valid_code_addr(t) || is_candidate(t)) continue;
 
     const rpx::RpxSection* section = code_.find(o - 2);
-    if (!section || !is_executable(*section) || !section->contains(o + d - 2)) continue;
+    if (!section || !is_program_code(*section) || !section->contains(o + d - 2)) continue;
     std::optional<Instruction> lis = decode_at(o - 2), low = decode_at(o + d - 2);
     if (!lis || !low || !lis->is(Mnemonic::lis)) continue;
     unsigned rz = lis->rd;
@@ -308,7 +310,7 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
   }
   known.insert(corroborated_.begin(), corroborated_.end());
   for (const rpx::RpxSection& section : module_.sections) {
-    if (!is_executable(section)) continue;
+    if (!is_program_code(section)) continue;
     for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
       const std::uint8_t* p = section.data.data() + offset;
       std::uint32_t w = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -628,10 +630,9 @@ void FunctionDiscovery::scan_address_taken_backward_leaf_thunks() {
   auto prove_pointer = [&](const rpx::RpxReloc& r, std::uint32_t t) -> std::optional<std::uint32_t> {
     if (!only_reloc_at(r.offset)) return std::nullopt;
     if (r.type == rpx::R_PPC_ADDR32) {
+      // The relocation sets the word, whatever the file holds there before loading.
       const rpx::RpxSection* section = code_.find(r.offset);
-      if (section && (section->flags & rpx::SHF_ALLOC) && !is_executable(*section) && read(r.offset) == t) {
-        return r.offset;
-      }
+      if (section && rpx::is_program_data(*section) && (section->flags & rpx::SHF_EXECINSTR) == 0) return r.offset;
       return std::nullopt;
     }
     if (!is_hi(r.type) || r.offset % 4 != 2) return std::nullopt;

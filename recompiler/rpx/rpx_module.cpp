@@ -4,6 +4,21 @@
 
 namespace tessel::rpx {
 
+bool is_program_data(const RpxSection& section) {
+  switch (section.type) {
+    case SHT_SYMTAB:
+    case SHT_STRTAB:
+    case SHT_RELA:
+    case SHT_RPL_EXPORTS:
+    case SHT_RPL_IMPORTS:
+    case SHT_RPL_CRCS:
+    case SHT_RPL_FILEINFO:
+      return false;
+    default:
+      return (section.flags & SHF_ALLOC) != 0 && section.addr < kLoaderOnlyBase;
+  }
+}
+
 const RpxSection* ModuleData::section_of(std::uint32_t address) const {
   for (const RpxSection& section : sections) {
     if (section.contains(address)) return &section;

@@ -10,6 +10,8 @@
 
 namespace tessel::rpx {
 
+constexpr std::uint32_t SHT_SYMTAB = 2;
+constexpr std::uint32_t SHT_STRTAB = 3;
 constexpr std::uint32_t SHT_RELA = 4;
 constexpr std::uint32_t SHT_RPL_EXPORTS = 0x80000001;
 constexpr std::uint32_t SHT_RPL_IMPORTS = 0x80000002;
@@ -43,6 +45,14 @@ struct RpxSection {
 
   bool contains(std::uint32_t address) const { return address >= addr && address - addr < size; }
 };
+
+// The system loader reads some sections for itself: the symbol and string tables, the import,
+// export, CRC and file-information tables, and whatever the module places at 0xC0000000 and up.
+// Real files give them addresses there with the alloc flag, and the import and export tables
+// even the executable one. None of that is code or data the program runs with, so every scan of
+// code or data asks this instead of reading the flags; listings still show every section.
+constexpr std::uint32_t kLoaderOnlyBase = 0xC0000000;
+bool is_program_data(const RpxSection& section);
 
 struct RpxSymbol {
   std::uint32_t value = 0;

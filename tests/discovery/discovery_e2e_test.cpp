@@ -127,5 +127,30 @@ INSTANTIATE_TEST_SUITE_P(Levels, DiscoveryCorpus,
                          testing::Values(Corpus{"o2", 0.9, 0.95}, Corpus{"os", 0.9, 0.75}),
                          [](const testing::TestParamInfo<Corpus>& info) { return std::string(info.param.level); });
 
+// shapes.S: loader tables allocated at 0xC0000000 and up that name a label inside a function, a
+// number in .rodata that falls into code, and work scheduled before the stwu of a frame. With
+// and without function symbols, the entries are exactly the functions.
+TEST(DiscoveryShapes, EntriesAreExactlyTheFunctions) {
+  const rpx::RpxModule named = load("shapes.rpx");
+  const std::map<std::uint32_t, std::string> truth = text_functions(named);
+  ASSERT_EQ(truth.size(), 8u);
+  const auto symtab = std::find_if(named.sections.begin(), named.sections.end(),
+                                   [](const rpx::RpxSection& s) { return s.name == ".symtab"; });
+  ASSERT_NE(symtab, named.sections.end()) << "the symbol table is not allocated";
+  EXPECT_GE(symtab->addr, 0xC0000000u);
+  const auto inner = std::find_if(named.symbols.begin(), named.symbols.end(),
+                                  [](const rpx::RpxSymbol& s) { return s.name == "inner_label"; });
+  ASSERT_NE(inner, named.symbols.end());
+
+  for (const char* file : {"shapes.rpx", "shapes_stripped.rpx"}) {
+    const std::set<std::uint32_t> found = discovered_text_entries(load(file));
+    for (const auto& [address, name] : truth) EXPECT_TRUE(found.contains(address)) << file << ": missed " << name;
+    for (const std::uint32_t address : found) {
+      EXPECT_TRUE(truth.contains(address)) << file << ": false entry at " << locate(truth, address);
+    }
+    EXPECT_FALSE(found.contains(inner->value)) << file;
+  }
+}
+
 }  // namespace
 }  // namespace tessel::analysis

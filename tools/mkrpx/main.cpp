@@ -15,6 +15,7 @@ constexpr const char* kUsage =
     "  --compress          zlib-compress every section with contents\n"
     "  --strip-functions   blank function symbols (no complete symbol table)\n"
     "  --rpl               write a library module (import sections hold import tables)\n"
+    "  --alloc-symbols     give .symtab and .strtab the alloc flag and addresses from 0xC0000000\n"
     "  --export NAME       export symbol NAME (repeatable; data when it is an object)\n"
     "  --stack-size N      stack size in the file-info block (default 0x10000)\n";
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
       options.compress = true;
     } else if (arg == "--strip-functions") {
       options.strip_functions = true;
+    } else if (arg == "--alloc-symbols") {
+      options.allocate_symbols = true;
     } else if (arg == "--rpl") {
       options.library = true;
     } else if (arg == "--export" && i + 1 < argc) {

@@ -17,6 +17,8 @@ using elf::load_be32;
 using elf::swap_be;
 
 constexpr std::uint32_t SHT_SYMTAB = 2;
+constexpr std::uint32_t SHT_STRTAB = 3;
+constexpr std::uint32_t kLoaderTablesBase = 0xC0000000;
 constexpr std::uint32_t SHT_RPL_EXPORTS = 0x80000001;
 constexpr std::uint32_t SHT_RPL_IMPORTS = 0x80000002;
 constexpr std::uint32_t SHT_RPL_CRCS = 0x80000003;
@@ -143,6 +145,7 @@ std::optional<std::vector<std::uint8_t>> convert_to_rpx(const elf::ElfImage& inp
   spec.machine = swap_be(input.header.e_machine);
   spec.entry = swap_be(input.header.e_entry);
 
+  std::uint32_t loader_table_at = kLoaderTablesBase;
   for (std::size_t i = 1; i < input.sections.size(); ++i) {
     const elf::RawSection& raw = input.sections[i];
     const elf::Elf32_Shdr& h = raw.header;
@@ -155,6 +158,12 @@ std::optional<std::vector<std::uint8_t>> convert_to_rpx(const elf::ElfImage& inp
       spec.names_section = spec.sections.size();
     }
     if (s.type == SHT_SYMTAB && options.strip_functions) strip_function_symbols(s.data, input);
+    const bool is_named_table = spec.names_section && *spec.names_section == spec.sections.size();
+    if (options.allocate_symbols && (s.type == SHT_SYMTAB || s.type == SHT_STRTAB) && !is_named_table) {
+      s.flags |= SHF_ALLOC;
+      s.addr = loader_table_at;
+      loader_table_at += (static_cast<std::uint32_t>(s.data.size()) + 0x3F) & ~0x3Fu;
+    }
     if (is_import_section(s.name)) {
       s.type = SHT_RPL_IMPORTS;
       if (options.library) {

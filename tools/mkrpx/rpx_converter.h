@@ -8,7 +8,9 @@
 //  - a ".crcs" section and the 0x60-byte file-info block (0x80000004) are appended, the
 //    file-info block last,
 //  - optionally every section with contents is zlib-compressed, and function symbols are
-//    blanked to imitate a module without a complete symbol table.
+//    blanked to imitate a module without a complete symbol table,
+//  - optionally the symbol and string tables get the alloc flag and addresses from 0xC0000000
+//    on, where the console's own tools put the tables the system loader reads.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@ struct ConvertOptions {
   bool compress = false;
   bool strip_functions = false;
   bool library = false;
+  bool allocate_symbols = false;
   std::vector<std::string> exports;  // symbol names, in table order
   std::uint32_t stack_size = 0x10000;
   std::uint32_t heap_size = 0x8000;
