@@ -1,5 +1,8 @@
 #include "rpx/relocation.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "elf/byte_order.h"
@@ -69,6 +72,39 @@ std::uint32_t part_of(std::uint32_t value, Formula::Part part) {
 
 bool is_blank_call(std::uint32_t word) { return (word >> 26) == kPrimaryBranch && (word & kBranchField) == 0; }
 
+// A call that no branch can take to its import's slot gets a trampoline near the code. Here a
+// trampoline is only an address: the runtime binds the import there, as at any slot.
+// They follow the last code section, one 8-byte slot per import, first needed first, where no
+// loaded section lies.
+class Trampolines {
+ public:
+  explicit Trampolines(const ModuleData& module) : module_(module) {
+    for (const RpxSection& s : module.sections) {
+      if (s.flags & SHF_EXECINSTR) base_ = std::max<std::uint64_t>(base_, std::uint64_t{s.addr} + s.size);
+    }
+    base_ = (base_ + 15) & ~std::uint64_t{15};
+  }
+
+  // The trampoline of import symbol `symbol` (with `addend`), or nothing when its place is taken.
+  std::optional<std::uint32_t> of(std::uint32_t symbol, std::uint32_t addend) {
+    auto [it, added] = slots_.try_emplace({symbol, addend}, base_ + 8 * slots_.size());
+    const std::uint64_t at = it->second;
+    if (added) {
+      for (const RpxSection& s : module_.sections) {
+        if (at < std::uint64_t{s.addr} + s.size && s.addr < at + 8) it->second = kTaken;
+      }
+    }
+    if (it->second == kTaken || it->second + 8 > 0x100000000) return std::nullopt;
+    return static_cast<std::uint32_t>(it->second);
+  }
+
+ private:
+  static constexpr std::uint64_t kTaken = ~std::uint64_t{0};
+  const ModuleData& module_;
+  std::uint64_t base_ = 0;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> slots_;
+};
+
 // Loaded sections by their index in the ELF section table.
 std::vector<RpxSection*> loaded_by_index(const elf::ElfImage& image, ModuleData& module) {
   std::vector<RpxSection*> by_index(image.sections.size(), nullptr);
@@ -83,6 +119,7 @@ std::vector<RpxSection*> loaded_by_index(const elf::ElfImage& image, ModuleData&
 RelocationOutcome apply_relocations(const elf::ElfImage& image, ModuleData& module) {
   RelocationOutcome outcome;
   std::vector<RpxSection*> loaded = loaded_by_index(image, module);
+  Trampolines trampolines(module);
   std::vector<bool> is_import_section(image.sections.size(), false);
   for (std::size_t i = 0; i < image.sections.size(); ++i) {
     is_import_section[i] = swap_be(image.sections[i].header.sh_type) == SHT_RPL_IMPORTS;
@@ -130,6 +167,10 @@ RelocationOutcome apply_relocations(const elf::ElfImage& image, ModuleData& modu
       if (formula->field == Field::Branch24 && to_import && !is_blank_call(load_be32(field))) {
         ++outcome.applied;  // the file's own call to the import (or a word that is no call) stands
         continue;
+      }
+      if (formula->field == Field::Branch24 && to_import && formula->relative && !fits_signed(value, 26)) {
+        std::optional<std::uint32_t> trampoline = trampolines.of(symbol_index, addend);
+        if (trampoline) value = *trampoline - place;
       }
       if (formula->range_bits != 0 && !fits_signed(value, formula->range_bits)) {
         ++(to_import ? outcome.import_unreachable : outcome.out_of_range);
@@ -184,8 +225,8 @@ void report_relocations(const RelocationOutcome& outcome, diagnostics::DiagEngin
                  " not fit the field; the file's value is kept");
   }
   if (outcome.import_unreachable) {
-    diag.warning(count(outcome.import_unreachable, "call to an import", "calls to imports") +
-                 " cannot reach the import's slot and keep the file's word");
+    diag.warning(count(outcome.import_unreachable, "call to an import does", "calls to imports do") +
+                 " reach neither the import's slot nor a trampoline and keep the file's word");
   }
   if (outcome.outside) {
     diag.warning(count(outcome.outside, "relocation outside its section's data is",

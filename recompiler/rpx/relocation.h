@@ -4,8 +4,9 @@
 // code or copies data may look at a section before this step.
 //
 // A relocation against an import names the import: an address field gets the import's slot,
-// and a call reaches the slot when the file's branch is still blank. A branch the file already
-// fills is kept, since the linker may route it through a trampoline of its own.
+// and a call the file left blank is written to reach the slot, or, when no branch reaches it,
+// a trampoline address after the code, which then serves as the import's stub. A branch the
+// file already fills is kept, since the linker may route it through a trampoline of its own.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,7 @@ struct RelocationOutcome {
   std::uint64_t applied = 0;
   std::uint64_t undefined = 0;       // against an undefined (weak) symbol
   std::uint64_t out_of_range = 0;    // the value does not fit its field
-  std::uint64_t import_unreachable = 0;  // a blank call whose import slot no branch reaches
+  std::uint64_t import_unreachable = 0;  // a blank call that reaches neither slot nor trampoline
   std::uint64_t outside = 0;         // the field is not inside its section's data
   std::uint64_t unknown_symbol = 0;  // the symbol index is outside the symbol table
   std::map<std::uint32_t, std::uint64_t> unsupported;  // by relocation type

@@ -30,6 +30,7 @@ struct Fixture {
     text.data.resize(4 * words.size());
     for (std::size_t i = 0; i < words.size(); ++i) elf::store_be32(text.data.data() + 4 * i, words[i]);
     text.index = kTextIndex;
+    text.flags = SHF_ALLOC | SHF_EXECINSTR;
     module.sections.push_back(text);
     module.symbols = {{}, {local_value, 0, "table", 1, 1, kTextIndex}, {kSlots, 0, "OSReport", 1, STT_FUNC, kImportIndex},
                       {0, 0, "__register_frame_info", 2, 0, 0}};
@@ -102,11 +103,30 @@ TEST(ApplyRelocations, ImportSitesReferToTheImport) {
   EXPECT_EQ(f.word(2), 0x3C600200u);
   EXPECT_EQ(f.word(3), kText + 0x100);
   EXPECT_EQ(outcome.import_unreachable, 0u);
+}
 
-  Fixture far({0x48000001}, 0);
-  far.reloc(kText, kImport, R_PPC_REL24);
-  outcome = apply_relocations(far.image, far.module);
-  EXPECT_EQ(far.word(0), 0x48000001u);  // never a branch to somewhere else
+// A blank call that cannot reach its import's slot goes to a trampoline after the code, one per
+// import, which the import's stub then is; with that place taken, the file's word stays.
+TEST(ApplyRelocations, FarImportCallsGoThroughTrampolines) {
+  Fixture f({0x48000001, 0x48000001, 0x48000001}, 0);
+  f.module.symbols.push_back({kSlots + 8, 0, "OSFatal", 1, STT_FUNC, kImportIndex});
+  f.reloc(kText, kImport, R_PPC_REL24);
+  f.reloc(kText + 4, 4, R_PPC_REL24);
+  f.reloc(kText + 8, kImport, R_PPC_REL24);
+  RelocationOutcome outcome = apply_relocations(f.image, f.module);
+  EXPECT_EQ(f.word(0), 0x48000011u);  // bl kText + 0x10
+  EXPECT_EQ(f.word(1), 0x48000015u);  // bl kText + 0x18
+  EXPECT_EQ(f.word(2), 0x48000009u);  // bl kText + 0x10
+  EXPECT_EQ(outcome.import_unreachable, 0u);
+
+  Fixture taken({0x48000001}, 0);
+  RpxSection data;
+  data.addr = kText + 0x10;
+  data.size = 4;
+  taken.module.sections.push_back(data);
+  taken.reloc(kText, kImport, R_PPC_REL24);
+  outcome = apply_relocations(taken.image, taken.module);
+  EXPECT_EQ(taken.word(0), 0x48000001u);  // never a branch to somewhere else
   EXPECT_EQ(outcome.import_unreachable, 1u);
 }
 

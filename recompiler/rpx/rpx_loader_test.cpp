@@ -168,6 +168,21 @@ TEST(RpxLoader, GivesTheModuleWithItsRelocationsApplied) {
   EXPECT_EQ(stubs_of(*m, "OSReport"), std::vector<std::uint32_t>{kImportSlots});
 }
 
+// A blank call out of branch range of its import's slot goes to a trampoline after the last
+// code section (here the import slots), and the trampoline is the import's stub.
+TEST(RpxLoader, FarImportCallsStubIsItsTrampoline) {
+  ModuleBuilder b;
+  b.text = {0x48000001, kBlr};
+  std::uint32_t report = b.symbol("OSReport", 0xC0000000, STT_FUNC, kFuncImportIndex);
+  b.reloc(b.at(0), report, R_PPC_REL24);
+  diagnostics::DiagEngine diag;
+  auto m = b.load(diag);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(diag.entries.size(), 0u);
+  EXPECT_EQ(m->read_word(b.at(0)), bl(b.at(0), kImportSlots + 16));
+  EXPECT_EQ(stubs_of(*m, "OSReport"), std::vector<std::uint32_t>{kImportSlots + 16});
+}
+
 TEST(RpxLoader, CallSitesThroughOneTrampolineGiveOneImport) {
   ModuleBuilder b;
   // Three calls, all to the trampoline at word 6, which the relocations tie to OSReport.
