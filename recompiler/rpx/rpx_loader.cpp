@@ -57,7 +57,7 @@ std::optional<std::uint32_t> slot_from_relocs(const ModuleData& module, std::uin
 
 // Branch targets of the `b`/`bl` instructions that relocate against the import, first seen first.
 // The relocations have been applied, so a call the file left blank branches to the import's
-// slot; one still blank could not reach it and gives no stub.
+// slot or a trampoline; one still blank reached neither and gives no stub.
 std::vector<std::uint32_t> call_site_stubs(const ModuleData& module, std::uint32_t symbol_index,
                                            const std::vector<std::size_t>* indexed) {
   std::vector<std::uint32_t> stubs;
