@@ -2,6 +2,8 @@
 
 #include "elf/byte_order.h"
 #include "rpx/module_decoding.h"
+#include "rpx/relocation.h"
+#include "rpx/rpx_loader.h"
 
 namespace tessel::rpl {
 
@@ -10,7 +12,6 @@ namespace {
 constexpr rpx::DecodeMessages kRplMessages{"missing or truncated SHT_RPL_FILEINFO",
                                            "invalid RplFileInfo magic in RPL",
                                            "zlib decompress failed for RPL section '"};
-constexpr std::size_t kImportPrefixLength = 9;  // ".fimport_" and ".dimport_"
 
 }  // namespace
 
@@ -31,9 +32,11 @@ std::optional<RplModule> RplLoader::load(std::span<const std::uint8_t> bytes, st
   RplModule module;
   module.name = std::move(name);
   if (!decode_file_info(*image, module) || !decode_sections(*image, module) || !decode_symbols(*image, module) ||
-      !decode_exports(*image, module) || !decode_imports(*image, module) || !decode_relocs(*image, module)) {
+      !decode_relocs(*image, module)) {
     return std::nullopt;
   }
+  rpx::report_relocations(rpx::apply_relocations(*image, module), diag_);
+  if (!decode_exports(*image, module) || !decode_imports(*image, module)) return std::nullopt;
   return module;
 }
 
@@ -62,13 +65,7 @@ std::vector<std::uint8_t> RplLoader::decompress_section(const elf::RawSection& s
 }
 
 bool RplLoader::decode_imports(const elf::ElfImage& image, RplModule& module) {
-  for (const elf::RawSection& section : image.sections) {
-    if (elf::swap_be(section.header.sh_type) != rpx::SHT_RPL_IMPORTS) continue;
-    std::string library = section.name.size() > kImportPrefixLength ? section.name.substr(kImportPrefixLength) : "";
-    auto entries = rpx::read_symbol_table(section.data, budget_, diag_);
-    if (!entries) return false;
-    for (rpx::TableEntry& e : *entries) module.imports.push_back({e.address, e.info, std::move(e.name), library, e.is_data});
-  }
+  rpx::decode_import_symbols(image, module);
   return true;
 }
 

@@ -1,6 +1,6 @@
 // Loads a Wii U library module (RPL), so that the linker can resolve an executable's imports
-// against its exports. A library has the same records as an executable; its imports come from
-// the tables in its import sections, and it has no entry point.
+// against its exports. A library has the same records as an executable, loaded the same way
+// (relocations applied, imports from the symbols of its import sections); it has no entry point.
 #pragma once
 
 #include <cstdint>

@@ -120,31 +120,36 @@ bool decode_symbols(const elf::ElfImage& image, ModuleData& module, DecodeBudget
   return true;
 }
 
-std::optional<std::vector<TableEntry>> read_symbol_table(const std::vector<std::uint8_t>& data, DecodeBudget& budget,
-                                                         diagnostics::DiagEngine& diag) {
-  std::vector<TableEntry> entries;
+std::optional<std::vector<RpxExport>> read_export_table(const std::vector<std::uint8_t>& data, bool is_data,
+                                                        DecodeBudget& budget, diagnostics::DiagEngine& diag) {
+  std::vector<RpxExport> entries;
   if (data.size() < 8) return entries;
   std::uint32_t count = load_be32(data.data());
-  for (std::uint64_t i = 0, at = 8; i < count && at + 12 <= data.size(); ++i, at += 12) {
+  for (std::uint64_t i = 0, at = 8; i < count && at + 8 <= data.size(); ++i, at += 8) {
     const std::uint8_t* e = data.data() + at;
-    std::uint32_t word0 = load_be32(e);
-    std::string name = elf::string_at(data, load_be32(e + 8));
-    if (!budget.take(sizeof(RpxImport) + name.size())) {
+    std::string name = elf::string_at(data, load_be32(e + 4));
+    if (!budget.take(sizeof(RpxExport) + name.size())) {
       over_budget(budget, diag);
       return std::nullopt;
     }
-    entries.push_back({word0 & ~1u, load_be32(e + 4), std::move(name), (word0 & 1) != 0});
+    entries.push_back({0, load_be32(e), std::move(name), is_data});
   }
   return entries;
 }
 
+// The table as loaded (relocations applied) when the section is allocated, as real tables are.
 bool decode_exports(const elf::ElfImage& image, ModuleData& module, DecodeBudget& budget,
                     diagnostics::DiagEngine& diag) {
-  for (const elf::RawSection& section : image.sections) {
+  for (std::size_t i = 0; i < image.sections.size(); ++i) {
+    const elf::RawSection& section = image.sections[i];
     if (section_type(section) != SHT_RPL_EXPORTS) continue;
-    auto entries = read_symbol_table(section.data, budget, diag);
+    const std::vector<std::uint8_t>* data = &section.data;
+    for (const RpxSection& loaded : module.sections) {
+      if (loaded.index == i) data = &loaded.data;
+    }
+    auto entries = read_export_table(*data, section.name == ".dexports", budget, diag);
     if (!entries) return false;
-    for (TableEntry& e : *entries) module.exports.push_back({e.info, e.address, std::move(e.name), e.is_data});
+    for (RpxExport& e : *entries) module.exports.push_back(std::move(e));
   }
   return true;
 }

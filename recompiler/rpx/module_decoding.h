@@ -67,16 +67,11 @@ bool decode_exports(const elf::ElfImage& image, ModuleData& module, DecodeBudget
 bool decode_relocs(const elf::ElfImage& image, ModuleData& module, DecodeBudget& budget,
                    diagnostics::DiagEngine& diag);
 
-// Entries of a count-prefixed symbol table section (exports, a library's imports): the count
-// word, an unused word, then 12-byte entries {flags with data bit 0, address, name offset}.
-struct TableEntry {
-  std::uint32_t info;
-  std::uint32_t address;
-  std::string name;
-  bool is_data;
-};
-// Nothing (reported) when the entries would exceed the budget.
-std::optional<std::vector<TableEntry>> read_symbol_table(const std::vector<std::uint8_t>& data, DecodeBudget& budget,
-                                                         diagnostics::DiagEngine& diag);
+// An export table (.fexports for code, .dexports for data): the count word, a signature word,
+// then 8-byte entries {address, byte offset of the name within the section}, then the names.
+// Entries that run past the section are dropped; a name outside it is empty. Nothing
+// (reported) when the entries would exceed the budget.
+std::optional<std::vector<RpxExport>> read_export_table(const std::vector<std::uint8_t>& data, bool is_data,
+                                                        DecodeBudget& budget, diagnostics::DiagEngine& diag);
 
 }  // namespace tessel::rpx

@@ -6,6 +6,7 @@
 
 #include "elf/byte_order.h"
 #include "rpx/module_decoding.h"
+#include "rpx/relocation.h"
 
 namespace tessel::rpx {
 
@@ -55,6 +56,8 @@ std::optional<std::uint32_t> slot_from_relocs(const ModuleData& module, std::uin
 }
 
 // Branch targets of the `b`/`bl` instructions that relocate against the import, first seen first.
+// The relocations have been applied, so a call the file left blank branches to the import's
+// slot or a trampoline; one still blank reached neither and gives no stub.
 std::vector<std::uint32_t> call_site_stubs(const ModuleData& module, std::uint32_t symbol_index,
                                            const std::vector<std::size_t>* indexed) {
   std::vector<std::uint32_t> stubs;
@@ -64,6 +67,7 @@ std::vector<std::uint32_t> call_site_stubs(const ModuleData& module, std::uint32
     auto word = module.read_word(r.offset);
     if (!word || (*word >> 26) != kPrimaryBranch) return;
     std::uint32_t displacement = *word & 0x03FFFFFC;
+    if (displacement == 0) return;
     if (displacement & 0x02000000) displacement |= 0xFC000000;
     std::uint32_t target = (*word & 2) ? displacement : displacement + r.offset;
     if (seen.insert(target).second) stubs.push_back(target);
@@ -96,10 +100,11 @@ std::optional<RpxModule> RpxLoader::load(std::span<const std::uint8_t> bytes, st
   module.name = std::move(name);
   module.entry_point = swap_be(image->header.e_entry);
   if (!decode_file_info(*image, module) || !decode_sections(*image, bytes, module) ||
-      !decode_symbols(*image, module) || !decode_exports(*image, module) || !decode_relocs(*image, module) ||
-      !decode_imports(*image, module)) {
+      !decode_symbols(*image, module) || !decode_relocs(*image, module)) {
     return std::nullopt;
   }
+  report_relocations(apply_relocations(*image, module), diag_);
+  if (!decode_exports(*image, module) || !decode_imports(*image, module)) return std::nullopt;
   return module;
 }
 
@@ -143,6 +148,11 @@ bool RpxLoader::decode_relocs(const elf::ElfImage& image, RpxModule& module) {
 }
 
 bool RpxLoader::decode_imports(const elf::ElfImage& image, RpxModule& module) {
+  decode_import_symbols(image, module);
+  return true;
+}
+
+void decode_import_symbols(const elf::ElfImage& image, ModuleData& module) {
   auto import_section = [&](const RpxSymbol& sym) -> const elf::RawSection* {
     if (sym.shndx >= image.sections.size() || sym.type == STT_SECTION || sym.name.empty()) return nullptr;
     const elf::RawSection& s = image.sections[sym.shndx];
@@ -175,7 +185,6 @@ bool RpxLoader::decode_imports(const elf::ElfImage& image, RpxModule& module) {
     if (stubs.empty()) stubs.push_back(slot_from_relocs(module, s, sym.value, &relocs).value_or(sym.value));
     for (std::uint32_t stub : stubs) module.imports.push_back({stub, 0, sym.name, library, false});
   }
-  return true;
 }
 
 }  // namespace tessel::rpx

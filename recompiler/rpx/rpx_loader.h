@@ -1,8 +1,9 @@
 // Loads a Wii U executable (RPX) into an RpxModule.
 //
 // The ELF reader does the file-level checks and inflation; this loader decodes the RPX parts:
-// the file-info block, allocated sections, symbols, exports, relocations, and the imports,
-// each tied to the address at which the code calls or references it. Failures are reported
+// the file-info block, allocated sections, symbols and relocations; applies the relocations to
+// the sections, as the system loader does; then reads the exports and the imports, each tied to
+// the address at which the code calls or references it. Failures are reported
 // once on the diagnostics engine and the result is empty.
 #pragma once
 
@@ -41,6 +42,11 @@ class RpxLoader {
   elf::ElfReader reader_;
   rpx::DecodeBudget budget_{0};  // per load, from the file's size
 };
+
+// The imports of a loaded module (relocations applied): each named symbol of an import section
+// (.fimport_<library>, .dimport_<library>), tied to the addresses at which the code calls or
+// references it. Executables and libraries hold their imports alike.
+void decode_import_symbols(const elf::ElfImage& image, ModuleData& module);
 
 // The one address the code materialises for import symbol `symbol_index` through an
 // addis/addi (HA/LO) pair, when it differs from the symbol's own value.

@@ -139,6 +139,50 @@ TEST(RpxLoader, LoadFromPathNamesTheModuleAndReportsMissingFiles) {
   EXPECT_EQ(diag.entries[0].message, "cannot open RPX: /nonexistent/Cobalt.rpx");
 }
 
+// Older toolchains leave relocated fields zero: the module as loaded has them filled, code
+// and data alike, and a blank call to an import is a call to its slot.
+TEST(RpxLoader, GivesTheModuleWithItsRelocationsApplied) {
+  ModuleBuilder b;
+  b.text = {0x48000001, lis(3, 0), addi(3, 3, 0), kBlr};
+  std::uint32_t report = b.symbol("OSReport", kImportSlots, STT_FUNC, kFuncImportIndex);
+  std::uint32_t table = b.symbol("table", 0x10008010, 1, 8);
+  std::uint32_t entry = b.symbol("entry", kText + 12, STT_FUNC, kTextIndex);
+  b.reloc(b.at(0), report, R_PPC_REL24);
+  b.reloc(b.at(1) + 2, table, R_PPC_ADDR16_HA);
+  b.reloc(b.at(2) + 2, table, R_PPC_ADDR16_LO, 4);
+  std::vector<std::uint8_t> data_rela;
+  for (std::uint32_t v : {0x10008010u, (entry << 8) | R_PPC_ADDR32, 0u, 0x10008014u, (report << 8) | R_PPC_ADDR32, 0u}) {
+    put_be32(data_rela, v);
+  }
+  b.extra.push_back({.name = ".data", .flags = 3, .addr = 0x10008010, .data = std::vector<std::uint8_t>(8, 0)});
+  b.extra.push_back({.name = ".rela.data", .type = SHT_RELA, .link = 4, .info = 8, .data = data_rela});
+  diagnostics::DiagEngine diag;
+  auto m = b.load(diag);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(diag.entries.size(), 0u);
+  EXPECT_EQ(m->read_word(b.at(0)), bl(b.at(0), kImportSlots));
+  EXPECT_EQ(m->read_word(b.at(1)), lis(3, 0x1001));
+  EXPECT_EQ(m->read_word(b.at(2)), addi(3, 3, 0x8014));
+  EXPECT_EQ(m->read_word(0x10008010), kText + 12);
+  EXPECT_EQ(m->read_word(0x10008014), kImportSlots);
+  EXPECT_EQ(stubs_of(*m, "OSReport"), std::vector<std::uint32_t>{kImportSlots});
+}
+
+// A blank call out of branch range of its import's slot goes to a trampoline after the last
+// code section (here the import slots), and the trampoline is the import's stub.
+TEST(RpxLoader, FarImportCallsStubIsItsTrampoline) {
+  ModuleBuilder b;
+  b.text = {0x48000001, kBlr};
+  std::uint32_t report = b.symbol("OSReport", 0xC0000000, STT_FUNC, kFuncImportIndex);
+  b.reloc(b.at(0), report, R_PPC_REL24);
+  diagnostics::DiagEngine diag;
+  auto m = b.load(diag);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(diag.entries.size(), 0u);
+  EXPECT_EQ(m->read_word(b.at(0)), bl(b.at(0), kImportSlots + 16));
+  EXPECT_EQ(stubs_of(*m, "OSReport"), std::vector<std::uint32_t>{kImportSlots + 16});
+}
+
 TEST(RpxLoader, CallSitesThroughOneTrampolineGiveOneImport) {
   ModuleBuilder b;
   // Three calls, all to the trampoline at word 6, which the relocations tie to OSReport.
@@ -172,36 +216,40 @@ TEST(RpxLoader, TwoTrampolinesGiveTwoImportsInFirstSeenOrder) {
   EXPECT_EQ(stubs_of(*m, "OSReport"), (std::vector<std::uint32_t>{b.at(5), b.at(4), 0x100}));
 }
 
+// The rule reads the fields as a module holds them; the loader fills every relocated field
+// first, so here the module is made by hand.
 TEST(RpxLoader, AddressTakenSlotRule) {
   const struct {
     const char* what;
     std::vector<std::uint16_t> ha, lo;
     std::uint32_t value;
-    std::uint32_t stub;
+    std::optional<std::uint32_t> slot;
   } cases[] = {
       {"one HA and one LO value", {0x1002}, {0x7000}, kImportSlots, 0x10027000},
       {"LO sign-extends", {0x1002}, {0x8000}, kImportSlots, 0x10018000},
       {"repeats of the same pair collapse", {0x1002, 0x1002}, {0x10, 0x10}, kImportSlots, 0x10020010},
-      {"two LO values", {0x1002}, {0x10, 0x20}, kImportSlots, kImportSlots},
-      {"address equal to the symbol value", {0x0200}, {0x1000}, kImportSlots, kImportSlots},
-      {"no pair at all", {}, {}, kImportSlots, kImportSlots},
+      {"two LO values", {0x1002}, {0x10, 0x20}, kImportSlots, std::nullopt},
+      {"address equal to the symbol value", {0x0200}, {0x1000}, kImportSlots, std::nullopt},
+      {"no pair at all", {}, {}, kImportSlots, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ModuleBuilder b;
-    std::uint32_t exit_sym = b.symbol("exit", c.value, STT_FUNC, kFuncImportIndex);
-    for (std::uint16_t v : c.ha) {
-      b.reloc(b.at(b.text.size()) + 2, exit_sym, R_PPC_ADDR16_HA);  // the low half of lis
-      b.text.push_back(lis(3, v));
-    }
-    for (std::uint16_t v : c.lo) {
-      b.reloc(b.at(b.text.size()) + 2, exit_sym, R_PPC_ADDR16_LO);
-      b.text.push_back(addi(3, 3, v));
-    }
-    diagnostics::DiagEngine diag;
-    auto m = b.load(diag);
-    ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(stubs_of(*m, "exit"), std::vector<std::uint32_t>{c.stub});
+    ModuleData m;
+    m.symbols.push_back({});
+    m.symbols.push_back({c.value, 0, "exit", 1, STT_FUNC, kFuncImportIndex});
+    std::vector<std::uint32_t> words;
+    auto place = [&](std::uint32_t word, std::uint32_t type) {
+      m.relocs.push_back({kText + static_cast<std::uint32_t>(4 * words.size()) + 2, 1, type, 0});
+      words.push_back(word);
+    };
+    for (std::uint16_t v : c.ha) place(lis(3, v), R_PPC_ADDR16_HA);  // the low half of lis
+    for (std::uint16_t v : c.lo) place(addi(3, 3, v), R_PPC_ADDR16_LO);
+    RpxSection text;
+    text.addr = kText;
+    text.size = static_cast<std::uint32_t>(4 * words.size());
+    for (std::uint32_t w : words) put_be32(text.data, w);
+    m.sections.push_back(text);
+    EXPECT_EQ(address_taken_import_slot(m, 1, c.value), c.slot);
   }
 }
 
@@ -235,29 +283,40 @@ TEST(RpxLoader, NoSymbolTableMeansNoSymbolsAndNoImports) {
   EXPECT_EQ(m->relocs.size(), 0u);
 }
 
+// Count, signature, then 8-byte {address, name offset} entries; whether an export is data
+// comes from the section that holds it.
 TEST(RpxLoader, ExportTableKeepsOnlyEntriesThatFit) {
   std::vector<std::uint8_t> table;
   put_be32(table, 5);  // claims five entries, holds two
-  put_be32(table, 0);
-  for (auto [word0, value, name] : {std::tuple{0x40u, 0x02000010u, 32u}, std::tuple{0x41u, 0x10000000u, 999u}}) {
-    put_be32(table, word0);
+  put_be32(table, 0xA7FEF0C2);
+  for (auto [value, name] : {std::pair{0x02000010u, 24u}, std::pair{0x02000020u, 999u}}) {
     put_be32(table, value);
     put_be32(table, name);
   }
   tools::add_string(table, "main");
+  std::vector<std::uint8_t> data_table;
+  put_be32(data_table, 1);
+  put_be32(data_table, 0);
+  put_be32(data_table, 0x10000000);
+  put_be32(data_table, 16);
+  tools::add_string(data_table, "counter");
   ModuleBuilder b;
   b.extra.push_back({.name = ".fexports", .type = SHT_RPL_EXPORTS, .data = table});
+  b.extra.push_back({.name = ".dexports", .type = SHT_RPL_EXPORTS, .data = data_table});
   b.extra.push_back({.name = ".dexports", .type = SHT_RPL_EXPORTS, .data = {0, 0, 0, 0, 0, 0, 0, 0}});  // count 0
   diagnostics::DiagEngine diag;
   auto m = b.load(diag);
   ASSERT_TRUE(m.has_value());
-  ASSERT_EQ(m->exports.size(), 2u);
+  ASSERT_EQ(m->exports.size(), 3u);
   EXPECT_EQ(m->exports[0].name, "main");
-  EXPECT_EQ(m->exports[0].info, 0x40u);
+  EXPECT_EQ(m->exports[0].value, 0x02000010u);
   EXPECT_FALSE(m->exports[0].is_data);
   EXPECT_EQ(m->exports[1].name, "");  // name offset outside the section
-  EXPECT_EQ(m->exports[1].info, 0x40u);
-  EXPECT_TRUE(m->exports[1].is_data);
+  EXPECT_EQ(m->exports[1].value, 0x02000020u);
+  EXPECT_FALSE(m->exports[1].is_data);
+  EXPECT_EQ(m->exports[2].name, "counter");
+  EXPECT_EQ(m->exports[2].value, 0x10000000u);
+  EXPECT_TRUE(m->exports[2].is_data);
 }
 
 TEST(RpxLoader, RelocationsNameTheirSymbols) {
@@ -282,6 +341,7 @@ TEST(RpxLoader, RelocationsNameTheirSymbols) {
 // that 300 MiB of copies would exceed.
 TEST(RpxLoader, RelocationsDoNotCopyTheirSymbolNames) {
   ModuleBuilder b;
+  b.text = {0};  // the field the relocations fill
   std::uint32_t s = b.symbol(std::string(std::size_t{1} << 20, 'x'), kText, STT_FUNC, kTextIndex);
   for (int i = 0; i < 300; ++i) b.reloc(kText, s, R_PPC_ADDR32);
   diagnostics::DiagEngine diag;

@@ -73,10 +73,10 @@ struct RpxReloc {
 };
 
 struct RpxExport {
-  std::uint32_t info = 0;  // first word with the data bit cleared
+  std::uint32_t info = 0;  // 0: export tables carry no flags word
   std::uint32_t value = 0;
   std::string name;
-  bool is_data = false;
+  bool is_data = false;  // from .dexports rather than .fexports
 };
 
 struct RpxImport {

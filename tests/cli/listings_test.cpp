@@ -2,9 +2,12 @@
 // files the modules were converted from.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "elf/byte_order.h"
+#include "elf/elf_reader.h"
 #include "tessel_cli.h"
 
 namespace tessel {
@@ -119,6 +122,49 @@ TEST(Listings, ExportsListNamedSymbols) {
   EXPECT_EQ(tessel("exports", "imports_compressed.rpx"),
             value_of["compute"] + "  compute\n" + value_of["counter"] + "  counter\n");
   EXPECT_EQ(tessel("exports", "imports.rpx"), "");
+}
+
+// The export tables of a module read straight from its sections: after the count and the
+// signature word, 8-byte entries {address, offset of the name within the section}.
+std::string export_tables(const std::string& path) {
+  diagnostics::DiagEngine diag;
+  auto image = elf::ElfReader(diag).load(path);
+  if (!image) return "unreadable " + path;
+  std::string listing;
+  for (const elf::RawSection& s : image->sections) {
+    if (elf::swap_be(s.header.sh_type) != 0x80000001 || s.data.size() < 8) continue;
+    const std::uint32_t count = elf::load_be32(s.data.data());
+    for (std::size_t i = 0, at = 8; i < count && at + 8 <= s.data.size(); ++i, at += 8) {
+      const std::uint32_t name = elf::load_be32(s.data.data() + at + 4);
+      std::ostringstream line;
+      line << std::hex << elf::load_be32(s.data.data() + at) << "  ";
+      for (std::size_t c = name; c < s.data.size() && s.data[c] != 0; ++c) line << static_cast<char>(s.data[c]);
+      listing += line.str() + "\n";
+    }
+  }
+  return listing;
+}
+
+TEST(Listings, ExportsAreTheTablesAsWritten) {
+  EXPECT_EQ(tessel("exports", "imports_compressed.rpx"), export_tables(kDir + "/imports_compressed.rpx"));
+  EXPECT_NE(export_tables(kDir + "/imports_compressed.rpx"), "");
+}
+
+TEST(Listings, ExportsOfModulesBuiltByOthersAreTheirTables) {
+  const std::filesystem::path shared = std::filesystem::path(PROJECT_DIR) / ".." / "shared" / "real-modules";
+  if (!std::filesystem::is_directory(shared)) GTEST_SKIP() << "no real modules at " << shared.string();
+  int with_exports = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(shared)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".rpx" && ext != ".rpl" && ext != ".wps" && ext != ".wms") continue;
+    SCOPED_TRACE(entry.path().string());
+    const std::string expected = export_tables(entry.path().string());
+    with_exports += !expected.empty();
+    auto result = run_tessel({"exports", entry.path().string()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, expected);
+  }
+  EXPECT_GT(with_exports, 0);
 }
 
 TEST(Listings, StrippedModuleBlanksFunctionSymbolsButKeepsImports) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <regex>
 
+#include "elf/byte_order.h"
+#include "elf/elf_reader.h"
 #include "tessel_cli.h"
 
 namespace tessel {
@@ -152,6 +155,51 @@ TEST_F(Pipeline, AnyFileNameGivesCodeThatCompiles) {
                                           (out / (m + "_register.cpp")).string(), (out / (m + "_data.cpp")).string()});
     EXPECT_EQ(compiled.status, 0) << compiled.err;
   }
+}
+
+// The words at the fixture's relocated fields (lis/addi halves, ADDR32 words in data, calls to
+// imports), keyed by address, read straight from the file.
+std::map<std::uint32_t, std::uint32_t> relocated_words(const std::string& path) {
+  diagnostics::DiagEngine diag;
+  auto image = elf::ElfReader(diag).load(path);
+  std::map<std::uint32_t, std::uint32_t> words;
+  if (!image) return words;
+  for (const elf::RawSection& rela : image->sections) {
+    if (elf::swap_be(rela.header.sh_type) != 4) continue;
+    const elf::RawSection& target = image->sections.at(elf::swap_be(rela.header.sh_info));
+    const std::uint32_t base = elf::swap_be(target.header.sh_addr);
+    for (std::size_t at = 0; at + 12 <= rela.data.size(); at += 12) {
+      const std::uint32_t word = elf::load_be32(rela.data.data() + at) & ~3u;
+      if (word >= base && word - base + 4 <= target.data.size()) words[word] = elf::load_be32(&target.data[word - base]);
+    }
+  }
+  return words;
+}
+
+// A module whose relocated fields are all left zero, as older toolchains write them, loads as
+// the one the linker filled: the same imports and stubs, and the same generated code and data.
+TEST_F(Pipeline, ZeroedRelocatedFieldsLoadAsTheLinkerFilledThem) {
+  const std::string zeroed = kFixtures + "/zeroed/imports.rpx";
+  const auto filled_words = relocated_words(kGame), zeroed_words = relocated_words(zeroed);
+  ASSERT_EQ(filled_words.size(), zeroed_words.size());
+  ASSERT_GE(filled_words.size(), 6u);
+  int blanked = 0;
+  for (auto [address, word] : zeroed_words) blanked += word != filled_words.at(address);
+  EXPECT_GE(blanked, 6) << "the fixture keeps its relocated fields";
+
+  EXPECT_EQ(run_tessel({"imports", zeroed}).out, run_tessel({"imports", kGame}).out);
+  const std::filesystem::path a = dir_ / "filled", b = dir_ / "zeroed";
+  ASSERT_EQ(run_tessel({"recompile", "--emit-ppc-image", kGame, "-o", a.string()}).status, 0);
+  ASSERT_EQ(run_tessel({"recompile", "--emit-ppc-image", zeroed, "-o", b.string()}).status, 0);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(a)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream x(entry.path(), std::ios::binary), y(b / entry.path().filename(), std::ios::binary);
+    ASSERT_TRUE(y.good());
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {}));
+    ++files;
+  }
+  EXPECT_GE(files, 5);
 }
 
 // On a terminal, recompile counts the functions it has generated on one rewritten line.

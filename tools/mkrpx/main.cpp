@@ -14,8 +14,9 @@ constexpr const char* kUsage =
     "Usage: mkrpx [options] <input.elf> <output>\n"
     "  --compress          zlib-compress every section with contents\n"
     "  --strip-functions   blank function symbols (no complete symbol table)\n"
-    "  --rpl               write a library module (import sections hold import tables)\n"
+    "  --rpl               write a library module\n"
     "  --alloc-symbols     give .symtab and .strtab the alloc flag and addresses from 0xC0000000\n"
+    "  --zero-relocated    clear every relocated field, leaving it to the loader\n"
     "  --export NAME       export symbol NAME (repeatable; data when it is an object)\n"
     "  --stack-size N      stack size in the file-info block (default 0x10000)\n";
 
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
       options.allocate_symbols = true;
     } else if (arg == "--rpl") {
       options.library = true;
+    } else if (arg == "--zero-relocated") {
+      options.zero_relocated = true;
     } else if (arg == "--export" && i + 1 < argc) {
       options.exports.emplace_back(argv[++i]);
     } else if (arg == "--stack-size" && i + 1 < argc) {

@@ -24,7 +24,7 @@ constexpr std::uint32_t SHT_RPL_IMPORTS = 0x80000002;
 constexpr std::uint32_t SHT_RPL_CRCS = 0x80000003;
 constexpr std::uint32_t SHT_RPL_FILEINFO = 0x80000004;
 constexpr std::uint32_t SHF_WRITE = 0x1, SHF_ALLOC = 0x2, SHF_EXECINSTR = 0x4;
-constexpr std::uint8_t STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3;
+constexpr std::uint8_t STT_OBJECT = 1, STT_FUNC = 2;
 constexpr std::uint32_t kFileInfoFlagRpx = 0x2;
 
 struct Symbol {
@@ -56,26 +56,91 @@ bool is_import_section(const std::string& name) {
   return name.size() > 9 && (name.starts_with(".fimport_") || name.starts_with(".dimport_"));
 }
 
-// count, an unused word, 12-byte entries {flags | data bit, address, name offset}, names.
-struct TableEntry {
-  bool is_data;
+// An export table: the count, a signature word (0: nothing here checks it), 8-byte entries
+// {address, offset of the name from the start of the section}, then the names.
+struct ExportEntry {
   std::uint32_t address;
   std::string name;
 };
 
-std::vector<std::uint8_t> symbol_table_section(const std::vector<TableEntry>& entries) {
+std::vector<std::uint8_t> export_table_section(const std::vector<ExportEntry>& entries) {
   std::vector<std::uint8_t> names;
   std::vector<std::uint8_t> out;
   put_be32(out, static_cast<std::uint32_t>(entries.size()));
   put_be32(out, 0);
-  std::uint32_t names_start = static_cast<std::uint32_t>(8 + 12 * entries.size());
-  for (const TableEntry& e : entries) {
-    put_be32(out, e.is_data ? 1 : 0);
+  std::uint32_t names_start = static_cast<std::uint32_t>(8 + 8 * entries.size());
+  for (const ExportEntry& e : entries) {
     put_be32(out, e.address);
     put_be32(out, names_start + add_string(names, e.name));
   }
   out.insert(out.end(), names.begin(), names.end());
   return out;
+}
+
+constexpr std::uint32_t SHT_RELA = 4;
+constexpr std::uint32_t R_PPC_REL24 = 10, R_PPC_PLTREL24 = 18;
+constexpr std::uint32_t R_PPC_REL16_LO = 250, R_PPC_REL16_HI = 251, R_PPC_REL16_HA = 252;
+constexpr std::uint32_t R_PPC_GHS_REL16_HA = 251, R_PPC_GHS_REL16_HI = 252, R_PPC_GHS_REL16_LO = 253;
+
+// The console's modules number the PC-relative halves differently from GNU tools (251 is the
+// adjusted high half there, 252 the plain one), and a static executable has no PLT: a PLT call
+// is a plain call of its symbol (the addend only names the caller's GOT). Rewritten so that a
+// loader reading the module by the console's rules fills the fields as the linker did.
+void use_module_relocation_types(std::vector<std::uint8_t>& rela) {
+  for (std::size_t at = 0; at + 12 <= rela.size(); at += 12) {
+    std::uint8_t* e = rela.data() + at;
+    std::uint32_t info = load_be32(e + 4);
+    std::uint32_t type = info & 0xFF;
+    switch (type) {
+      case R_PPC_PLTREL24:
+        type = R_PPC_REL24;
+        elf::store_be32(e + 8, 0);
+        break;
+      case R_PPC_REL16_LO: type = R_PPC_GHS_REL16_LO; break;
+      case R_PPC_REL16_HI: type = R_PPC_GHS_REL16_HI; break;
+      case R_PPC_REL16_HA: type = R_PPC_GHS_REL16_HA; break;
+      default: continue;
+    }
+    elf::store_be32(e + 4, (info & ~0xFFu) | type);
+  }
+}
+
+// The bits of its field a relocation type (the console's numbering) sets; none for a type
+// without a formula here.
+struct RelocatedBits {
+  std::size_t width;
+  std::uint32_t mask;
+};
+RelocatedBits relocated_bits(std::uint32_t type) {
+  switch (type) {
+    case 1: case 24: case 26: return {4, 0xFFFFFFFF};            // ADDR32, UADDR32, REL32
+    case 2: case 10: return {4, 0x03FFFFFC};                     // ADDR24, REL24
+    case 7: case 8: case 9: case 11: case 12: case 13: return {4, 0xFFFC};  // the 14-bit branches
+    case 3: case 4: case 5: case 6: case 25:                     // the 16-bit address halves
+    case 251: case 252: case 253: return {2, 0xFFFF};            // the PC-relative halves
+    default: return {0, 0};
+  }
+}
+
+// Clears every field a relocation sets, as older toolchains leave them for the loader to fill.
+void zero_relocated_fields(std::vector<SectionSpec>& sections) {
+  for (const SectionSpec& rela : sections) {
+    if (rela.type != SHT_RELA) continue;
+    if (rela.info == 0 || rela.info > sections.size()) continue;
+    SectionSpec& target = sections[rela.info - 1];  // the null section is not in the list
+    for (std::size_t at = 0; at + 12 <= rela.data.size(); at += 12) {
+      std::uint32_t place = load_be32(rela.data.data() + at);
+      RelocatedBits bits = relocated_bits(load_be32(rela.data.data() + at + 4) & 0xFF);
+      std::uint64_t offset = std::uint64_t{place} - target.addr;
+      if (bits.width == 0 || place < target.addr || offset + bits.width > target.data.size()) continue;
+      std::uint8_t* field = target.data.data() + offset;
+      if (bits.width == 2) {
+        field[0] = field[1] = 0;
+      } else {
+        elf::store_be32(field, load_be32(field) & ~bits.mask);
+      }
+    }
+  }
 }
 
 // Blanks the name, type and size of every function symbol outside the import sections;
@@ -164,39 +229,27 @@ std::optional<std::vector<std::uint8_t>> convert_to_rpx(const elf::ElfImage& inp
       s.addr = loader_table_at;
       loader_table_at += (static_cast<std::uint32_t>(s.data.size()) + 0x3F) & ~0x3Fu;
     }
-    if (is_import_section(s.name)) {
-      s.type = SHT_RPL_IMPORTS;
-      if (options.library) {
-        // A library's import section is a table naming what it imports, not code.
-        std::vector<TableEntry> entries;
-        for (const Symbol& sym : symbols) {
-          if (sym.shndx == i && sym.type != STT_SECTION && !sym.name.empty()) {
-            entries.push_back({s.name.starts_with(".dimport_"), sym.value, sym.name});
-          }
-        }
-        s.data = symbol_table_section(entries);
-        s.flags &= ~SHF_ALLOC;
-      }
-    }
+    if (is_import_section(s.name)) s.type = SHT_RPL_IMPORTS;
+    if (s.type == SHT_RELA) use_module_relocation_types(s.data);
     spec.sections.push_back(std::move(s));
   }
+  if (options.zero_relocated) zero_relocated_fields(spec.sections);
 
-  std::vector<TableEntry> function_exports, data_exports;
+  std::vector<ExportEntry> function_exports, data_exports;
   for (const std::string& name : options.exports) {
     auto it = std::find_if(symbols.begin(), symbols.end(), [&](const Symbol& s) { return s.name == name; });
     if (it == symbols.end()) {
       error = "export symbol not found: " + name;
       return std::nullopt;
     }
-    bool is_data = it->type == STT_OBJECT;
-    (is_data ? data_exports : function_exports).push_back({is_data, it->value, name});
+    (it->type == STT_OBJECT ? data_exports : function_exports).push_back({it->value, name});
   }
   for (auto [name, entries] : {std::pair{".fexports", &function_exports}, std::pair{".dexports", &data_exports}}) {
     if (entries->empty()) continue;
     spec.sections.push_back({.name = name,
                              .type = SHT_RPL_EXPORTS,
                              .align = 4,
-                             .data = symbol_table_section(*entries),
+                             .data = export_table_section(*entries),
                              .compress = options.compress});
   }
 

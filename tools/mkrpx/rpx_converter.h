@@ -2,9 +2,13 @@
 // module: an RPX executable, or with `library` set an RPL library.
 //
 // Every input section keeps its index, so symbols and relocations need no renumbering:
-//  - sections named ".fimport_<lib>" / ".dimport_<lib>" become import sections (0x80000002);
-//    in a library they hold the import table (count, unused word, 12-byte entries, names),
-//  - named symbols can be exported through ".fexports" / ".dexports" (0x80000001),
+//  - sections named ".fimport_<lib>" / ".dimport_<lib>" become import sections (0x80000002),
+//    in a library as in an executable: the symbols in them are the imports,
+//  - named symbols can be exported through ".fexports" (code) / ".dexports" (data)
+//    (0x80000001): count, signature word, 8-byte entries {address, name offset}, names,
+//  - relocations take the console's numbering (its PC-relative halves; a PLT call in a static
+//    executable is a plain call), and optionally every relocated field is cleared, as older
+//    toolchains leave them,
 //  - a ".crcs" section and the 0x60-byte file-info block (0x80000004) are appended, the
 //    file-info block last,
 //  - optionally every section with contents is zlib-compressed, and function symbols are
@@ -27,6 +31,7 @@ struct ConvertOptions {
   bool strip_functions = false;
   bool library = false;
   bool allocate_symbols = false;
+  bool zero_relocated = false;
   std::vector<std::string> exports;  // symbol names, in table order
   std::uint32_t stack_size = 0x10000;
   std::uint32_t heap_size = 0x8000;
