@@ -163,12 +163,16 @@ const IrCase kIrCases[] = {
     {"mtspr 914,r3 (GQR2)", 0x7C72E3A6, 0x02000300, "PairedSingle 0x7C72E3A6"},
     {"mfspr r3,896 (UGQR0)", 0x7C60E2A6, 0x02000300, "PairedSingle 0x7C60E2A6"},
     {"mtspr 1008,r3", 0x7C70FBA6, 0x02000300, "Nop"},
-    {"paired single 4/54, not recognised", 0x1000006C, 0x02000300, "", false},
+    // A word no instruction has stops the program: a Trap with the mark of an illegal word.
+    {"paired single 4/54, no such instruction", 0x1000006C, 0x02000300, "Trap 0x1000006C, 0x02000300, 1"},
+    {"primary 1, unassigned", 0x04000001, 0x02000304, "Trap 0x04000001, 0x02000304, 1"},
     {"lswi r3,r3,8 (refused: the base is overwritten)", 0x7C6344AA, 0x02000300, "", false},
     {"lfs f1,4(r3)", 0xC0230004, 0x02000300, "t0 = Add r3, 4; f1 = LoadF32 t0; CopyPs1 1"},
     {"frsp f1,f2", 0xFC201018, 0x02000300, "f1 = F32ToF64 f2; CopyPs1 1"},
     {"fadd f1,f2,f3 (double: no copy)", 0xFC22182A, 0x02000300, "f1 = FAdd f2, f3"},
     {"sync", 0x7C0004AC, 0x02000300, "Nop"},
+    {"mftb r3", 0x7C6C42E6, 0x02000300, "Nop"},
+    {"dcbt 0,r4", 0x7C00222C, 0x02000300, "Nop"},
     {"sc", 0x44000002, 0x02000300, "Nop"},
     {"dcbf 0,r3", 0x7C0018AC, 0x02000300, "Nop"},
 

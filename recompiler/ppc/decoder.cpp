@@ -117,6 +117,7 @@ void decode_paired_single(Instruction& in) {
     case 560: in.mnemonic = Mnemonic::ps_merge01; return;
     case 592: in.mnemonic = Mnemonic::ps_merge10; return;
     case 624: in.mnemonic = Mnemonic::ps_merge11; return;
+    case 1014: in.mnemonic = Mnemonic::dcbz_l; return;
     default: break;
   }
 }
@@ -142,6 +143,18 @@ void decode_primary19(Instruction& in) {
     case 528:
       in.mnemonic = offset(Mnemonic::bcctr, lk);
       break;
+    // The condition-register logic, isync and rfi keep kind Branch: their lowering goes through
+    // the branch family, which owns the CR bits.
+    case 257: in.mnemonic = Mnemonic::crand; break;
+    case 129: in.mnemonic = Mnemonic::crandc; break;
+    case 289: in.mnemonic = Mnemonic::creqv; break;
+    case 225: in.mnemonic = Mnemonic::crnand; break;
+    case 33: in.mnemonic = Mnemonic::crnor; break;
+    case 449: in.mnemonic = Mnemonic::cror; break;
+    case 417: in.mnemonic = Mnemonic::crorc; break;
+    case 193: in.mnemonic = Mnemonic::crxor; break;
+    case 150: in.mnemonic = Mnemonic::isync; break;
+    case 50: in.mnemonic = Mnemonic::rfi; break;
     default:
       break;
   }
@@ -277,7 +290,28 @@ void decode_primary31(Instruction& in) {
     case 982: plain(Mnemonic::icbi, C); break;
     case 983: plain(Mnemonic::stfiwx, S); break;
     case 1014: plain(Mnemonic::dcbz, C); break;
-    default: break;  // sync, mftb, mfmsr, dcbt, lswx, ...: unknown, kind Integer
+    // Barriers, cache hints, string moves, external control, segment registers, the TLB and the
+    // time base keep kind Integer: their lowering models no effect of theirs.
+    case 598: plain(Mnemonic::sync); break;
+    case 278: plain(Mnemonic::dcbt); break;
+    case 246: plain(Mnemonic::dcbtst); break;
+    case 470: plain(Mnemonic::dcbi); break;
+    case 371: plain(Mnemonic::mftb); break;
+    case 83: plain(Mnemonic::mfmsr); break;
+    case 533: plain(Mnemonic::lswx); break;
+    case 661: plain(Mnemonic::stswx); break;
+    case 310: plain(Mnemonic::eciwx); break;
+    case 438: plain(Mnemonic::ecowx); break;
+    case 595: plain(Mnemonic::mfsr); break;
+    case 659: plain(Mnemonic::mfsrin); break;
+    case 210: plain(Mnemonic::mtsr); break;
+    case 242: plain(Mnemonic::mtsrin); break;
+    case 306: plain(Mnemonic::tlbie); break;
+    case 566: plain(Mnemonic::tlbsync); break;
+    case 370: plain(Mnemonic::tlbia); break;
+    case 978: plain(Mnemonic::tlbld); break;
+    case 1010: plain(Mnemonic::tlbli); break;
+    default: break;
   }
 }
 
@@ -309,6 +343,13 @@ void decode_primary63(Instruction& in) {
     case 72: in.mnemonic = offset(Mnemonic::fmr, rc); return;
     case 136: in.mnemonic = offset(Mnemonic::fnabs, rc); return;
     case 264: in.mnemonic = offset(Mnemonic::fabs, rc); return;
+    // The FPSCR moves: the lowering does not model FPSCR.
+    case 583: in.mnemonic = Mnemonic::mffs; return;
+    case 711: in.mnemonic = Mnemonic::mtfsf; return;
+    case 134: in.mnemonic = Mnemonic::mtfsfi; return;
+    case 70: in.mnemonic = Mnemonic::mtfsb0; return;
+    case 38: in.mnemonic = Mnemonic::mtfsb1; return;
+    case 64: in.mnemonic = Mnemonic::mcrfs; return;
     default: decode_float_a_form(in, kDoubleAForms); return;
   }
 }

@@ -369,25 +369,52 @@
 	psq_stx 1,3,4,0,0
 	psq_stux 31,3,4,1,6
 
-# Words the decoder deliberately does not recognise: they must decode as mnemonic 0.
-	.section .text.unrecognised,"ax"
-	isync
-	crxor 6,6,6
+# Instructions the lowering models no effect of, or treats as condition-register logic: they
+# have numbers of their own all the same, so that mnemonic 0 means a word no instruction has.
+	crand 1,2,3
+	crandc 1,2,3
 	creqv 1,2,3
+	crnand 1,2,3
+	crnor 1,2,3
+	cror 1,2,3
+	crorc 1,2,3
+	crxor 6,6,6
+	isync
 	rfi
 	sync
-	.long 0x7c6c42e6	# mftb 3
+	dcbt 4,3
+	dcbtst 0,3
+	dcbi 4,3
+	.long 0x7c6c42e6	# mftb 3: objdump's 750cl dialect has no name for it
+	.long 0x7c8d42e6	# mftbu 4
 	mfmsr 3
-	dcbt 0,3
-	dcbi 0,3
 	lswx 3,4,5
 	stswx 3,4,5
-	tlbie 3
+	eciwx 3,4,5
+	ecowx 3,4,5
 	mfsr 3,1
-	mtfsf 0xff,1
+	mfsrin 3,4
+	mtsr 15,3
+	mtsrin 3,4
+	tlbie 3
+	tlbsync
+	tlbia
+	tlbld 3
+	tlbli 3
 	mffs 1
-	mtfsb1 31
+	mffs. 31
+	mtfsf 0xff,1
+	mtfsf. 0x0f,2
+	mtfsfi 1,2
+	mtfsfi. 7,15
+	mtfsb0 31
+	mtfsb1 30
+	mtfsb1. 3
 	mcrfs 1,2
+	dcbz_l 3,4
+
+# Words that are no instruction of this core: they must decode as mnemonic 0.
+	.section .text.unrecognised,"ax"
 	.long 0xfc201030	# fre 1,2 (63/24)
 	.long 0x7c642c96	# mulhw with OE set
 	.long 0x7c642416	# mulhwu with OE set
