@@ -166,7 +166,8 @@ const IrCase kIrCases[] = {
     // A word no instruction has stops the program: a Trap with the mark of an illegal word.
     {"paired single 4/54, no such instruction", 0x1000006C, 0x02000300, "Trap 0x1000006C, 0x02000300, 1"},
     {"primary 1, unassigned", 0x04000001, 0x02000304, "Trap 0x04000001, 0x02000304, 1"},
-    {"lswi r3,r3,8 (refused: the base is overwritten)", 0x7C6344AA, 0x02000300, "", false},
+    {"lswi r3,r4,8 (refused: the base is overwritten)", 0x7C6444AA, 0x02000300, "", false},
+    {"lswi r3,r3,8, an invalid form", 0x7C6344AA, 0x02000300, "Trap 0x7C6344AA, 0x02000300, 1"},
     {"lfs f1,4(r3)", 0xC0230004, 0x02000300, "t0 = Add r3, 4; f1 = LoadF32 t0; CopyPs1 1"},
     {"frsp f1,f2", 0xFC201018, 0x02000300, "f1 = F32ToF64 f2; CopyPs1 1"},
     {"fadd f1,f2,f3 (double: no copy)", 0xFC22182A, 0x02000300, "f1 = FAdd f2, f3"},

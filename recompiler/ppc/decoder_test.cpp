@@ -164,6 +164,15 @@ const Case kCases[] = {
     {"sc", 0x44000002, 0, {.mnemonic = M::sc, .kind = K::System, .simm = 2, .uimm = 2}},
     {"primary 1", 0x04000001, 0,
      {.mnemonic = M::unknown, .kind = K::Unknown, .simm = 1, .uimm = 1, .record = true}},
+    // Invalid forms are no instruction either; they keep the kind and fields of their primary.
+    {"vaddubm v2,v3,v4 (AltiVec): ps_cmpu0 with reserved bits", 0x10432000, 0,
+     {.mnemonic = M::unknown, .kind = K::PairedSingle, .rd = 2, .ra = 3, .rb = 4, .simm = 0x2000,
+      .uimm = 0x2000}},
+    {"lwzu r3,0(r3): the base is the target", 0x84630000, 0,
+     {.mnemonic = M::unknown, .kind = K::Load, .rd = 3, .ra = 3}},
+    {"bc 21,0,8: branch always with a z bit", 0x42A00008, 0x100,
+     {.mnemonic = M::unknown, .kind = K::Branch, .rd = 21, .simm = 8, .uimm = 8, .target = 0x108,
+      .displacement = 8, .bo = 21}},
 };
 
 TEST(Decode, EdgeCases) {

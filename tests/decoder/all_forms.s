@@ -431,3 +431,17 @@
 	.long 0x78000000	# primary 30
 	.long 0xe8000000	# primary 58
 	.long 0xf8000000	# primary 62
+	.long 0x10432000	# vaddubm 2,3,4 (AltiVec): ps_cmpu0 with its reserved bits set
+	.long 0x104320eb	# vperm 2,3,4,3 (AltiVec): ps_add. with a frC
+	.long 0xfc41186a	# fadd 2,1,3 with a frC
+	.long 0x84630000	# lwzu 3,0(3): the base is the target
+	.long 0x94000000	# stwu 0,0(0): no base
+	.long 0xb8640000	# lmw 3,0(4): the base is among the registers loaded
+	.long 0x7c6344aa	# lswi 3,3,8: likewise
+	.long 0x42a00010	# bc 21,0: branch always with a z bit set
+	.long 0x4f000020	# bclr 24,0: decrement CTR with a z bit set
+	.long 0x44000000	# sc without its fixed bit 1
+	.long 0x7c2006ac	# eieio with a reserved field set
+	.long 0x7c601026	# mfcr with a field mask but not the one-field form
+	.long 0x7c4004ac	# sync 2
+	.long 0x7c6d3ae6	# mftb 3 with a time-base number the core does not have

@@ -1,4 +1,4 @@
-// Compares the decoder with GNU objdump, word by word, in two modes.
+// Compares the decoder with GNU objdump, word by word, in three modes.
 //
 // Sweep: decoder_reference <raw listing> <extended listing>
 //
@@ -34,6 +34,14 @@
 //    `objdump_rejects`.
 //
 // Anything else fails. A summary is printed on every run.
+//
+// Sample: decoder_reference --write-sample <file>, then decoder_reference --sample <listing>
+//
+// The first writes a fixed sample of big-endian words: every primary with every 10-bit
+// extended opcode under several fillings of the other fields, uniformly random words, and
+// random words of primary 4 (paired singles, and the AltiVec space the console's processor
+// lacks). The second reads `objdump -D -b binary -M750cl` of that file and requires mnemonic 0
+// exactly where objdump prints ".long", apart from the cases `objdump_lacks_name` documents.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -43,6 +51,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -529,25 +538,8 @@ int run_sweep(const char* raw_path, const char* extended_path) {
 // A word the gekko dialect prints as ".long" although the decoder recognises it. Returns the
 // reason when it is one of the documented cases.
 std::optional<std::string_view> objdump_rejects(const Instruction& in) {
-  if (objdump_lacks_name(in)) {
-    return in.mnemonic == Mnemonic::mftb ? "objdump has no name for mftb" : "objdump has no name for frsqrte";
-  }
-  // The decoder picks a paired-single form by its extended opcode alone and ignores the
-  // fields the form does not use; objdump wants them zero. libc's AltiVec vperm lands here
-  // (primary 4, XO5 21 is ps_add, with a nonzero frC).
-  constexpr std::uint32_t kFrA = 0x1Fu << 16, kFrB = 0x1Fu << 11, kFrC = 0x1Fu << 6;
-  std::uint32_t unused = 0;
-  switch (in.mnemonic) {
-    case Mnemonic::ps_add: case Mnemonic::ps_sub: case Mnemonic::ps_div: unused = kFrC; break;
-    case Mnemonic::ps_mul: case Mnemonic::ps_muls0: case Mnemonic::ps_muls1: unused = kFrB; break;
-    case Mnemonic::ps_res: case Mnemonic::ps_rsqrte: unused = kFrA | kFrC; break;
-    case Mnemonic::ps_abs: case Mnemonic::ps_mr: case Mnemonic::ps_nabs: case Mnemonic::ps_neg:
-      unused = kFrA;
-      break;
-    default: break;
-  }
-  if (in.word & unused) return "a paired-single form with a nonzero field it does not use";
-  return std::nullopt;
+  if (!objdump_lacks_name(in)) return std::nullopt;
+  return in.mnemonic == Mnemonic::mftb ? "objdump has no name for mftb" : "objdump has no name for frsqrte";
 }
 
 struct CodeSection {
@@ -674,14 +666,86 @@ int run_library(const char* elf_path, const char* raw_path, const char* named_pa
   return report.finish();
 }
 
+// ---- sample mode ---------------------------------------------------------------------
+
+std::vector<std::uint32_t> sample_words() {
+  std::mt19937 random(20240611);  // a fixed seed: the same sample on every run
+  std::vector<std::uint32_t> words;
+  // Every primary and extended opcode, the other fields empty, full, and randomly filled.
+  constexpr int kFillings = 8;
+  std::uint32_t fills[kFillings] = {0, 0x03FFF801};
+  for (int k = 2; k < kFillings; ++k) fills[k] = random() & 0x03FFF801;
+  for (std::uint32_t primary = 0; primary < 64; ++primary) {
+    for (std::uint32_t xo = 0; xo < 1024; ++xo) {
+      for (std::uint32_t fill : fills) words.push_back(primary << 26 | xo << 1 | fill);
+    }
+  }
+  for (int k = 0; k < 500000; ++k) words.push_back(random());
+  for (int k = 0; k < 200000; ++k) words.push_back(4u << 26 | (random() & 0x03FFFFFF));
+  return words;
+}
+
+int write_sample(const char* path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::uint32_t word : sample_words()) {
+    const char bytes[4] = {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
+                           static_cast<char>(word >> 8), static_cast<char>(word)};
+    out.write(bytes, 4);
+  }
+  out.flush();
+  if (!out) {
+    std::cerr << "cannot write " << path << "\n";
+    return 2;
+  }
+  return 0;
+}
+
+int run_sample(const char* listing_path) {
+  const std::vector<Line> listing = read_listing(listing_path);
+  const std::vector<std::uint32_t> words = sample_words();
+  Report report;
+  if (listing.size() != words.size()) {
+    report.fail("the listing holds " + std::to_string(listing.size()) + " words, the sample " +
+                std::to_string(words.size()));
+    return report.finish();
+  }
+  std::size_t unknown = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Line& line = listing[i];
+    if (line.word != words[i]) {
+      report.fail(line, "the listing is out of step with the sample");
+      return report.finish();
+    }
+    const Instruction in = decode(line.word, line.address);
+    const bool dot_long = line.mnemonic == ".long";
+    if (in.mnemonic == Mnemonic::unknown) {
+      ++unknown;
+      if (!dot_long) report.fail(line, "not recognised");
+    } else if (dot_long) {
+      if (const auto why = objdump_rejects(in)) {
+        report.diverge(*why);
+      } else {
+        report.fail(line, "objdump cannot decode what we read as " + std::string(mnemonic_name(in.mnemonic)));
+      }
+    }
+  }
+  std::cout << words.size() << " sampled words checked against objdump -M750cl, " << unknown
+            << " of them no instruction\n";
+  return report.finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string_view(argv[1]) == "--library") {
     return run_library(argv[2], argv[3], argv[4]);
   }
+  if (argc == 3 && std::string_view(argv[1]) == "--write-sample") return write_sample(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--sample") return run_sample(argv[2]);
   if (argc == 3) return run_sweep(argv[1], argv[2]);
   std::cerr << "usage: decoder_reference <raw listing> <extended listing>\n"
-               "       decoder_reference --library <ELF file> <raw listing> <named listing>\n";
+               "       decoder_reference --library <ELF file> <raw listing> <named listing>\n"
+               "       decoder_reference --write-sample <file>\n"
+               "       decoder_reference --sample <listing>\n";
   return 2;
 }
