@@ -128,6 +128,7 @@ json AuditInventory::document(const rpx::RpxModule& module, const tessel::analys
   doc["histogram"] = std::move(swept.histogram);
   doc["indirect"] = std::move(swept.indirect);
   doc["semantics"] = std::move(swept.semantics);
+  doc["undecodable"] = std::move(swept.undecodable);
   json references = std::move(swept.data_words);
   add_relocation_references(module, sections, entries, references);
   doc["references"] = std::move(references);

@@ -6,7 +6,8 @@
 // addresses (collected through the discovery callbacks into `frames`, `thunks` and
 // `pointer_entries`), and the results of one linear sweep over the allocated sections:
 // a mnemonic histogram, every bcctr/bcctrl with the inline-table verdict, reachable words
-// whose lowering deserves review, and data words that point into code. Relocations that point
+// whose lowering deserves review, reachable words the decoder does not recognise (which stop
+// the program if it gets there), and data words that point into code. Relocations that point
 // into code and the imports follow. Everything is a static candidate, not a runtime fact.
 //
 // The inventory is the driver's own type, outside the tessel namespaces.

@@ -87,8 +87,9 @@ TEST_F(Inventory, SweepOfBuiltFunctions) {
       {"pc": 8204, "link": true, "reachable": true, "reason": "dynamic_call_requires_runtime_target",
        "local_targets": [], "constant_target": 2181103600}])"));
   EXPECT_EQ(doc["semantics"], json::parse(R"([
-      {"pc": 8208, "mnemonic": 243, "reason": "nop_lowering_review"},
-      {"pc": 8220, "mnemonic": 0, "reason": "lowering_returns_false"}])"));
+      {"pc": 8208, "mnemonic": 243, "reason": "nop_lowering_review"}])"));
+  // The paired-single word no instruction has: it stops the program, and is listed as such.
+  EXPECT_EQ(doc["undecodable"], json::parse(R"([{"pc": 8220, "word": 268435500}])"));
   // Data words first (aligned code addresses only), then relocations of address types only.
   EXPECT_EQ(doc["references"], json::parse(R"([
       {"source": 32768, "target": 8192, "kind": "data_word", "discovered": true},
@@ -115,6 +116,7 @@ TEST_F(Inventory, NothingBuiltMeansNothingReachableOrDiscovered) {
   const json doc = inventory.document(module_, cfg_);
   EXPECT_EQ(doc["functions"], json::array());
   EXPECT_EQ(doc["semantics"], json::array());
+  EXPECT_EQ(doc["undecodable"], json::array());  // not reachable
   ASSERT_EQ(doc["indirect"].size(), 2u);
   for (const json& branch : doc["indirect"]) EXPECT_EQ(branch["reachable"], false);
   ASSERT_EQ(doc["references"].size(), 3u);

@@ -150,6 +150,7 @@ SweepResult sweep(const SweepInputs& inputs) {
       if (in.is(Mnemonic::bcctr) || in.is(Mnemonic::bcctrl)) {
         result.indirect.push_back(indirect_branch(in, reachable, inputs));
       }
+      if (reachable && in.is(Mnemonic::unknown)) result.undecodable.push_back({{"pc", a}, {"word", *word}});
       if (reachable) {
         if (const auto review = inputs.reviews.find(a); review != inputs.reviews.end()) {
           result.semantics.push_back({{"pc", a}, {"mnemonic", m}, {"reason", review->second}});

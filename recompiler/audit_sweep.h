@@ -62,6 +62,7 @@ struct SweepResult {
   nlohmann::json indirect = nlohmann::json::array();
   nlohmann::json semantics = nlohmann::json::array();
   nlohmann::json data_words = nlohmann::json::array();
+  nlohmann::json undecodable = nlohmann::json::array();  // reachable words that stop the program
 };
 
 SweepResult sweep(const SweepInputs& in);

@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "analysis/cfg_builder.h"
 #include "analysis/function_discovery.h"
 #include "audit_inventory.h"
 #include "codegen/cpp_emitter.h"
+#include "diagnostics/diag_engine.h"
 #include "driver.h"
 #include "ir/entry_index.h"
 #include "pipeline_inputs.h"
@@ -136,6 +140,44 @@ class Progress {
 // Part files written at once: the machine's threads, at most four (each holds one part's text).
 unsigned code_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
+// The words of the generated code that the decoder did not recognise, each once however many
+// functions hold it. Functions are added from the part workers' threads.
+class UndecodableWords {
+ public:
+  void add(const ir::IRFunction& function) {
+    std::vector<std::uint32_t> found;
+    for (const ir::BasicBlock& block : function.blocks) {
+      for (const ir::IRInstr& in : block.instrs) {
+        if (in.opcode == ir::Opcode::Trap && in.operands.size() > 2) found.push_back(in.address);
+      }
+    }
+    if (found.empty()) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    addresses_.insert(found.begin(), found.end());
+  }
+
+  // One warning with the count and the lowest addresses; nothing when there are none.
+  void report(diagnostics::DiagEngine& diag) const {
+    if (addresses_.empty()) return;
+    constexpr std::size_t kShown = 8;
+    std::string message = std::to_string(addresses_.size()) + " undecodable word" +
+                          (addresses_.size() == 1 ? "" : "s") + " in the generated code stop the program if reached, at";
+    std::size_t shown = 0;
+    for (const std::uint32_t address : addresses_) {
+      if (shown++ == kShown) break;
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%08x", address);
+      message += (shown == 1 ? " " : ", ") + std::string(text);
+    }
+    if (addresses_.size() > kShown) message += ", ...";
+    diag.warning(std::move(message));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::uint32_t> addresses_;
+};
+
 }  // namespace
 
 // Recompile: data sections into the IR module, then the C++ file set, each function
@@ -155,8 +197,11 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
   Progress progress(plan.functions.size());
   codegen::FunctionList functions{std::move(plan.functions), {}, {}};
   // Every planned function builds: its entry was checked when it was planned.
-  functions.body = [&builder](std::size_t, const ir::FunctionRef& ref) {
-    return builder.build_checked(ref.entry, ref.name);
+  UndecodableWords undecodable;
+  functions.body = [&builder, &undecodable](std::size_t, const ir::FunctionRef& ref) {
+    ir::IRFunction function = builder.build_checked(ref.entry, ref.name);
+    undecodable.add(function);
+    return function;
   };
   functions.on_printed = [&progress] { progress.advance(); };
   codegen::EmitConfig config{true, true, options.emit_ppc_image, 500, "tessel_runtime.h", code_jobs()};
@@ -165,6 +210,8 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
     std::cerr << "Code generation failed: " << emitter.error() << "\n";
     return 1;
   }
+  diagnostics::DiagEngine diag(options.verbose);
+  undecodable.report(diag);
   std::cout << "Done. Output written to " << quoted(options.output_dir) << "\n";
   return 0;
 }

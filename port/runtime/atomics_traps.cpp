@@ -1,4 +1,4 @@
-// lwarx/stwcx. and tw/twi.
+// lwarx/stwcx., tw/twi and the words the recompiler could not decode.
 //
 // The reservation is one granule (32 bytes, the 750CL's cache line). The runtime runs one guest
 // thread, so nothing else breaks a reservation: stwcx. succeeds when a lwarx reserved the same
@@ -42,5 +42,11 @@ void tsl_trap(CPUState* cpu, uint32_t word, uint32_t address) {
   if (!tessel::runtime::trap_taken(cpu, word)) return;
   char text[96];
   std::snprintf(text, sizeof text, "trap 0x%08x taken at 0x%08x (LR 0x%08x)", word, address, cpu->lr);
+  tessel::runtime::fatal(text);
+}
+
+void tsl_illegal(CPUState* cpu, uint32_t word, uint32_t address) {
+  char text[96];
+  std::snprintf(text, sizeof text, "illegal instruction 0x%08x at 0x%08x (LR 0x%08x)", word, address, cpu->lr);
   tessel::runtime::fatal(text);
 }

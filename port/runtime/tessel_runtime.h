@@ -269,6 +269,9 @@ void tsl_fctiwz(CPUState* cpu, double& destination, double source, bool record);
 uint32_t tsl_lwarx(CPUState* cpu, uint32_t addr);
 void tsl_stwcx(CPUState* cpu, uint32_t addr, uint32_t value);
 void tsl_trap(CPUState* cpu, uint32_t word, uint32_t address);
+// A word that is no instruction of the console's processor, reached: the program stops, naming
+// the word and its address.
+[[noreturn]] void tsl_illegal(CPUState* cpu, uint32_t word, uint32_t address);
 void tsl_ps(CPUState* cpu, uint32_t word);
 
 // ---- Calls leaving a function: an O(1) table from guest address to host function.

@@ -45,7 +45,7 @@ constexpr std::uint32_t kAddiR1_16 = 0x38210010;   // addi r1,r1,16
 constexpr std::uint32_t kAddiR1_32 = 0x38210020;   // addi r1,r1,32
 constexpr std::uint32_t kStwR0_20 = 0x90010014;    // stw r0,20(r1)
 constexpr std::uint32_t kStwR0_8 = 0x90010008;     // stw r0,8(r1)
-constexpr std::uint32_t kSync = 0x7C0004AC;        // sync (unknown to the decoder)
+constexpr std::uint32_t kUnknown = 0x10432000;     // vaddubm v2,v3,v4: no instruction of this core
 
 struct Word {
   std::string text;  // the assembly, for the reader
@@ -424,7 +424,7 @@ TEST(FunctionDiscovery, IsolatedLeafBuiltAsAConstant) {
         {"blr", kBlr}},
        false},
       {"leaf with a call-through-LR", {{"li r3,1", kLiR3_1}, {"blrl", kBlrl}}, false},
-      {"leaf with an unknown word", {{"sync", kSync}, {"blr", kBlr}}, false},
+      {"leaf with an unknown word", {{"vaddubm v2,v3,v4", kUnknown}, {"blr", kBlr}}, false},
   };
   for (const Case& c : cases) {
     ModuleBuilder m;
@@ -703,7 +703,7 @@ TEST(FunctionDiscovery, CallsFromPointerEntriesAreFollowed) {
 TEST(FunctionDiscovery, AnalyzerEntriesNeedCorroboration) {
   ModuleBuilder m;
   m.code({{"blr", kBlr},
-          {"E1: sync", kSync},
+          {"E1: vaddubm v2,v3,v4", kUnknown},
           {"blr", kBlr},
           {"f: li r3,0", kLiR3_0},
           {"b E1", b(at(4), at(1))},
@@ -711,15 +711,15 @@ TEST(FunctionDiscovery, AnalyzerEntriesNeedCorroboration) {
           {"beq E2", bc(12, 2, at(6), at(9))},
           {"blr", kBlr},
           {"k: blr", kBlr},
-          {"E2: sync", kSync},
+          {"E2: vaddubm v2,v3,v4", kUnknown},
           {"blr", kBlr},
           {"h: lis r3,E3@ha", lis(3, ha(at(14)))},
           {"addi r3,r3,E3@l", addi(3, 3, at(14))},
           {"blr", kBlr},
-          {"E3: sync", kSync},
+          {"E3: vaddubm v2,v3,v4", kUnknown},
           {"blr", kBlr},
           {"li r3,0", kLiR3_0},
-          {"E4: sync", kSync},
+          {"E4: vaddubm v2,v3,v4", kUnknown},
           {"blr", kBlr}})
       .address_pair(11, 12, at(14))
       .reloc(kData, rpx::R_PPC_ADDR32, at(17));
@@ -754,7 +754,7 @@ TEST(FunctionDiscovery, CorroboratedEntryLetsATailCallbackThrough) {
   const std::uint32_t e = at(1), cb = at(9);
   ModuleBuilder m;
   m.code({{"blr", kBlr},
-          {"E: sync", kSync},
+          {"E: vaddubm v2,v3,v4", kUnknown},
           {"blr", kBlr},
           {"f: li r3,0", kLiR3_0},
           {"b E", b(at(4), e)},

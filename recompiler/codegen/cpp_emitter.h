@@ -14,6 +14,7 @@
 // prints comment markers (/*missing*/, /*bad_label*/, ...) that fail to compile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,10 @@ struct EmitConfig {
   std::uint32_t functions_per_part = 500;  // 0: every function in one part file
   std::string runtime_header = "tessel_runtime.h";
   unsigned jobs = 1;  // part files written at once; the files are the same for any number
+  // A part also closes before the function that would take it past this many bytes of text (a
+  // function larger than that gets a part of its own): compilers need time and memory far
+  // beyond linear in the size of one file. 0: no size limit.
+  std::size_t part_bytes = std::size_t{4} << 20;
 };
 
 // The functions of one file set, in module order. Entries and names are known before any body
@@ -126,9 +131,12 @@ class CppEmitter {
                            std::vector<std::uint32_t>& doubles);
   bool emit_data_file(const std::filesystem::path& path);
   bool emit_parts(const std::filesystem::path& out, std::vector<std::string>& written);
-  // The text of one part file, valid until the next call: the buffer is kept from part to part,
-  // so that megabytes of fresh memory are not mapped and zeroed for every part.
-  const std::string& part_text(std::size_t first, std::size_t end);
+  // Prints functions [first, end) into pieces of at most config_.part_bytes (but one function
+  // each) and writes each piece to a file beside `out`'s parts, named in `pieces`; false when one
+  // cannot be written. The buffer is kept from piece to piece, so that megabytes of fresh memory
+  // are not mapped and zeroed for every part.
+  bool write_pieces(const std::filesystem::path& out, std::size_t chunk, std::size_t first, std::size_t end,
+                    std::vector<std::filesystem::path>& pieces);
   TextOut part_;
   bool archive_stale_parts(const std::filesystem::path& out, const std::vector<std::string>& written);
   bool fail(std::string message);

@@ -501,7 +501,8 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
       return;
     }
     case Opcode::Trap:
-      out << p << "tsl_trap(cpu, " << immediate(std::get<ImmOp>(in.operands.at(0)).value) << ", "
+      out << p << (in.operands.size() > 2 ? "tsl_illegal(cpu, " : "tsl_trap(cpu, ")
+          << immediate(std::get<ImmOp>(in.operands.at(0)).value) << ", "
           << immediate(std::get<ImmOp>(in.operands.at(1)).value) << ");\n";
       return;
     case Opcode::SignExt: {

@@ -76,6 +76,36 @@ bool is_numbered_part(const std::string& name, const std::string& module) {
   return all_digits(std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
+// Where a worker writes the k-th piece of a chunk before the pieces are numbered: hidden, and
+// outside both the part pattern and the `M*.cpp` the port project compiles.
+fs::path piece_path(const fs::path& out, const std::string& module, std::size_t chunk, std::size_t k) {
+  return out / ("." + module + "_chunk" + std::to_string(chunk) + "_" + std::to_string(k) + ".tmp");
+}
+
+bool same_contents(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (!fs::is_regular_file(b, error) || fs::file_size(a, error) != fs::file_size(b, error) || error) return false;
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  std::string block_a(1 << 16, '\0'), block_b(1 << 16, '\0');
+  while (in_a && in_b) {
+    in_a.read(block_a.data(), static_cast<std::streamsize>(block_a.size()));
+    in_b.read(block_b.data(), static_cast<std::streamsize>(block_b.size()));
+    if (in_a.gcount() != in_b.gcount() ||
+        block_a.compare(0, static_cast<std::size_t>(in_a.gcount()), block_b, 0, static_cast<std::size_t>(in_b.gcount())) != 0) {
+      return false;
+    }
+  }
+  return in_a.eof() && in_b.eof();
+}
+
+// A written piece becomes part `path`; an identical part already there stays, time stamp and all.
+bool commit_piece(const fs::path& piece, const fs::path& path) {
+  std::error_code error;
+  if (same_contents(piece, path)) return fs::remove(piece, error);
+  fs::rename(piece, path, error);
+  return !error;
+}
+
 bool starts_with_generated_line(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
@@ -267,38 +297,78 @@ bool CppEmitter::emit_data_file(const fs::path& path) {
   return true;
 }
 
-const std::string& CppEmitter::part_text(std::size_t first, std::size_t end) {
+bool CppEmitter::write_pieces(const fs::path& out, std::size_t chunk, std::size_t first, std::size_t end,
+                              std::vector<fs::path>& pieces) {
+  const std::string prologue = file_prologue() + "#include \"" + module_.name + ".h\"\n\n";
+  const auto write_piece = [&](std::string_view text) {
+    pieces.push_back(piece_path(out, module_.name, chunk, pieces.size()));
+    std::ofstream file(pieces.back(), std::ios::binary | std::ios::trunc);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.flush();
+    return file.good();
+  };
   part_.clear();
-  part_ << file_prologue() << "#include \"" << module_.name << ".h\"\n\n";
+  part_ << prologue;
   for (std::size_t i = first; i < end; ++i) {
+    const std::size_t before = part_.str().size();
     emit_function(functions_->body(i, functions_->refs[i]), part_);
     if (functions_->on_printed) functions_->on_printed();
+    // The function that takes a piece past the limit starts the next one, unless it is the
+    // piece's first: then it is alone in its piece, whatever its size.
+    if (config_.part_bytes != 0 && part_.str().size() > config_.part_bytes && before > prologue.size()) {
+      if (!write_piece(std::string_view(part_.str()).substr(0, before))) return false;
+      const std::string function_text = part_.str().substr(before);
+      part_.clear();
+      part_ << prologue << function_text;
+    }
   }
-  return part_.str();
+  return write_piece(part_.str());
 }
 
-// Parts are independent once the header has fixed every name, so `jobs` workers write them,
-// each a copy of this emitter taking the next unwritten part. Whatever the number of workers,
-// the files and the first reported failure (in part order) are the same.
+// Parts are independent once the header has fixed every name, so `jobs` workers print them,
+// each a copy of this emitter taking the next chunk of functions_per_part functions and cutting
+// it into pieces by size. The pieces are numbered in chunk order once every chunk is printed;
+// whatever the number of workers, the files and the first reported failure (in part order) are
+// the same.
 bool CppEmitter::emit_parts(const fs::path& out, std::vector<std::string>& written) {
   const std::size_t n = functions_->refs.size();
   const std::size_t per = config_.functions_per_part == 0 ? n + 1 : config_.functions_per_part;
-  const std::size_t parts = (n + per - 1) / per;
-  std::vector<char> failed(parts, 0);
+  const std::size_t chunks = (n + per - 1) / per;
+  std::vector<std::vector<fs::path>> pieces(chunks);
+  std::vector<char> failed(chunks, 0);
   // Worker 0 is this emitter; every other worker prints with a copy of its own.
-  const std::size_t workers = std::min<std::size_t>(parts, config_.jobs);
+  const std::size_t workers = std::min<std::size_t>(chunks, config_.jobs);
   std::vector<CppEmitter> copies(workers > 1 ? workers - 1 : 0, *this);
-  parallel_for(parts, config_.jobs, [&](std::size_t worker, std::size_t part) {
-    CppEmitter& emitter = worker == 0 ? *this : copies[worker - 1];
-    const fs::path path = out / part_file_name(module_.name, part);
-    failed[part] = !write_text_if_changed(path, emitter.part_text(part * per, std::min(n, (part + 1) * per)));
-  });
-  for (std::size_t part = 0; part < parts; ++part) {
-    const std::string name = part_file_name(module_.name, part);
-    if (failed[part]) return fail("Cannot write " + (out / name).string());
-    written.push_back(name);
+  const auto remove_pieces = [&pieces](std::size_t from_chunk) {
+    std::error_code ignored;
+    for (std::size_t chunk = from_chunk; chunk < pieces.size(); ++chunk) {
+      for (const fs::path& piece : pieces[chunk]) fs::remove(piece, ignored);
+    }
+  };
+  try {
+    parallel_for(chunks, config_.jobs, [&](std::size_t worker, std::size_t chunk) {
+      CppEmitter& emitter = worker == 0 ? *this : copies[worker - 1];
+      failed[chunk] = !emitter.write_pieces(out, chunk, chunk * per, std::min(n, (chunk + 1) * per), pieces[chunk]);
+    });
+  } catch (...) {
+    remove_pieces(0);
+    throw;
   }
-  return true;
+  bool ok = true;
+  for (std::size_t chunk = 0; chunk < chunks && ok; ++chunk) {
+    for (std::size_t k = 0; k < pieces[chunk].size(); ++k) {
+      const std::string name = part_file_name(module_.name, written.size());
+      // A chunk that failed stopped at the piece it could not write, its last.
+      const bool written_out = !(failed[chunk] && k + 1 == pieces[chunk].size());
+      if (!written_out || !commit_piece(pieces[chunk][k], out / name)) {
+        ok = fail("Cannot write " + (out / name).string());
+        remove_pieces(chunk);
+        break;
+      }
+      written.push_back(name);
+    }
+  }
+  return ok;
 }
 
 // Part files that this run no longer produces but an earlier run generated are moved aside,

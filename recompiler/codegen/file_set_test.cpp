@@ -116,6 +116,84 @@ TEST(FileSet, FunctionsAreSplitIntoNumberedParts) {
   }
 }
 
+// Pads function k's body with `nops` no-operations: each prints a line of its own.
+void pad(ir::IRModule& module, std::size_t k, std::size_t nops) {
+  ir::BasicBlock& block = module.functions[k].blocks.front();
+  block.instrs.insert(block.instrs.begin(), nops, {ir::Opcode::Nop, {}, false, {}, block.start});
+}
+
+// The numbered parts of module M in `dir`, in order, with no gap.
+std::vector<std::string> parts_in(const fs::path& dir) {
+  std::vector<std::string> parts;
+  for (std::size_t p = 0;; ++p) {
+    char name[32];
+    std::snprintf(name, sizeof name, "M_part%04zu.cpp", p);
+    if (!fs::exists(dir / name)) return parts;
+    parts.push_back(read(dir / name));
+  }
+}
+
+// A part closes before the function that would take it past the size limit, or at the count,
+// whichever comes first; a function larger than the limit sits alone in its part.
+TEST(FileSet, PartsAreAlsoCutBySize) {
+  ir::IRModule module = module_of(9, false);
+  pad(module, 4, 400);  // far larger than the limit
+  // The text of a part: a prologue and S bytes per small function.
+  const auto part_size = [&](std::uint32_t per) {
+    TempDir dir;
+    Emission run;
+    EXPECT_TRUE(run.emit(module, dir.path, per_part(per))) << run.error;
+    return read(dir.path / "M_part0000.cpp").size();
+  };
+  const std::size_t one = part_size(1), two = part_size(2);
+  const std::size_t function = two - one, prologue = one - function;
+  const std::size_t limit = prologue + 3 * function + function / 2;  // three small functions, not four
+  const struct {
+    const char* what;
+    std::uint32_t per;
+    std::size_t bytes;
+    std::vector<std::size_t> functions_in_parts;
+  } cases[] = {
+      {"size only", 0, limit, {3, 1, 1, 3, 1}},
+      {"count first", 2, limit, {2, 2, 1, 1, 2, 1}},
+      {"count and size", 3, limit, {3, 1, 1, 1, 3}},
+      {"no size limit", 5, 0, {5, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Emission run;
+    EmitConfig config = per_part(c.per);
+    config.part_bytes = c.bytes;
+    ASSERT_TRUE(run.emit(module, dir.path, config)) << run.error;
+    const std::vector<std::string> parts = parts_in(dir.path);
+    ASSERT_EQ(parts.size(), c.functions_in_parts.size());
+    std::string all;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      EXPECT_EQ(parts[p].rfind(std::string(kGenerated) + "\n#include <tessel_runtime.h>\n", 0), 0u) << p;
+      EXPECT_EQ(count(parts[p], "(CPUState* cpu) {"), c.functions_in_parts[p]) << p;
+      const bool alone_with_the_large_one = parts[p].find("void M_fn_02000010(") != std::string::npos;
+      if (c.bytes != 0 && !alone_with_the_large_one) {
+        EXPECT_LE(parts[p].size(), c.bytes) << p;
+      }
+      all += parts[p];
+    }
+    // Every function once, in module order.
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < module.functions.size(); ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "void M_fn_%08X(", 0x02000000u + 4 * static_cast<unsigned>(k));
+      const std::size_t found = all.find(name, at);
+      ASSERT_NE(found, std::string::npos) << name;
+      at = found;
+    }
+    EXPECT_EQ(count(read(dir.path / "M_register.cpp"), "tsl_register_func("), 9u);
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) {
+      EXPECT_EQ(entry.path().filename().string().rfind("M", 0), 0u) << entry.path();  // no pieces left behind
+    }
+  }
+}
+
 TEST(FileSet, OnlyChangedFilesAndTheDataFileAreRewritten) {
   TempDir dir;
   ir::IRModule module = module_of(4, true);
@@ -312,8 +390,10 @@ TEST(FileSet, PartsWrittenByWorkersMatchOneWorker) {
     ir::BasicBlock& block = module.functions[k].blocks.front();
     block.instrs.insert(block.instrs.begin(), k, {ir::Opcode::Nop, {}, false, {}, block.start});
   }
+  // Chunks of three functions, the larger bodies cut from them by size.
   EmitConfig one = per_part(3);
-  EmitConfig four = per_part(3);
+  one.part_bytes = 1200;
+  EmitConfig four = one;
   four.jobs = 4;
   TempDir a, b;
   Emission run;

@@ -154,7 +154,7 @@ enum class Opcode : std::uint16_t {
   StoreFprLow = 41,  // stfiwx
   PairedSingle = 42,  // raw word, run by the runtime
   CopyPs1 = 43,     // register number: ps1 <- ps0
-  Trap = 44,        // raw word, address
+  Trap = 44,        // raw word, address; a third operand kIllegalInstruction: an undecodable word
   Move = 45,
   SignExt = 46,     // a, n: sign-extend from n bits
   FSel = 47,        // a >= 0.0 ? b : c
@@ -182,6 +182,9 @@ enum class Opcode : std::uint16_t {
 };
 inline constexpr std::uint16_t kOpcodeCount = 64;
 static_assert(static_cast<std::uint16_t>(Opcode::Unreachable) + 1 == kOpcodeCount);
+
+// The third operand of a Trap at a word the decoder does not recognise; tw and twi have two.
+inline constexpr std::uint32_t kIllegalInstruction = 1;
 
 struct IRInstr {
   Opcode opcode = Opcode::Nop;

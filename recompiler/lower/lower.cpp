@@ -62,8 +62,17 @@ bool lower_by_kind(const Instruction& in, ir::IRBuilder& b, ir::IRFunction& func
 }
 
 bool lower_instruction(const Instruction& in, ir::IRBuilder& b, ir::IRFunction& function) {
+  // A word the core cannot execute stops the program where it is reached, as the hardware's
+  // program exception would; data that discovery took for code never gets there.
+  if (in.is(Mnemonic::unknown)) {
+    b.emit_void(Opcode::Trap, {imm(in.word), imm(in.address), imm(ir::kIllegalInstruction)}, in.address);
+    return true;
+  }
+  if (in.is(Mnemonic::dcbz_l)) {  // the locked cache is not modelled
+    b.create_nop(in.address);
+    return true;
+  }
   if (in.kind == InstrKind::PairedSingle) {
-    if (in.is(Mnemonic::unknown)) return false;
     b.emit_void(Opcode::PairedSingle, {imm(in.word)}, in.address);
     return true;
   }

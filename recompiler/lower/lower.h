@@ -14,9 +14,9 @@
 
 namespace tessel::ppc {
 
-// True when the instruction was lowered (a Nop counts); false for a paired-single word the
-// decoder did not recognise and for an lswi whose register range is invalid. Nothing is
-// appended when it returns false.
+// True when the instruction was lowered (a Nop counts); false for an lswi whose register range
+// is invalid. Nothing is appended when it returns false. A word the decoder does not recognise
+// becomes a Trap with a third operand, ir::kIllegalInstruction: the program stops if it gets there.
 bool lower_to_ir(const Instruction& instruction, ir::IRBuilder& builder, ir::IRFunction& function);
 
 // What a load or store does with its registers, read from the table its lowering uses: whether

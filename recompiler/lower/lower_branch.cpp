@@ -179,8 +179,9 @@ bool lower_branch(const Instruction& in, ir::IRBuilder& b, ir::IRFunction& /*fun
     case Mnemonic::bcctrl:
       lower_through_ctr(in, b, Opcode::CallCtr);
       break;
-    case Mnemonic::unknown:
-      // The other primary-19 words: condition-register logic, isync, rfi.
+    case Mnemonic::crand: case Mnemonic::crandc: case Mnemonic::creqv: case Mnemonic::crnand:
+    case Mnemonic::crnor: case Mnemonic::cror: case Mnemonic::crorc: case Mnemonic::crxor:
+    case Mnemonic::isync: case Mnemonic::rfi:
       lower_cr_logical(in, b);
       break;
     default:

@@ -70,7 +70,7 @@ constexpr Access kStores[] = {
     {M::stwu, Opcode::Store32, Form::DUpdate, false},
     {M::stwux, Opcode::Store32, Form::XUpdate, false},
     // The runtime checks the reservation and sets CR0. With Rc clear the word decodes as
-    // unknown (an invalid form) and becomes a Nop below.
+    // unknown (an invalid form), which lower_to_ir turns into a stop before asking the family.
     {M::stwcx_rc, Opcode::StoreCond, Form::X, false},
     {M::stfs, Opcode::StoreF32, Form::D, true},
     {M::stfsx, Opcode::StoreF32, Form::X, true},

@@ -176,7 +176,7 @@ const Case kCases[] = {
     {"fabs. f1,f2", 0xFC201211, 0x02000820, {"f1 = FAbs f2"}},
     {"fneg f1,f2", 0xFC201050, 0x02000824, {"f1 = FNeg f2"}},
     {"fmr f1,f2", 0xFC201090, 0x02000828, {"f1 = Move f2"}},
-    {"unknown: mffs f1", 0xFC20048E, 0x0200082C, {"Nop"}},
+    {"mffs f1", 0xFC20048E, 0x0200082C, {"Nop"}},
 };
 
 // The decoder's name for the row's instruction; a record form may be spelled with its dot.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 
 namespace tessel::ppc {
 namespace {
@@ -117,6 +118,7 @@ void decode_paired_single(Instruction& in) {
     case 560: in.mnemonic = Mnemonic::ps_merge01; return;
     case 592: in.mnemonic = Mnemonic::ps_merge10; return;
     case 624: in.mnemonic = Mnemonic::ps_merge11; return;
+    case 1014: in.mnemonic = Mnemonic::dcbz_l; return;
     default: break;
   }
 }
@@ -142,6 +144,18 @@ void decode_primary19(Instruction& in) {
     case 528:
       in.mnemonic = offset(Mnemonic::bcctr, lk);
       break;
+    // The condition-register logic, isync and rfi keep kind Branch: their lowering goes through
+    // the branch family, which owns the CR bits.
+    case 257: in.mnemonic = Mnemonic::crand; break;
+    case 129: in.mnemonic = Mnemonic::crandc; break;
+    case 289: in.mnemonic = Mnemonic::creqv; break;
+    case 225: in.mnemonic = Mnemonic::crnand; break;
+    case 33: in.mnemonic = Mnemonic::crnor; break;
+    case 449: in.mnemonic = Mnemonic::cror; break;
+    case 417: in.mnemonic = Mnemonic::crorc; break;
+    case 193: in.mnemonic = Mnemonic::crxor; break;
+    case 150: in.mnemonic = Mnemonic::isync; break;
+    case 50: in.mnemonic = Mnemonic::rfi; break;
     default:
       break;
   }
@@ -277,7 +291,28 @@ void decode_primary31(Instruction& in) {
     case 982: plain(Mnemonic::icbi, C); break;
     case 983: plain(Mnemonic::stfiwx, S); break;
     case 1014: plain(Mnemonic::dcbz, C); break;
-    default: break;  // sync, mftb, mfmsr, dcbt, lswx, ...: unknown, kind Integer
+    // Barriers, cache hints, string moves, external control, segment registers, the TLB and the
+    // time base keep kind Integer: their lowering models no effect of theirs.
+    case 598: plain(Mnemonic::sync); break;
+    case 278: plain(Mnemonic::dcbt); break;
+    case 246: plain(Mnemonic::dcbtst); break;
+    case 470: plain(Mnemonic::dcbi); break;
+    case 371: plain(Mnemonic::mftb); break;
+    case 83: plain(Mnemonic::mfmsr); break;
+    case 533: plain(Mnemonic::lswx); break;
+    case 661: plain(Mnemonic::stswx); break;
+    case 310: plain(Mnemonic::eciwx); break;
+    case 438: plain(Mnemonic::ecowx); break;
+    case 595: plain(Mnemonic::mfsr); break;
+    case 659: plain(Mnemonic::mfsrin); break;
+    case 210: plain(Mnemonic::mtsr); break;
+    case 242: plain(Mnemonic::mtsrin); break;
+    case 306: plain(Mnemonic::tlbie); break;
+    case 566: plain(Mnemonic::tlbsync); break;
+    case 370: plain(Mnemonic::tlbia); break;
+    case 978: plain(Mnemonic::tlbld); break;
+    case 1010: plain(Mnemonic::tlbli); break;
+    default: break;
   }
 }
 
@@ -309,7 +344,131 @@ void decode_primary63(Instruction& in) {
     case 72: in.mnemonic = offset(Mnemonic::fmr, rc); return;
     case 136: in.mnemonic = offset(Mnemonic::fnabs, rc); return;
     case 264: in.mnemonic = offset(Mnemonic::fabs, rc); return;
+    // The FPSCR moves: the lowering does not model FPSCR.
+    case 583: in.mnemonic = Mnemonic::mffs; return;
+    case 711: in.mnemonic = Mnemonic::mtfsf; return;
+    case 134: in.mnemonic = Mnemonic::mtfsfi; return;
+    case 70: in.mnemonic = Mnemonic::mtfsb0; return;
+    case 38: in.mnemonic = Mnemonic::mtfsb1; return;
+    case 64: in.mnemonic = Mnemonic::mcrfs; return;
     default: decode_float_a_form(in, kDoubleAForms); return;
+  }
+}
+
+// ---- Valid forms ------------------------------------------------------------------------
+//
+// A word is an instruction of this core only when the fields its form reserves are zero and it
+// is none of the forms the architecture calls invalid. Words that fail decode as unknown: the
+// recompiled program stops there, as the hardware would raise a program exception (binutils'
+// 750CL dialect rejects exactly these words).
+
+constexpr std::uint32_t kRd = 0x03E00000, kRa = 0x001F0000, kRb = 0x0000F800, kRc = 0x000007C0;
+constexpr std::uint32_t kBit0 = 0x1;
+
+// The bits each instruction's form leaves reserved, by mnemonic number.
+constexpr std::array<std::uint32_t, kMnemonicCount> make_reserved_bits() {
+  std::array<std::uint32_t, kMnemonicCount> bits{};
+  const auto set = [&bits](std::uint32_t mask, std::initializer_list<Mnemonic> mnemonics) {
+    for (Mnemonic m : mnemonics) bits[static_cast<std::uint16_t>(m)] = mask;
+  };
+  using M = Mnemonic;
+  // XO-forms with one source: rB is reserved, whatever OE and Rc.
+  for (Mnemonic base : {M::addme, M::addze, M::subfme, M::subfze, M::neg}) {
+    for (unsigned k = 0; k < 4; ++k) bits[static_cast<std::uint16_t>(base) + k] = kRb;
+  }
+  set(kRb, {M::extsb, M::extsb_rc, M::extsh, M::extsh_rc, M::cntlzw, M::cntlzw_rc});
+  // X-forms without a record bit (lwarx may set it: a hint later cores read).
+  set(kBit0, {M::tw, M::mtspr, M::mfspr, M::mtlr, M::mflr, M::mtctr, M::mfctr, M::mtxer, M::mfxer,
+              M::lbzx, M::lbzux, M::lhzx, M::lhzux, M::lhax, M::lhaux, M::lwzx, M::lwzux, M::lhbrx,
+              M::lwbrx, M::lswi, M::lswx, M::stbx, M::stbux, M::sthx, M::sthux, M::stwx,
+              M::stwux, M::sthbrx, M::stwbrx, M::stswi, M::stswx, M::lfsx, M::lfsux, M::lfdx, M::lfdux,
+              M::stfsx, M::stfsux, M::stfdx, M::stfdux, M::stfiwx, M::eciwx, M::ecowx, M::dcbt,
+              M::dcbtst, M::crand, M::crandc, M::creqv, M::crnand, M::crnor, M::cror, M::crorc,
+              M::crxor});
+  set(0x00400000 | kBit0, {M::cmp, M::cmpl});
+  set(0x00600000 | kBit0, {M::fcmpu, M::fcmpo, M::ps_cmpu0, M::ps_cmpu1, M::ps_cmpo0, M::ps_cmpo1});
+  set(0x0063F801, {M::mcrf, M::mcrfs});
+  set(0x007FF801, {M::mcrxr});
+  set(0x00000801, {M::mtcrf, M::mfcr});
+  set(kRa | kRb | kBit0, {M::mtmsr, M::mfmsr});
+  set(0x00100000 | kRb | kBit0, {M::mfsr, M::mtsr});
+  set(kRa | kBit0, {M::mfsrin, M::mtsrin});
+  set(kRd | kRa | kBit0, {M::tlbie, M::tlbld, M::tlbli});
+  set(kRd | kRa | kRb | kBit0, {M::eieio, M::isync, M::rfi, M::tlbsync, M::tlbia});
+  set(0x03C00000 | kRa | kRb | kBit0, {M::sync});  // L may be 1
+  set(0x03800000 | kBit0, {M::dcbf});              // L may be 0, 1 or 3
+  set(kRd | kBit0, {M::dcbst, M::dcbz, M::icbi, M::dcbi, M::dcbz_l});
+  set(0x0000E000, {M::bclr, M::bclrl, M::blr, M::blrl, M::bcctr, M::bcctrl});  // not the hint BH
+  // Floating point: the operands a form does not use.
+  set(kRc, {M::fadd, M::fadds, M::fsub, M::fsubs, M::fdiv, M::fdivs, M::ps_add, M::ps_sub, M::ps_div});
+  set(kRb, {M::fmul, M::fmuls, M::ps_mul, M::ps_muls0, M::ps_muls1});
+  set(kRa | kRc, {M::fsqrt, M::fsqrts, M::ps_res, M::ps_rsqrte});
+  set(0x001E0000 | kRc, {M::fres, M::frsqrte});  // the low bit of frA is a hint later cores read
+  set(kRa, {M::frsp, M::fctiw, M::fctiwz, M::fabs, M::fabs_rc, M::fnabs, M::fnabs_rc, M::fneg,
+            M::fneg_rc, M::fmr, M::fmr_rc, M::ps_abs, M::ps_mr, M::ps_nabs, M::ps_neg});
+  set(kRa | kRb, {M::mffs, M::mtfsb0, M::mtfsb1});
+  set(0x007F0800, {M::mtfsfi});
+  return bits;
+}
+
+constexpr std::array<std::uint32_t, kMnemonicCount> kReservedBits = make_reserved_bits();
+
+// BO = 0000y, 0001y, 001zy, 0100y, 0101y, 011zy, 1z00y, 1z01y or 1z1zz, where the z bits must be
+// zero ("branch always" is 20 alone). bc also takes the later cores' hint encodings, where the
+// z bit of 001zy and 011zy is a hint, and "decrement CTR only" with its z bit set when the
+// condition bit is 0.
+constexpr bool valid_bo(unsigned bo, unsigned bi, bool to_register) {
+  switch (bo & 0x14) {
+    case 0x00: return true;
+    case 0x04: return !to_register || (bo & 0x02) == 0;
+    case 0x10: return (bo & 0x08) == 0 || (!to_register && bi == 0);
+    default: return bo == 0x14;
+  }
+}
+
+// mfcr and mtcrf with bit 20 set are the one-field forms (mfocrf, mtocrf): exactly one field
+// selected. mfcr without it selects no field.
+constexpr bool valid_field_mask(std::uint32_t word, bool from_cr) {
+  const std::uint32_t fields = (word >> 12) & 0xFF;
+  if (word & 0x00100000) return fields != 0 && (fields & (fields - 1)) == 0;
+  return !from_cr || fields == 0;
+}
+
+// The invalid forms beyond reserved fields: update forms whose base is r0 (or, for loads, the
+// target), load-multiple and string forms that overwrite their base, time-base numbers other
+// than the two the core has.
+bool valid_form(const Instruction& in) {
+  if (in.word & kReservedBits[static_cast<std::uint16_t>(in.mnemonic)]) return false;
+  using M = Mnemonic;
+  switch (in.mnemonic) {
+    case M::bc: case M::bcl: case M::bca: case M::bcla:
+      return valid_bo(in.bo, in.bi, /*to_register=*/false);
+    case M::bclr: case M::bclrl: case M::bcctr: case M::bcctrl:
+      return valid_bo(in.bo, in.bi, /*to_register=*/true);
+    case M::sc:
+      return (in.word & 0x03FF0003) == 0x00000002;
+    case M::lbzu: case M::lbzux: case M::lhzu: case M::lhzux: case M::lhau: case M::lhaux:
+    case M::lwzu: case M::lwzux:
+      return in.ra != 0 && in.ra != in.rd;
+    case M::stbu: case M::stbux: case M::sthu: case M::sthux: case M::stwu: case M::stwux:
+    case M::lfsu: case M::lfsux: case M::lfdu: case M::lfdux: case M::stfsu: case M::stfsux:
+    case M::stfdu: case M::stfdux:
+      return in.ra != 0;
+    case M::lmw:
+      return in.ra < in.rd;
+    case M::mfcr: return valid_field_mask(in.word, /*from_cr=*/true);
+    case M::mtcrf: return valid_field_mask(in.word, /*from_cr=*/false);
+    case M::dcbf: return (in.rd & 3) != 2;
+    case M::lswi:
+      return in.ra != in.rd;
+    case M::lswx:
+      return in.ra != in.rd && in.rb != in.rd;
+    case M::mftb: {
+      const unsigned tbr = in.ra + 32u * in.rb;
+      return tbr == 268 || tbr == 269;
+    }
+    default:
+      return true;
   }
 }
 
@@ -429,6 +588,8 @@ Instruction decode(std::uint32_t word, std::uint32_t address) {
       }
       break;
   }
+  // An invalid form keeps its kind and fields: only the mnemonic says it is no instruction.
+  if (in.mnemonic != Mnemonic::unknown && !valid_form(in)) in.mnemonic = Mnemonic::unknown;
   return in;
 }
 

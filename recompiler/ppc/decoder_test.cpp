@@ -79,7 +79,11 @@ const Case kCases[] = {
     {"stwcx. r3,0,r4", 0x7C60212D, 0,
      {.mnemonic = M::stwcx_rc, .kind = K::Store, .rd = 3, .rb = 4, .record = true, .mb = 4}},
     {"sync", 0x7C0004AC, 0,
-     {.mnemonic = M::unknown, .kind = K::Integer, .oe = true, .mb = 18}},
+     {.mnemonic = M::sync, .kind = K::Integer, .oe = true, .mb = 18}},
+    {"mftb r3", 0x7C6C42E6, 0,
+     {.mnemonic = M::mftb, .kind = K::Integer, .rd = 3, .ra = 12, .rb = 8, .mb = 11}},
+    {"dcbt 0,r4", 0x7C00222C, 0,
+     {.mnemonic = M::dcbt, .kind = K::Integer, .rb = 4, .mb = 8}},
     {"srawi r3,r4,5", 0x7C832E70, 0,
      {.mnemonic = M::srawi, .kind = K::Rotate, .rd = 4, .ra = 3, .rb = 5, .oe = true,
       .sh = 5, .mb = 25}},
@@ -93,9 +97,13 @@ const Case kCases[] = {
      {.mnemonic = M::bclr, .kind = K::Branch, .bo = 12, .bi = 2}},
     {"bcctrl 20,0", 0x4E800421, 0,
      {.mnemonic = M::bcctrl, .kind = K::Branch, .link = true, .bo = 20}},
-    {"isync", 0x4C00012C, 0, {.mnemonic = M::unknown, .kind = K::Branch}},
+    {"isync", 0x4C00012C, 0, {.mnemonic = M::isync, .kind = K::Branch}},
     {"crxor 6,6,6", 0x4CC63182, 0,
-     {.mnemonic = M::unknown, .kind = K::Branch, .bo = 6, .bi = 6}},
+     {.mnemonic = M::crxor, .kind = K::Branch, .bo = 6, .bi = 6}},
+    {"creqv 1,2,3", 0x4C221A42, 0,
+     {.mnemonic = M::creqv, .kind = K::Branch, .bo = 1, .bi = 2}},
+    {"cror 1,2,3", 0x4C221B82, 0,
+     {.mnemonic = M::cror, .kind = K::Branch, .bo = 1, .bi = 2}},
     {"mcrf cr1,cr7", 0x4C9C0000, 0,
      {.mnemonic = M::mcrf, .kind = K::Integer, .bo = 4, .bi = 28}},
     {"ba 0x100", 0x48000102, 0x02000000,
@@ -156,6 +164,15 @@ const Case kCases[] = {
     {"sc", 0x44000002, 0, {.mnemonic = M::sc, .kind = K::System, .simm = 2, .uimm = 2}},
     {"primary 1", 0x04000001, 0,
      {.mnemonic = M::unknown, .kind = K::Unknown, .simm = 1, .uimm = 1, .record = true}},
+    // Invalid forms are no instruction either; they keep the kind and fields of their primary.
+    {"vaddubm v2,v3,v4 (AltiVec): ps_cmpu0 with reserved bits", 0x10432000, 0,
+     {.mnemonic = M::unknown, .kind = K::PairedSingle, .rd = 2, .ra = 3, .rb = 4, .simm = 0x2000,
+      .uimm = 0x2000}},
+    {"lwzu r3,0(r3): the base is the target", 0x84630000, 0,
+     {.mnemonic = M::unknown, .kind = K::Load, .rd = 3, .ra = 3}},
+    {"bc 21,0,8: branch always with a z bit", 0x42A00008, 0x100,
+     {.mnemonic = M::unknown, .kind = K::Branch, .rd = 21, .simm = 8, .uimm = 8, .target = 0x108,
+      .displacement = 8, .bo = 21}},
 };
 
 TEST(Decode, EdgeCases) {
@@ -186,6 +203,9 @@ TEST(Mnemonic, NumberingAndSpelling) {
       {M::dcbst, 253, "dcbst"},     {M::icbi, 257, "icbi"},       {M::nop, 258, "nop"},
       {M::not_rc, 264, "not."},     {M::ps_nmadd, 285, "ps_nmadd"}, {M::ps_nmsub, 288, "ps_nmsub"},
       {M::ps_msub, 291, "ps_msub"}, {M::psq_lux, 301, "psq_lux"}, {M::psq_stux, 305, "psq_stux"},
+      {M::crand, 306, "crand"},     {M::crxor, 313, "crxor"},     {M::isync, 314, "isync"},
+      {M::sync, 316, "sync"},       {M::mftb, 320, "mftb"},       {M::tlbli, 334, "tlbli"},
+      {M::mffs, 335, "mffs"},       {M::mcrfs, 340, "mcrfs"},     {M::dcbz_l, 341, "dcbz_l"},
   };
   for (const auto& a : kAnchors) {
     EXPECT_EQ(static_cast<std::uint16_t>(a.mnemonic), a.number) << a.name;

@@ -7,7 +7,11 @@
 // The `Mnemonic` numbers are written into the audit inventory, so their order never changes.
 // XO-form arithmetic takes four consecutive numbers per operation (plain, o, ., o.), operations
 // with only a record variant take two (plain, .). The gaps are kept as `reserved_N` values that
-// the decoder never produces.
+// the decoder never produces. Instructions added later take the numbers after the last.
+//
+// `unknown` (0) is a word that is no instruction of this core: an unassigned opcode, a reserved
+// field that is not zero, an invalid form. Every instruction the core executes has a number of
+// its own, whether or not the lowering models its effect.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +21,7 @@
 namespace tessel::ppc {
 
 enum class InstrKind : std::uint8_t {
-  Unknown = 0,  // primary opcode not handled
+  Unknown = 0,  // primary opcode not assigned
   Integer = 1,  // integer, logical, compare, special registers, unrecognised primary-31 words
   Float = 2,
   Load = 3,
@@ -340,7 +344,43 @@ enum class InstrKind : std::uint8_t {
   X(302, psq_st, "psq_st") \
   X(303, psq_stu, "psq_stu") \
   X(304, psq_stx, "psq_stx") \
-  X(305, psq_stux, "psq_stux")
+  X(305, psq_stux, "psq_stux") \
+  X(306, crand, "crand") \
+  X(307, crandc, "crandc") \
+  X(308, creqv, "creqv") \
+  X(309, crnand, "crnand") \
+  X(310, crnor, "crnor") \
+  X(311, cror, "cror") \
+  X(312, crorc, "crorc") \
+  X(313, crxor, "crxor") \
+  X(314, isync, "isync") \
+  X(315, rfi, "rfi") \
+  X(316, sync, "sync") \
+  X(317, dcbt, "dcbt") \
+  X(318, dcbtst, "dcbtst") \
+  X(319, dcbi, "dcbi") \
+  X(320, mftb, "mftb") \
+  X(321, mfmsr, "mfmsr") \
+  X(322, lswx, "lswx") \
+  X(323, stswx, "stswx") \
+  X(324, eciwx, "eciwx") \
+  X(325, ecowx, "ecowx") \
+  X(326, mfsr, "mfsr") \
+  X(327, mfsrin, "mfsrin") \
+  X(328, mtsr, "mtsr") \
+  X(329, mtsrin, "mtsrin") \
+  X(330, tlbie, "tlbie") \
+  X(331, tlbsync, "tlbsync") \
+  X(332, tlbia, "tlbia") \
+  X(333, tlbld, "tlbld") \
+  X(334, tlbli, "tlbli") \
+  X(335, mffs, "mffs") \
+  X(336, mtfsf, "mtfsf") \
+  X(337, mtfsfi, "mtfsfi") \
+  X(338, mtfsb0, "mtfsb0") \
+  X(339, mtfsb1, "mtfsb1") \
+  X(340, mcrfs, "mcrfs") \
+  X(341, dcbz_l, "dcbz_l")
 
 enum class Mnemonic : std::uint16_t {
 #define TESSEL_PPC_ENUMERATOR(number, id, text) id = number,
@@ -348,7 +388,7 @@ enum class Mnemonic : std::uint16_t {
 #undef TESSEL_PPC_ENUMERATOR
 };
 
-inline constexpr std::uint16_t kMnemonicCount = 306;
+inline constexpr std::uint16_t kMnemonicCount = 342;
 
 // The assembler spelling of a mnemonic number ("addo.", "psq_lux"); "unknown" for 0, the
 // `reserved_N` name for a gap, and an empty view for numbers past the end.
@@ -387,6 +427,6 @@ struct Instruction {
 static_assert(std::is_trivially_copyable_v<Instruction>);
 static_assert(sizeof(Instruction) == 44);
 static_assert(sizeof(Mnemonic) == 2 && sizeof(InstrKind) == 1);
-static_assert(static_cast<std::uint16_t>(Mnemonic::psq_stux) + 1 == kMnemonicCount);
+static_assert(static_cast<std::uint16_t>(Mnemonic::dcbz_l) + 1 == kMnemonicCount);
 
 }  // namespace tessel::ppc

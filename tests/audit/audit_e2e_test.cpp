@@ -119,12 +119,13 @@ TEST_F(Audit, SemanticsReviewOfReachableWords) {
   json expected = json::array();
   for (auto [label, mnemonic, reason] : {std::tuple{"review_sc", number(Mnemonic::sc), "nop_lowering_review"},
                                          {"review_eieio", number(Mnemonic::eieio), "nop_lowering_review"},
-                                         {"review_mtmsr", number(Mnemonic::mtmsr), "nop_lowering_review"},
-                                         {"paired_unknown", 0u, "lowering_returns_false"}}) {
+                                         {"review_mtmsr", number(Mnemonic::mtmsr), "nop_lowering_review"}}) {
     expected.push_back({{"pc", at.at(label)}, {"mnemonic", mnemonic}, {"reason", reason}});
   }
-  // Nothing else: not the nop at review_nop, not the unreachable orphan, not any branch.
+  // Nothing else: not the nop at review_nop, not the unreachable orphan, not any branch, not the
+  // word no instruction has, which stops the program and is listed on its own.
   EXPECT_EQ(doc["semantics"], expected);
+  EXPECT_EQ(doc["undecodable"], json::array({{{"pc", at.at("paired_unknown")}, {"word", 0x1000002Cu}}}));
 }
 
 TEST_F(Audit, ReferencesFromDataWordsAndRelocations) {
@@ -197,10 +198,10 @@ TEST_F(Audit, FileEqualsItsSortedReserialisation) {
     const json doc = json::parse(text);
     EXPECT_EQ(text, doc.dump(2) + "\n");
     for (const char* key : {"backward_leaf_thunks", "frames", "functions", "histogram", "imports", "indirect",
-                            "pointer_entries", "references", "semantics"}) {
+                            "pointer_entries", "references", "semantics", "undecodable"}) {
       EXPECT_TRUE(doc[key].is_array()) << key;
     }
-    EXPECT_EQ(doc.size(), 13u);
+    EXPECT_EQ(doc.size(), 14u);
     EXPECT_EQ(doc["scope"],
               "Static candidates, not runtime reachability. Linear text sweep may contain data. No behavior or "
               "registry changes.");

@@ -369,25 +369,52 @@
 	psq_stx 1,3,4,0,0
 	psq_stux 31,3,4,1,6
 
-# Words the decoder deliberately does not recognise: they must decode as mnemonic 0.
-	.section .text.unrecognised,"ax"
-	isync
-	crxor 6,6,6
+# Instructions the lowering models no effect of, or treats as condition-register logic: they
+# have numbers of their own all the same, so that mnemonic 0 means a word no instruction has.
+	crand 1,2,3
+	crandc 1,2,3
 	creqv 1,2,3
+	crnand 1,2,3
+	crnor 1,2,3
+	cror 1,2,3
+	crorc 1,2,3
+	crxor 6,6,6
+	isync
 	rfi
 	sync
-	.long 0x7c6c42e6	# mftb 3
+	dcbt 4,3
+	dcbtst 0,3
+	dcbi 4,3
+	.long 0x7c6c42e6	# mftb 3: objdump's 750cl dialect has no name for it
+	.long 0x7c8d42e6	# mftbu 4
 	mfmsr 3
-	dcbt 0,3
-	dcbi 0,3
 	lswx 3,4,5
 	stswx 3,4,5
-	tlbie 3
+	eciwx 3,4,5
+	ecowx 3,4,5
 	mfsr 3,1
-	mtfsf 0xff,1
+	mfsrin 3,4
+	mtsr 15,3
+	mtsrin 3,4
+	tlbie 3
+	tlbsync
+	tlbia
+	tlbld 3
+	tlbli 3
 	mffs 1
-	mtfsb1 31
+	mffs. 31
+	mtfsf 0xff,1
+	mtfsf. 0x0f,2
+	mtfsfi 1,2
+	mtfsfi. 7,15
+	mtfsb0 31
+	mtfsb1 30
+	mtfsb1. 3
 	mcrfs 1,2
+	dcbz_l 3,4
+
+# Words that are no instruction of this core: they must decode as mnemonic 0.
+	.section .text.unrecognised,"ax"
 	.long 0xfc201030	# fre 1,2 (63/24)
 	.long 0x7c642c96	# mulhw with OE set
 	.long 0x7c642416	# mulhwu with OE set
@@ -404,3 +431,17 @@
 	.long 0x78000000	# primary 30
 	.long 0xe8000000	# primary 58
 	.long 0xf8000000	# primary 62
+	.long 0x10432000	# vaddubm 2,3,4 (AltiVec): ps_cmpu0 with its reserved bits set
+	.long 0x104320eb	# vperm 2,3,4,3 (AltiVec): ps_add. with a frC
+	.long 0xfc41186a	# fadd 2,1,3 with a frC
+	.long 0x84630000	# lwzu 3,0(3): the base is the target
+	.long 0x94000000	# stwu 0,0(0): no base
+	.long 0xb8640000	# lmw 3,0(4): the base is among the registers loaded
+	.long 0x7c6344aa	# lswi 3,3,8: likewise
+	.long 0x42a00010	# bc 21,0: branch always with a z bit set
+	.long 0x4f000020	# bclr 24,0: decrement CTR with a z bit set
+	.long 0x44000000	# sc without its fixed bit 1
+	.long 0x7c2006ac	# eieio with a reserved field set
+	.long 0x7c601026	# mfcr with a field mask but not the one-field form
+	.long 0x7c4004ac	# sync 2
+	.long 0x7c6d3ae6	# mftb 3 with a time-base number the core does not have

@@ -1,4 +1,4 @@
-// Compares the decoder with GNU objdump, word by word, in two modes.
+// Compares the decoder with GNU objdump, word by word, in three modes.
 //
 // Sweep: decoder_reference <raw listing> <extended listing>
 //
@@ -28,14 +28,20 @@
 // default (all-architectures) dialect; it names the words the gekko dialect cannot (AltiVec,
 // transactional memory) and supplies the simplified forms of rule 2. For each word:
 //
-//  - gekko names it and we recognise it: rules 1 to 3 must hold ("agreement");
-//  - we give mnemonic 0: the name (gekko's, else the default dialect's) must be in
-//    `kExpectedUnrecognised` with the same opcode, and the kind must be the one the
-//    lowering expects for an unknown word of that primary;
-//  - neither dialect can decode it (".long"): skipped, provided we give mnemonic 0 or the
-//    word is one of the documented cases in `objdump_rejects`.
+//  - gekko names it: we recognise it, and rules 1 to 3 must hold ("agreement");
+//  - gekko cannot decode it (".long"): we give mnemonic 0 (the word stops the recompiled
+//    program if it is reached), unless the word is one of the documented cases in
+//    `objdump_rejects`.
 //
 // Anything else fails. A summary is printed on every run.
+//
+// Sample: decoder_reference --write-sample <file>, then decoder_reference --sample <listing>
+//
+// The first writes a fixed sample of big-endian words: every primary with every 10-bit
+// extended opcode under several fillings of the other fields, uniformly random words, and
+// random words of primary 4 (paired singles, and the AltiVec space the console's processor
+// lacks). The second reads `objdump -D -b binary -M750cl` of that file and requires mnemonic 0
+// exactly where objdump prints ".long", apart from the cases `objdump_lacks_name` documents.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -45,6 +51,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -188,15 +195,17 @@ bool paired_single_record(std::string_view ours, std::string_view raw, const Ins
   return in.word >> 26 == 4 && (in.word & 1) && !in.record && raw == std::string(ours) + ".";
 }
 
-// objdump (gekko) has no name for the single-precision frsqrte (59/26), which this core has
-// and the decoder recognises; it prints ".long" for it.
+// objdump (gekko) has no name for two instructions this core has and the decoder recognises,
+// and prints ".long" for them: the single-precision frsqrte (59/26), and mftb, which reads the
+// time base that the console's system library reads with it.
 bool objdump_lacks_name(const Instruction& in) {
-  return in.mnemonic == Mnemonic::frsqrte && in.word >> 26 == 59;
+  return (in.mnemonic == Mnemonic::frsqrte && in.word >> 26 == 59) || in.mnemonic == Mnemonic::mftb;
 }
 
 // How objdump's raw listing prints the operands of each instruction, one letter per operand:
 //   D rd   A ra   B rb   C rc   S simm   U uimm   M simm(ra)   m (ra) with a 12-bit offset
-//   H sh   b mb   e me   T target (hex)   O bo   I bi   P spr   N rb as NB
+//   H sh   b mb   e me   T target (hex)   O bo   W bo as a condition bit   I bi   P spr
+//   N rb as NB
 //   k crfD, the high three bits of rd   l L, bit 0 of rd   c crf (fcmpu/fcmpo)
 //   X crfD of mcrf (bo / 4)   Y crfS of mcrf (bi / 4)   - printed but not decoded
 // Record ('.') and overflow ('o') spellings share their base entry.
@@ -258,6 +267,19 @@ const std::map<std::string_view, std::string_view> kLayouts = {
     {"ps_cmpo0", "kAB"}, {"ps_cmpo1", "kAB"}, {"ps_cmpu0", "kAB"}, {"ps_cmpu1", "kAB"},
     {"psq_l", "Dm--"}, {"psq_lu", "Dm--"}, {"psq_st", "Dm--"}, {"psq_stu", "Dm--"},
     {"psq_lx", "DAB--"}, {"psq_lux", "DAB--"}, {"psq_stx", "DAB--"}, {"psq_stux", "DAB--"},
+    {"dcbz_l", "AB"},
+    // condition-register logic (crbB is not decoded), synchronisation
+    {"crand", "WI-"}, {"crandc", "WI-"}, {"creqv", "WI-"}, {"crnand", "WI-"}, {"crnor", "WI-"},
+    {"cror", "WI-"}, {"crorc", "WI-"}, {"crxor", "WI-"}, {"isync", ""}, {"rfi", ""},
+    {"sync", "-"},
+    // cache hints, machine state, string moves, external control, segment registers, TLB
+    {"dcbt", "AB"}, {"dcbtst", "AB"}, {"dcbi", "AB"}, {"mfmsr", "D"}, {"lswx", "DAB"},
+    {"stswx", "DAB"}, {"eciwx", "DAB"}, {"ecowx", "DAB"}, {"mfsr", "DA"}, {"mtsr", "AD"},
+    {"mfsrin", "DB"}, {"mtsrin", "DB"}, {"tlbie", "B-"}, {"tlbsync", ""}, {"tlbia", ""},
+    {"tlbld", "B"}, {"tlbli", "B"},
+    // FPSCR
+    {"mffs", "D"}, {"mtfsf", "-B"}, {"mtfsfi", "--"}, {"mtfsb0", "D"}, {"mtfsb1", "D"},
+    {"mcrfs", "k-"},
 };
 
 std::optional<std::string_view> layout_of(std::string_view raw) {
@@ -344,6 +366,7 @@ std::optional<std::string> check_operand(char kind, std::string_view text, const
                      in.target);
     }
     case 'O': return differs("bo", number(text), in.bo);
+    case 'W': return differs("bo (crbD)", cr_bit(text), in.bo);
     case 'I': return differs("bi", cr_bit(text), in.bi);
     case 'k': return differs("rd / 4 (crfD)", cr_field(text), in.rd >> 2);
     case 'l': return differs("rd & 1 (L)", number(text), in.rd & 1);
@@ -484,7 +507,7 @@ int run_sweep(const char* raw_path, const char* extended_path) {
 
     if (r.mnemonic == ".long") {
       if (objdump_lacks_name(in)) {
-        report.diverge("objdump has no name for frsqrte on primary 59");
+        report.diverge("objdump has no name for " + std::string(ours));
       } else {
         report.fail(r, "objdump cannot name " + std::string(ours));
       }
@@ -512,70 +535,11 @@ int run_sweep(const char* raw_path, const char* extended_path) {
 
 // ---- library mode ----------------------------------------------------------------------
 
-// Words the decoding rules leave unrecognised, by the name objdump gives them (the gekko
-// dialect's, or the default dialect's where gekko has none), with the opcode behind that name
-// (primary / 10-bit extended opcode, bits 1-10). Each is a no-operation or a plain
-// conditional branch for the lowering, or an instruction this core does not have.
-struct ExpectedUnrecognised {
-  std::string_view name;
-  unsigned primary;
-  unsigned xo10;
-};
-constexpr ExpectedUnrecognised kExpectedUnrecognised[] = {
-    // primary 31: barriers, cache hints, time base and machine state, string load
-    {"sync", 31, 598}, {"dcbt", 31, 278}, {"dcbtst", 31, 246}, {"mftb", 31, 371},
-    {"mfmsr", 31, 83}, {"lswx", 31, 533},
-    // primary 19 apart from mcrf, bclr and bcctr: isync and the condition-register logic
-    {"isync", 19, 150}, {"crxor", 19, 193}, {"cror", 19, 449}, {"creqv", 19, 289},
-    {"crandc", 19, 129},
-    // primary 63 FPSCR access
-    {"mffs", 63, 583}, {"mtfsf", 63, 711},
-    // not on this core (named by the default dialect only): AltiVec loads and stores,
-    // transactional memory
-    {"lvx", 31, 103}, {"stvx", 31, 231}, {"lvsl", 31, 6}, {"lvsr", 31, 38},
-    {"tbegin.", 31, 654}, {"tend.", 31, 686}, {"tabort.", 31, 910},
-};
-
-const ExpectedUnrecognised* expected_unrecognised(std::string_view name) {
-  for (const auto& entry : kExpectedUnrecognised) {
-    if (entry.name == name) return &entry;
-  }
-  return nullptr;
-}
-
-// The kind an unrecognised word must carry, from which the lowering picks its treatment:
-// paired singles fail, primary 19 goes through the conditional-branch rules, the rest are
-// no-operations (primary 31 stwcx. without Rc counts as a store).
-InstrKind unknown_kind(std::uint32_t word) {
-  switch (word >> 26) {
-    case 4: return InstrKind::PairedSingle;
-    case 19: return InstrKind::Branch;
-    case 31: return ((word >> 1) & 0x3FF) == 150 ? InstrKind::Store : InstrKind::Integer;
-    case 59: case 63: return InstrKind::Float;
-    default: return InstrKind::Unknown;
-  }
-}
-
 // A word the gekko dialect prints as ".long" although the decoder recognises it. Returns the
 // reason when it is one of the documented cases.
 std::optional<std::string_view> objdump_rejects(const Instruction& in) {
-  if (objdump_lacks_name(in)) return "objdump has no name for frsqrte on primary 59";
-  // The decoder picks a paired-single form by its extended opcode alone and ignores the
-  // fields the form does not use; objdump wants them zero. libc's AltiVec vperm lands here
-  // (primary 4, XO5 21 is ps_add, with a nonzero frC).
-  constexpr std::uint32_t kFrA = 0x1Fu << 16, kFrB = 0x1Fu << 11, kFrC = 0x1Fu << 6;
-  std::uint32_t unused = 0;
-  switch (in.mnemonic) {
-    case Mnemonic::ps_add: case Mnemonic::ps_sub: case Mnemonic::ps_div: unused = kFrC; break;
-    case Mnemonic::ps_mul: case Mnemonic::ps_muls0: case Mnemonic::ps_muls1: unused = kFrB; break;
-    case Mnemonic::ps_res: case Mnemonic::ps_rsqrte: unused = kFrA | kFrC; break;
-    case Mnemonic::ps_abs: case Mnemonic::ps_mr: case Mnemonic::ps_nabs: case Mnemonic::ps_neg:
-      unused = kFrA;
-      break;
-    default: break;
-  }
-  if (in.word & unused) return "a paired-single form with a nonzero field it does not use";
-  return std::nullopt;
+  if (!objdump_lacks_name(in)) return std::nullopt;
+  return in.mnemonic == Mnemonic::mftb ? "objdump has no name for mftb" : "objdump has no name for frsqrte";
 }
 
 struct CodeSection {
@@ -632,7 +596,7 @@ int run_library(const char* elf_path, const char* raw_path, const char* named_pa
   const std::vector<Line> named = read_listing(named_path);
 
   Report report;
-  std::size_t words = 0, agreements = 0, unrecognised = 0, skipped_unknown = 0, skipped_known = 0;
+  std::size_t words = 0, agreements = 0, unrecognised = 0, skipped_known = 0;
   std::map<std::string, std::size_t> unrecognised_by_name;
   std::size_t next = 0;  // index into both listings
   for (const CodeSection& section : *sections) {
@@ -654,24 +618,14 @@ int run_library(const char* elf_path, const char* raw_path, const char* named_pa
       const Line& x = named[next];
       const Instruction in = decode(word, address);
 
+      // Mnemonic 0 exactly where the gekko dialect has no name: everything else the core has
+      // is recognised, whether or not the lowering models its effect.
       if (in.mnemonic == Mnemonic::unknown) {
-        if (in.kind != unknown_kind(word)) {
-          report.fail(r, "unrecognised with kind " + std::to_string(int(in.kind)) + ", not " +
-                             std::to_string(int(unknown_kind(word))));
-        } else if (r.mnemonic == ".long" && x.mnemonic == ".long") {
-          ++skipped_unknown;
+        if (r.mnemonic != ".long") {
+          report.fail(r, "not recognised");
         } else {
-          const std::string& name = r.mnemonic != ".long" ? r.mnemonic : x.mnemonic;
-          const auto* entry = expected_unrecognised(name);
-          if (!entry) {
-            report.fail(r, "not recognised (default dialect: " + x.mnemonic + ")");
-          } else if (word >> 26 != entry->primary || ((word >> 1) & 0x3FF) != entry->xo10) {
-            report.fail(r, name + " is not " + std::to_string(entry->primary) + "/" +
-                               std::to_string(entry->xo10) + " here");
-          } else {
-            ++unrecognised;
-            ++unrecognised_by_name[name];
-          }
+          ++unrecognised;
+          ++unrecognised_by_name[x.mnemonic];
         }
         continue;
       }
@@ -684,10 +638,6 @@ int run_library(const char* elf_path, const char* raw_path, const char* named_pa
                              std::string(mnemonic_name(in.mnemonic)) + " (default dialect: " +
                              x.mnemonic + ")");
         }
-        continue;
-      }
-      if (expected_unrecognised(r.mnemonic)) {
-        report.fail(r, "expected mnemonic 0, decoded " + std::string(mnemonic_name(in.mnemonic)));
         continue;
       }
       if (agrees(r, x, in, report)) ++agreements;
@@ -704,7 +654,7 @@ int run_library(const char* elf_path, const char* raw_path, const char* named_pa
   std::cout << elf_path << ": " << words << " words in " << sections->size()
             << " executable sections checked against objdump\n"
             << "  " << agreements << " agree\n"
-            << "  " << unrecognised << " expected unrecognised:";
+            << "  " << unrecognised << " that gekko cannot decode are mnemonic 0, by the default dialect's name:";
   for (std::size_t i = 0; i < by_count.size(); ++i) {
     if (i == 10) {
       std::cout << " ... (" << by_count.size() - i << " more names)";
@@ -712,9 +662,75 @@ int run_library(const char* elf_path, const char* raw_path, const char* named_pa
     }
     std::cout << " " << by_count[i].first << " " << by_count[i].second;
   }
-  std::cout << "\n  " << skipped_unknown + skipped_known
-            << " skipped, objdump cannot decode them: " << skipped_unknown << " with mnemonic 0, "
-            << skipped_known << " documented below\n";
+  std::cout << "\n  " << skipped_known << " that gekko cannot decode are recognised, documented below\n";
+  return report.finish();
+}
+
+// ---- sample mode ---------------------------------------------------------------------
+
+std::vector<std::uint32_t> sample_words() {
+  std::mt19937 random(20240611);  // a fixed seed: the same sample on every run
+  std::vector<std::uint32_t> words;
+  // Every primary and extended opcode, the other fields empty, full, and randomly filled.
+  constexpr int kFillings = 8;
+  std::uint32_t fills[kFillings] = {0, 0x03FFF801};
+  for (int k = 2; k < kFillings; ++k) fills[k] = random() & 0x03FFF801;
+  for (std::uint32_t primary = 0; primary < 64; ++primary) {
+    for (std::uint32_t xo = 0; xo < 1024; ++xo) {
+      for (std::uint32_t fill : fills) words.push_back(primary << 26 | xo << 1 | fill);
+    }
+  }
+  for (int k = 0; k < 500000; ++k) words.push_back(random());
+  for (int k = 0; k < 200000; ++k) words.push_back(4u << 26 | (random() & 0x03FFFFFF));
+  return words;
+}
+
+int write_sample(const char* path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::uint32_t word : sample_words()) {
+    const char bytes[4] = {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
+                           static_cast<char>(word >> 8), static_cast<char>(word)};
+    out.write(bytes, 4);
+  }
+  out.flush();
+  if (!out) {
+    std::cerr << "cannot write " << path << "\n";
+    return 2;
+  }
+  return 0;
+}
+
+int run_sample(const char* listing_path) {
+  const std::vector<Line> listing = read_listing(listing_path);
+  const std::vector<std::uint32_t> words = sample_words();
+  Report report;
+  if (listing.size() != words.size()) {
+    report.fail("the listing holds " + std::to_string(listing.size()) + " words, the sample " +
+                std::to_string(words.size()));
+    return report.finish();
+  }
+  std::size_t unknown = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Line& line = listing[i];
+    if (line.word != words[i]) {
+      report.fail(line, "the listing is out of step with the sample");
+      return report.finish();
+    }
+    const Instruction in = decode(line.word, line.address);
+    const bool dot_long = line.mnemonic == ".long";
+    if (in.mnemonic == Mnemonic::unknown) {
+      ++unknown;
+      if (!dot_long) report.fail(line, "not recognised");
+    } else if (dot_long) {
+      if (const auto why = objdump_rejects(in)) {
+        report.diverge(*why);
+      } else {
+        report.fail(line, "objdump cannot decode what we read as " + std::string(mnemonic_name(in.mnemonic)));
+      }
+    }
+  }
+  std::cout << words.size() << " sampled words checked against objdump -M750cl, " << unknown
+            << " of them no instruction\n";
   return report.finish();
 }
 
@@ -724,8 +740,12 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string_view(argv[1]) == "--library") {
     return run_library(argv[2], argv[3], argv[4]);
   }
+  if (argc == 3 && std::string_view(argv[1]) == "--write-sample") return write_sample(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--sample") return run_sample(argv[2]);
   if (argc == 3) return run_sweep(argv[1], argv[2]);
   std::cerr << "usage: decoder_reference <raw listing> <extended listing>\n"
-               "       decoder_reference --library <ELF file> <raw listing> <named listing>\n";
+               "       decoder_reference --library <ELF file> <raw listing> <named listing>\n"
+               "       decoder_reference --write-sample <file>\n"
+               "       decoder_reference --sample <listing>\n";
   return 2;
 }
