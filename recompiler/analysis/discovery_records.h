@@ -42,7 +42,7 @@ struct ThunkAudit {
 struct PointerEntryAudit {
   std::uint32_t entry = 0;
   std::uint32_t pointer_pc = 0;  // the lis of the pair
-  std::string reason;            // "pointer_pair_entry", "inner_branch_target" or "inline_branch_table"
+  std::string reason;            // "pointer_pair_entry", "inner_branch_target", "inline_branch_table" or "not_code"
   bool accepted = false;
 };
 

@@ -123,6 +123,7 @@ class FunctionDiscovery {
   void scan_pointer_pairs();
   std::optional<std::uint32_t> follow_pair(std::uint32_t lis_at, std::uint32_t target);
   bool is_inner_branch_target(std::uint32_t target);
+  bool reads_as_code(std::uint32_t target) const;
 
   void follow_calls_to_fixpoint();
   std::optional<std::uint32_t> pre_stack_start(std::uint32_t stwu, const rpx::RpxSection& section,

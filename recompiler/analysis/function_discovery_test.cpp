@@ -615,7 +615,7 @@ TEST(FunctionDiscovery, BackwardLeafThunkBoundaryAndLocalEntry) {
   }
 }
 
-TEST(FunctionDiscovery, EveryPairBuiltCodeAddressIsAnEntryUnlessALabelInside) {
+TEST(FunctionDiscovery, EveryPairBuiltCodeAddressIsAnEntryUnlessALabelInsideOrNoCode) {
   // taker (a hint at 0) builds the address of f with a lis/addi pair; the code around f varies.
   // The shape-proving passes take none of these, so only the last pass decides.
   constexpr std::uint32_t kStwR4_0R5 = 0x90850000;  // stw r4,0(r5)
@@ -659,6 +659,9 @@ TEST(FunctionDiscovery, EveryPairBuiltCodeAddressIsAnEntryUnlessALabelInside) {
        join(pair(3), {{"li r4,0", kLiR4_0}, {"f: addi r3,r3,1", kAddiR3_1}, {"cmpwi r3,0", kCmpwiR3_0},
                       {"bne f", bc(4, 2, at(5), at(3))}, {"blr", kBlr}}),
        1, 3, "inner_branch_target"},
+      {"data after the taker: a zero word before any return",
+       join(pair(3), {{"blr", kBlr}, {"f: li r3,1", kLiR3_1}, {"a zero word", 0}, {"blr", kBlr}}),
+       1, 3, "not_code"},
       {"label branched to from above inside the taker",
        join(pair(5), {{"cmpwi r3,0", kCmpwiR3_0}, {"beq f", bc(12, 2, at(3), at(5))}, {"li r3,1", kLiR3_1},
                       {"f: blr", kBlr}}),

@@ -7,8 +7,10 @@
 // nothing in correctness here, because the CFG builder bounds functions by control flow: the
 // function around the address still falls through into it and keeps its whole body, and the
 // new entry gets a graph of its own from that address. It is held back only from branch
-// targets inside the function around it (a loop head, a label) and from the slots of an inline
-// branch table, which compilers address the same way but never call.
+// targets inside the function around it (a loop head, a label), from the slots of an inline
+// branch table, which compilers address the same way but never call, and from addresses that do
+// not read as code: some toolchains merge read-only data into the code section, and their
+// pairs address its tables and strings.
 #include <algorithm>
 #include <vector>
 
@@ -56,6 +58,21 @@ std::uint32_t pair_value(const Instruction& lis, const Instruction& lo) {
 }
 
 }  // namespace
+
+// Whether the words from `target` on read as code: each is an instruction of this core, up to
+// the first that leaves the straight path (a return, or a branch or jump through CTR that is no
+// call), within the words a pair's halves may lie apart. Data soon meets a word that is none: a
+// zero word, a pointer into the module, most of a table; a callback's code does not.
+bool FunctionDiscovery::reads_as_code(std::uint32_t target) const {
+  for (std::uint32_t k = 0; k < kFollowWords; ++k) {
+    const std::uint64_t x = std::uint64_t{target} + 4 * k;
+    if (x > 0xFFFFFFFCu || !is_valid_code_addr(static_cast<std::uint32_t>(x))) return false;
+    const std::optional<Instruction> in = decode_at(static_cast<std::uint32_t>(x));
+    if (!in || in->is(Mnemonic::unknown)) return false;
+    if (is_function_end_at(static_cast<std::uint32_t>(x))) return true;
+  }
+  return true;
+}
 
 // The low half of the pair begun by `lis rZ` at `lis_at` for target T: rZ is followed along
 // the fall-through path until an instruction adds (or ors) the low half that a LO relocation
@@ -135,6 +152,7 @@ void FunctionDiscovery::scan_pointer_pairs() {
       if (std::find(slots.begin(), slots.end(), pair.target) != slots.end()) record.reason = "inline_branch_table";
     }
     if (record.reason.empty() && is_inner_branch_target(pair.target)) record.reason = "inner_branch_target";
+    if (record.reason.empty() && !reads_as_code(pair.target)) record.reason = "not_code";
     if (record.reason.empty()) {
       record.reason = "pointer_pair_entry";
       record.accepted = true;
