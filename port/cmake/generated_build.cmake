@@ -1,8 +1,9 @@
 # Compile settings for the code tessel generates (TSL_LEAN_GENERATED_BUILD).
 #
-# A large module is hundreds of part files of 500 functions, each including the module header
-# that declares every function (8 MB for a 30 MB module), plus one registration file that names
-# every function and one data file of byte arrays. What that costs, and what is done about it:
+# A large module is hundreds of part files (500 functions or about 4 MB each, whichever comes
+# first), each including the module header that declares every function (8 MB for a 30 MB
+# module), plus one registration file that names every function and one data file of byte
+# arrays. What that costs, and what is done about it:
 #
 # - The module header is parsed once into a precompiled header that the part files load (Zig's
 #   clang or g++, which the setup may use, with or without ccache; g++ with ccache excepted).

@@ -151,7 +151,12 @@ void CFGBuilder::build_blocks(ir::IRFunction& function, const std::vector<std::u
       std::optional<std::uint32_t> word = words.word(address);
       if (!word) break;
       const Instruction in = ppc::decode(*word, address);
-      ppc::lower_to_ir(in, builder, function);
+      if (!ppc::lower_to_ir(in, builder, function)) {
+        // A form the lowering refuses (lswi whose registers overrun its base) runs nowhere
+        // here: reached, it stops the program as a word of no instruction does, never vanishes.
+        builder.emit_void(ir::Opcode::Trap,
+                          {ir::ImmOp{in.word}, ir::ImmOp{in.address}, ir::ImmOp{ir::kIllegalInstruction}}, address);
+      }
       if (in.kind == InstrKind::Branch && !in.link) {
         block_end = pc + 4;
         break;

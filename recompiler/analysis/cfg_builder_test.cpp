@@ -56,6 +56,23 @@ TEST(CfgBuilder, BuildFailures) {
   EXPECT_EQ(builder.last_error(), "no leaders found");
 }
 
+// Words that no lowering takes stop the program where they are reached: a word of no
+// instruction, and a form the lowering refuses (lswi r5,r6,5 loads over its base r6).
+TEST(CfgBuilder, WordsNoLoweringTakesBecomeTraps) {
+  for (const std::uint32_t word : {0x10432000u /* AltiVec */, 0x7CA62CAAu /* lswi r5,r6,5 */}) {
+    rpx::RpxModule m = module_with(0x1000, {kNop, word, kBlr});
+    auto f = CFGBuilder(m, {}).build(0x1000, "");
+    ASSERT_TRUE(f.has_value()) << std::hex << word;
+    const ir::IRInstr* trap = nullptr;
+    for (const ir::IRInstr& in : f->blocks.at(0).instrs) {
+      if (in.opcode == ir::Opcode::Trap) trap = &in;
+    }
+    ASSERT_NE(trap, nullptr) << std::hex << word;
+    EXPECT_EQ(trap->operands, (ir::Operands{ir::ImmOp{word}, ir::ImmOp{0x1004}, ir::ImmOp{ir::kIllegalInstruction}}));
+    EXPECT_EQ(trap->address, 0x1004u);
+  }
+}
+
 TEST(CfgBuilder, BranchOutsideCodeOnlyKeepsTheFallThrough) {
   // beqa 0x1000, an address outside every code section, then blr.
   rpx::RpxModule m = module_with(0x02000000, {0x41821002, kBlr});

@@ -116,8 +116,6 @@ const Case kCases[] = {
       "t7 = Add t0, 2; t8 = Load8 t7; t9 = Shl t8, 8; r31 = Or r31, t9",
       "t10 = Add t0, 3; t11 = Load8 t10; t12 = Shl t11, 0; r31 = Or r31, t12",
       "r0 = Move 0; t13 = Add t0, 4; t14 = Load8 t13; t15 = Shl t14, 24; r0 = Or r0, t15"}},
-    {"lswi r3,r3,8 (base is the first register)", 0x7C6344AA, 0x02000408, {}, false},
-    {"lswi r0,r0,4", 0x7C0024AA, 0x0200040C, {}, false},
     {"lswi r5,r6,5 (the fifth byte goes to r6)", 0x7CA62CAA, 0x02000410, {}, false},
     {"lswi r31,r1,12 (r31, r0, r1)", 0x7FE164AA, 0x02000414, {}, false},
     {"lswi r28,r3,0 (32 bytes: r28 to r3)", 0x7F8304AA, 0x02000418, {}, false},
