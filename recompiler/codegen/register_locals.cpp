@@ -796,6 +796,28 @@ namespace {
 // either summary that the function does not already hold.
 bool single(const analysis::Components& parts, std::uint32_t k) { return parts.first[k + 1] - parts.first[k] == 1; }
 
+// Nodes whose sets grew and have yet to hand that on: a stack, each node on it at most once.
+class Worklist {
+ public:
+  explicit Worklist(std::size_t n) : queued_(n, false) {}
+  bool empty() const { return work_.empty(); }
+  void push(std::uint32_t i) {
+    if (queued_[i]) return;
+    queued_[i] = true;
+    work_.push_back(i);
+  }
+  std::uint32_t pop() {
+    const std::uint32_t i = work_.back();
+    work_.pop_back();
+    queued_[i] = false;
+    return i;
+  }
+
+ private:
+  std::vector<bool> queued_;
+  std::vector<std::uint32_t> work_;
+};
+
 // What callers may read after each function returns (CallEffects::returns), the least sets that
 // hold at every call: for a function something other than the module's direct calls may enter
 // (open), what code outside the module reads after it (outside_returns); every register for one
@@ -849,21 +871,17 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
 
   const analysis::Components parts = analysis::strong_components(graph);
   std::vector<RegisterSet> news(n);
-  std::vector<std::uint32_t> work;
-  std::vector<bool> queued(n, false);
+  Worklist work(n);
   for (std::uint32_t k = static_cast<std::uint32_t>(parts.size()); k-- > 0;) {
     const std::uint32_t* members = parts.nodes.data() + parts.first[k];
     const std::uint32_t count = parts.first[k + 1] - parts.first[k];
     if (!single(parts, k)) {
       for (std::uint32_t m = 0; m < count; ++m) {
         news[members[m]] = returns[members[m]];
-        queued[members[m]] = true;
-        work.push_back(members[m]);
+        work.push(members[m]);
       }
       while (!work.empty()) {
-        const std::uint32_t i = work.back();
-        work.pop_back();
-        queued[i] = false;
+        const std::uint32_t i = work.pop();
         const RegisterSet fresh = news[i];
         news[i].reset();
         for (std::uint32_t e = graph.first[i]; e < graph.first[i + 1]; ++e) {
@@ -873,10 +891,7 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
           if (grown.none()) continue;
           returns[callee] |= grown;
           news[callee] |= grown;
-          if (!queued[callee]) {
-            queued[callee] = true;
-            work.push_back(callee);
-          }
+          work.push(callee);
         }
       }
     }
@@ -936,8 +951,7 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryInde
 
   const analysis::Components parts = analysis::strong_components(graph);
   std::vector<RegisterSet> new_reads(n), new_writes(n);
-  std::vector<std::uint32_t> work;
-  std::vector<bool> queued(n, false);
+  Worklist work(n);
   for (std::uint32_t k = 0; k < parts.size(); ++k) {
     const std::uint32_t* members = parts.nodes.data() + parts.first[k];
     const std::uint32_t count = parts.first[k + 1] - parts.first[k];
@@ -954,13 +968,10 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryInde
     for (std::uint32_t m = 0; m < count; ++m) {
       new_reads[members[m]] = effects[members[m]].reads;
       new_writes[members[m]] = effects[members[m]].writes;
-      queued[members[m]] = true;
-      work.push_back(members[m]);
+      work.push(members[m]);
     }
     while (!work.empty()) {
-      const std::uint32_t i = work.back();
-      work.pop_back();
-      queued[i] = false;
+      const std::uint32_t i = work.pop();
       const RegisterSet reads = new_reads[i], writes = new_writes[i];
       new_reads[i].reset();
       new_writes[i].reset();
@@ -974,10 +985,7 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryInde
         effects[caller].writes |= grown_writes;
         new_reads[caller] |= grown_reads;
         new_writes[caller] |= grown_writes;
-        if (!queued[caller]) {
-          queued[caller] = true;
-          work.push_back(caller);
-        }
+        work.push(caller);
       }
     }
   }
