@@ -242,10 +242,15 @@ TEST_F(Toolchain, FreshDownloadInstallsAWorkingCompiler) {
 TEST_F(Toolchain, FailedDownloadLeavesNothingBehind) {
   const struct {
     const char* base;
-    const char* error;
+    std::string error;
   } cases[] = {
       {"tampered", "Downloaded file did not match its pinned SHA-256 digest"},
-      {"missing", "Step failed: curl returned 22"},  // HTTP 404 with --fail
+      // HTTP 404 with --fail
+      {"missing", "Step failed: curl returned 22\n"
+                  "The download failed: the server answered with an HTTP error (the file is not there).\n"
+                  "Check the internet connection and run the setup again, or set VANTOR_ZIG_BASE_URL to an https "
+                  "mirror that serves 0.14.1/zig-x86_64-linux-0.14.1.tar.xz, or place that archive in " +
+                      archive().parent_path().string() + "."},
   };
   const std::string whole = read_file(served("good"));
   for (const auto& c : cases) {
