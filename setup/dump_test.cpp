@@ -255,7 +255,7 @@ TEST_F(DiscImageIntake, MissingToolsAndAFailedDecryption) {
        "WUD/WUX extraction requires a local JWUDTool.jar in tools/ (or --jwud); no copyrighted keys are bundled"},
       {"--java names a missing file", image, true, dir_ / "jre/bin/java",
        "A portable Java runtime is needed in tools/java/bin/ or via --java"},
-      {"the tool fails", empty_image, true, {}, "Step failed: java returned 3"},
+      {"the tool fails", empty_image, true, {}, "Step failed: java returned 3\njava reported: Unable to decrypt " + empty_image.string() + ": no title key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
