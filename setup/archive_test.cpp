@@ -251,5 +251,31 @@ TEST_F(ExtractArchive, HostileEntriesWriteNothingOutsideTheDestination) {
   }
 }
 
+// The listings with sizes that the free-space check reads, as each tool writes them.
+TEST(ListedEntry, SizesFromEachToolsListing) {
+  const struct {
+    const char* line;
+    bool zipinfo;
+    ListedEntry expected;
+  } cases[] = {
+      {"-rw-r--r-- root/root      5000 2026-12-14 17:16 a/y z", false, {true, 5000}},           // GNU tar
+      {"drwxr-xr-x root/root         0 2026-12-14 17:16 a/", false, {true, 0}},
+      {"-rw-r--r--  0 root   root     5000 Dec 14 17:16 a/y z", false, {true, 5000}},         // bsdtar
+      {"crw-r--r--  0 root   root   1,3 Dec 14 17:16 dev/null", false, {true, 0}},            // a device
+      {"tar: a/b: Cannot open: Permission denied", false, {}},
+      {"", false, {}},
+      {"-rw-r--r--  3.0 unx     5000 bx     4242 defN 26-Dec-14 17:16 a/y z", true, {true, 5000}},
+      {"-rw-a--     2.0 fat       17 tx       17 stor 26-Dec-14 17:16 readme.txt", true, {true, 17}},
+      {"Archive:  t.zip", true, {}},
+      {"Zip file size: 5572 bytes, number of entries: 4", true, {}},
+      {"4 files, 5006 bytes uncompressed, 5006 bytes compressed:  0.0%", true, {}},
+  };
+  for (const auto& c : cases) {
+    const ListedEntry got = listed_entry(c.line, c.zipinfo);
+    EXPECT_EQ(got.entry, c.expected.entry) << c.line;
+    EXPECT_EQ(got.size, c.expected.size) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace vtr

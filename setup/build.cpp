@@ -3,9 +3,11 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "crypto.h"
 #include "dump.h"
 #include "files.h"
@@ -50,6 +52,25 @@ fs::path program_path(const fs::path& located) {
   return absolute_path(located);
 }
 
+// The value of one entry ("NAME:TYPE=value") of a CMake cache; "" when it has none.
+std::string cache_entry(const fs::path& cache, const std::string& name) {
+  std::ifstream in(cache);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(name + ":", 0) != 0) continue;
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) return line.substr(equals + 1);
+  }
+  return {};
+}
+
+// Paths name the same place once links and "." or ".." are resolved, as far as they exist.
+bool same_place(const fs::path& a, const fs::path& b) {
+  std::error_code ec_a, ec_b;
+  const fs::path ca = fs::weakly_canonical(a, ec_a), cb = fs::weakly_canonical(b, ec_b);
+  if (ec_a || ec_b) return absolute_path(a) == absolute_path(b);
+  return ca == cb;
+}
+
 bool is_complete(const fs::path& generated) {
   return function_count(generated / "Cobalt_register.cpp") > release::kMinFunctionCount;
 }
@@ -74,6 +95,34 @@ LineCallback compile_progress() {
 }
 
 }  // namespace
+
+std::string foreign_build_reason(const fs::path& game, const fs::path& source, const fs::path& compiler) {
+  const fs::path cache = game / "CMakeCache.txt";
+  if (!is_file(cache)) return {};
+  const struct {
+    const char* entry;
+    const char* what;
+    fs::path expected;
+  } checks[] = {
+      {"CMAKE_HOME_DIRECTORY", "the source folder", source},
+      {"CMAKE_CACHEFILE_DIR", "the build folder", game},
+      {"CMAKE_CXX_COMPILER", "the compiler", compiler},
+      {"CMAKE_C_COMPILER", "the compiler", compiler},
+  };
+  for (const auto& check : checks) {
+    const std::string recorded = cache_entry(cache, check.entry);
+    if (recorded.empty() || same_place(recorded, check.expected)) continue;
+    return game.string() + " was configured with " + check.what + " " + recorded + ", not " +
+           absolute_path(check.expected).string();
+  }
+  return {};
+}
+
+// Measured on recompiled modules, with room to spare: the C++ written is some twenty times the
+// executable's size, and the objects built from it about as much again; the guest runtime and the
+// port's dependencies add a fixed part.
+std::uint64_t generated_estimate(std::uint64_t rpx_bytes) { return rpx_bytes * 40; }
+std::uint64_t build_estimate(std::uint64_t rpx_bytes) { return rpx_bytes * 40 + 256ull * 1024 * 1024; }
 
 std::uint64_t function_count(const fs::path& file) {
   std::ifstream in(file);
@@ -105,8 +154,11 @@ void build_private_game(const Options& options, const fs::path& source, const fs
   const fs::path rpx = source / "code" / "Cobalt.rpx";
   const fs::path stamp_file = build_dir / "generated" / "source.sha256";
   const std::string stamp = crypto::sha256(rpx) + ":" + crypto::sha256(tessel) + ":" + crypto::sha256(profile);
+  std::error_code size_error;
+  const std::uint64_t rpx_bytes = fs::file_size(rpx, size_error);
   if (first_line(stamp_file) != stamp || !is_complete(generated)) {
     fs::remove_all(generated);
+    require_space(build_dir, generated_estimate(rpx_bytes) + build_estimate(rpx_bytes), "Building the game");
     fs::create_directories(generated);
     progress("Recompiling game code", -1);
     run(tessel, {"recompile", "--rpx", rpx.string(), "--output", generated.string(), "--analyzer-entries", profile.string()});
@@ -118,10 +170,23 @@ void build_private_game(const Options& options, const fs::path& source, const fs
 
   const fs::path game = build_dir / "game";
   progress("Configuring game build", -1);
-  run(cmake, {"-S", (release / "port").string(), "-B", game.string(), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-              "-DCMAKE_MAKE_PROGRAM=" + program_path(ninja).string(),
-              "-DCMAKE_TOOLCHAIN_FILE=" + absolute_path(build_dir / "toolchain" / "zig.cmake").string(),
-              "-DCOBALT_GENERATED_DIR=" + generated.string(), "-DTSL_BUILD_GAME=ON", "-DVTRPORT_FETCH_DEPS=ON"});
+  // CMake refuses a cache that another folder or compiler wrote, and would refuse it on every run
+  // after: a moved or copied release, or another Zig, starts its build folder afresh instead.
+  const fs::path zig = absolute_path(build_dir / "toolchain" / "zig" / "zig");
+  if (const std::string why = foreign_build_reason(game, release / "port", zig); !why.empty()) {
+    console::line("Starting the game build afresh: " + why + ".");
+    fs::remove_all(game);
+  }
+  if (!fs::exists(game / "build.ninja")) {
+    require_space(build_dir, rpx_bytes == 0 ? 0 : build_estimate(rpx_bytes), "Building the game");
+  }
+  const std::string afresh = "Deleting " + game.string() + " makes the next run configure the game build afresh.";
+  run(cmake,
+      {"-S", (release / "port").string(), "-B", game.string(), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+       "-DCMAKE_MAKE_PROGRAM=" + program_path(ninja).string(),
+       "-DCMAKE_TOOLCHAIN_FILE=" + absolute_path(build_dir / "toolchain" / "zig.cmake").string(),
+       "-DCOBALT_GENERATED_DIR=" + generated.string(), "-DTSL_BUILD_GAME=ON", "-DVTRPORT_FETCH_DEPS=ON"},
+      {}, {}, afresh);
   progress("Compiling native game", -1);
   run(cmake, {"--build", game.string(), "--target", "Cobalt", "--parallel", "4"}, {}, compile_progress());
   progress("Compiling native game", 100);
@@ -131,7 +196,19 @@ void build_private_game(const Options& options, const fs::path& source, const fs
   require(is_file(executable), "Game executable was not produced");
   const fs::path output = options.output;
   fs::create_directories(output);
-  fs::copy_file(executable, output / executable.filename(), fs::copy_options::overwrite_existing);
+  // Written beside and renamed: an interrupted copy never leaves a half-written game that a later
+  // run without a dump would launch.
+  fs::path beside = output / executable.filename();
+  beside += ".part";
+  try {
+    fs::copy_file(executable, beside, fs::copy_options::overwrite_existing);
+    fs::rename(beside, output / executable.filename());
+  } catch (const fs::filesystem_error& e) {
+    std::error_code ignored;
+    fs::remove(beside, ignored);
+    throw std::runtime_error("Could not install " + executable.string() + " into " + output.string() + ": " +
+                             e.code().message());
+  }
   for (const char* folder : {"save/common", "mlc01/sys", "mlc01/usr/title/00050000", "mlc01/usr/title/0005000c",
                              "mlc01/usr/title/0005000e", "mlc01/usr/save/00050000", "mlc01/usr/boss"}) {
     fs::create_directories(output / folder);

@@ -144,6 +144,52 @@ TEST_F(PrivateBuild, SecondRunReusesTheRecompilation) {
   EXPECT_EQ(tessel_runs(), 2);
 }
 
+// CMake refuses a build folder whose cache another place wrote: a release moved elsewhere
+// starts it afresh, says so once, and builds.
+TEST_F(PrivateBuild, AMovedReleaseStartsItsBuildFolderAfresh) {
+  set_functions(96300);
+  build();
+  const fs::path old = release_, moved = root_ / "moved";
+  fs::rename(old, moved);
+  release_ = options_.repo = moved;
+  std::string error;
+  const std::string text = build(&error);
+  EXPECT_EQ(error, "");
+  EXPECT_NE(text.find("Starting the game build afresh: " + (moved / "build" / "game").string() +
+                      " was configured with the source folder " + (old / "port").string() + ", not " +
+                      (moved / "port").string() + ".\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Private game build completed in "), std::string::npos) << text;
+  EXPECT_EQ(build().find("afresh"), std::string::npos) << "the new cache was not kept";
+}
+
+TEST(ForeignBuildReason, EachRecordedPlaceAndCompiler) {
+  const testing::TempDir temp("vtr-foreign-build");
+  const fs::path game = temp.path() / "build" / "game", port = temp.path() / "port", zig = temp.path() / "zig";
+  const std::string here = "CMAKE_HOME_DIRECTORY:INTERNAL=" + port.string() + "\nCMAKE_CACHEFILE_DIR:INTERNAL=" +
+                           game.string() + "\n";
+  const struct {
+    std::string cache;  // empty: no cache
+    std::string reason;
+  } cases[] = {
+      {"", ""},
+      {here, ""},
+      {here + "CMAKE_CXX_COMPILER:STRING=" + zig.string() + "\n", ""},
+      {here + "CMAKE_CXX_COMPILER:FILEPATH=/old/zig\n",
+       game.string() + " was configured with the compiler /old/zig, not " + zig.string()},
+      {"CMAKE_HOME_DIRECTORY:INTERNAL=/old/port\n",
+       game.string() + " was configured with the source folder /old/port, not " + port.string()},
+      {"CMAKE_CACHEFILE_DIR:INTERNAL=/old/build/game\n",
+       game.string() + " was configured with the build folder /old/build/game, not " + game.string()},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(game);
+    if (!c.cache.empty()) write(game / "CMakeCache.txt", "# a CMake cache\n" + c.cache);
+    EXPECT_EQ(foreign_build_reason(game, port, zig), c.reason) << c.cache;
+  }
+}
+
 TEST_F(PrivateBuild, InstallsAnExecutableFromTheReleaseFolder) {
   set_functions(96300);
   ::setenv("VTR_TEST_GAME_SUBDIR", "/Release", 1);

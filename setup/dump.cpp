@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -76,6 +77,21 @@ std::string choose_with_zenity(int choice) {
   return answer;
 }
 
+// A copy that fails (a full disk, a read error) takes its half-written file with it, so that the
+// installation never holds a truncated game file, and says which file and why.
+void copy_file_whole(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (!ec) return;
+  std::error_code ignored;
+  fs::remove(to, ignored);
+  std::string message = "Could not copy " + from.string() + " to " + to.string() + ": " + ec.message();
+  if (ec == std::errc::no_space_on_device) {
+    message += "\nThe disk is full: free some space in " + to.parent_path().string() + " and run the setup again.";
+  }
+  throw std::runtime_error(message);
+}
+
 }  // namespace
 
 bool supported_layout(const fs::path& root) {
@@ -115,14 +131,20 @@ void copy_game_tree(const fs::path& source, const fs::path& destination) {
   require(!is_inside(to, from), "Destination cannot be nested inside the selected ROM source");
   progress(kCopying, -1);
 
-  // Counted first so that the percentages only ever grow.
-  std::uint64_t total = 0;
+  // Counted first so that the percentages only ever grow. A file already there from an earlier
+  // run is overwritten, so only what the copy adds to it has to be free.
+  std::uint64_t total = 0, bytes = 0;
   for (const char* folder : kGameFolders) {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from / folder)) {
       std::error_code ec;
-      if (fs::is_regular_file(entry.path(), ec)) ++total;
+      if (!fs::is_regular_file(entry.path(), ec)) continue;
+      ++total;
+      const std::uint64_t size = fs::file_size(entry.path(), ec);
+      const std::uint64_t there = fs::file_size(to / entry.path().lexically_relative(from), ec);
+      if (size > (ec ? 0 : there)) bytes += size - (ec ? 0 : there);
     }
   }
+  require_space(to, bytes, std::string(kCopying));
 
   std::uint64_t copied = 0;
   int last = -1;
@@ -136,7 +158,7 @@ void copy_game_tree(const fs::path& source, const fs::path& destination) {
       }
       require(entry.is_regular_file(), "Unsupported file type inside dump");
       fs::create_directories(target.parent_path());
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+      copy_file_whole(entry.path(), target);
       ++copied;
       if (total == 0) continue;
       const int percent = static_cast<int>(std::min<std::uint64_t>(copied * 100 / total, 99));

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -255,7 +258,7 @@ TEST_F(DiscImageIntake, MissingToolsAndAFailedDecryption) {
        "WUD/WUX extraction requires a local JWUDTool.jar in tools/ (or --jwud); no copyrighted keys are bundled"},
       {"--java names a missing file", image, true, dir_ / "jre/bin/java",
        "A portable Java runtime is needed in tools/java/bin/ or via --java"},
-      {"the tool fails", empty_image, true, {}, "Step failed: java returned 3"},
+      {"the tool fails", empty_image, true, {}, "Step failed: java returned 3\njava reported: Unable to decrypt " + empty_image.string() + ": no title key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,6 +342,52 @@ TEST_F(CopyGameTree, ALinkOrSpecialFileStopsTheCopyAfterTheFilesBeforeIt) {
     EXPECT_EQ(read_file(dir_ / "Game/code/Cobalt.rpx"), release::testing::kSupportedRpxBytes);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "Game/content/odd")));
     EXPECT_FALSE(fs::exists(dir_ / "Game/meta"));
+  }
+}
+
+// Small disks mounted by the test: one with too few bytes, where the copy is refused before it
+// writes, and one with too few files, where a copy fails and says which file and why.
+TEST_F(CopyGameTree, AFullDiskIsNamedWithItsNumbersOrByTheFileThatFailed) {
+  const struct {
+    const char* name;
+    const char* options;
+    std::function<std::string(const fs::path&)> message;
+  } cases[] = {
+      {"too few bytes", "size=1m",
+       [](const fs::path& at) {
+         return "Copying game files needs about 3 MB in " + at.string() + ", " +
+                std::to_string(fs::space(at).available / (1024 * 1024)) +
+                " MB free.\nFree some space there (or choose another folder) and run the setup again; it continues "
+                "where it stopped.";
+       }},
+      // The folders are made first, so that a file is what finds no room.
+      {"too few files", "size=8m,nr_inodes=6", [](const fs::path&) { return "Could not copy "; }},
+  };
+  make_root(dir_ / "dump");
+  write_file(dir_ / "dump/content/big.bin", std::string(2 * 1024 * 1024, 'x'));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path small = dir_ / c.name;
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, c.options) != 0) {
+      GTEST_SKIP() << "mounting a small tmpfs is not allowed here (" << std::strerror(errno) << ")";
+    }
+    if (c.message(small) == "Could not copy ") {
+      for (const char* folder : {"code", "content/Common", "meta"}) fs::create_directories(small / folder);
+    }
+    const std::string expected = c.message(small);
+    CapturedOutput output;
+    const std::string error = error_of([&] { copy_game_tree(dir_ / "dump", small); });
+    EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+    if (error.rfind("Could not copy ", 0) == 0) {
+      EXPECT_NE(error.find(": No space left on device\nThe disk is full: free some space in "), std::string::npos) << error;
+    }
+    // Whatever is there is whole.
+    for (const auto& entry : fs::recursive_directory_iterator(small)) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_EQ(read_file(entry.path()), read_file(dir_ / "dump" / entry.path().lexically_relative(small))) << entry.path();
+    }
+    umount2(small.c_str(), MNT_DETACH);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
+#include <stdexcept>
 #include <string_view>
 
 namespace vtr {
@@ -42,6 +44,26 @@ fs::path find_in_path(const std::string& name) {
     dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
   }
   return {};
+}
+
+std::uint64_t free_space(const fs::path& folder) {
+  fs::path existing = fs::absolute(folder).lexically_normal();
+  std::error_code ec;
+  while (!fs::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
+  const fs::space_info space = fs::space(existing, ec);
+  if (ec) return std::numeric_limits<std::uint64_t>::max();
+  return space.available;
+}
+
+void require_space(const fs::path& folder, std::uint64_t bytes, const std::string& step) {
+  const std::uint64_t available = free_space(folder);
+  if (bytes <= available) return;
+  // Rounded so that the need never reads as less than what is free.
+  constexpr std::uint64_t kMB = 1024 * 1024;
+  const std::uint64_t need_mb = (bytes + kMB - 1) / kMB, free_mb = available / kMB;
+  throw std::runtime_error(step + " needs about " + std::to_string(need_mb) + " MB in " + folder.string() + ", " +
+                           std::to_string(free_mb) + " MB free.\nFree some space there (or choose another folder) and "
+                           "run the setup again; it continues where it stopped.");
 }
 
 }  // namespace vtr

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A reason line longer than this is cut: it is read in a message, not parsed.
+constexpr std::size_t kMaxReasonLength = 300;
+
 // Cuts a byte stream into lines: CR, LF and CR LF each end one line; an overlong pending line
 // goes out as a fragment.
 class LineSplitter {
@@ -140,12 +143,53 @@ int execute(const fs::path& program, const std::vector<std::string>& arguments, 
   return WEXITSTATUS(status);
 }
 
-void run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& working_directory,
-         const LineCallback& on_line) {
-  const int status = execute(program, arguments, working_directory, on_line);
-  if (status != 0) {
-    throw std::runtime_error("Step failed: " + program.filename().string() + " returned " + std::to_string(status));
+std::string step_failure(const fs::path& program, int status, const std::string& reason, const std::string& advice) {
+  std::string message = "Step failed: " + program.filename().string() + " returned " + std::to_string(status);
+  for (const std::string* more : {&reason, &advice}) {
+    if (!more->empty()) message += "\n" + *more;
   }
+  return message;
+}
+
+void ErrorLine::see(const std::string& line) {
+  if (line.find("No space left on device") != std::string::npos) disk_full_ = true;
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return;
+  const std::string trimmed = line.substr(first, kMaxReasonLength);
+  if (wants_next_) {
+    text_ += " " + trimmed;
+    wants_next_ = false;
+    return;
+  }
+  if (!text_.empty()) return;
+  std::string lower = trimmed;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const char* word : {"error", "fatal", "no space left", "cannot", "can't", "could not", "unable", "failed", "denied"}) {
+    if (lower.find(word) != std::string::npos) {
+      text_ = trimmed;
+      wants_next_ = trimmed.back() == ':';
+      return;
+    }
+  }
+}
+
+void run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& working_directory,
+         const LineCallback& on_line, const std::string& advice) {
+  ErrorLine error;
+  const int status = execute(program, arguments, working_directory, [&](const std::string& line) {
+    error.see(line);
+    return !on_line || on_line(line);
+  });
+  if (status == 0) return;
+  std::string reason;
+  if (!error.text().empty()) reason = program.filename().string() + " reported: " + error.text();
+  std::string next = advice;
+  if (error.disk_full()) {
+    next = "The disk is full: free some space and run the setup again." + (next.empty() ? "" : " " + next);
+  }
+  throw std::runtime_error(step_failure(program, status, reason, next));
 }
 
 }  // namespace vtr

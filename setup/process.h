@@ -61,8 +61,32 @@ std::filesystem::path absolute_path(const std::filesystem::path& path);
 int execute(const std::filesystem::path& program, const std::vector<std::string>& arguments,
             const std::filesystem::path& working_directory = {}, const LineCallback& on_line = {});
 
-// `execute`, with a non-zero status thrown as "Step failed: <tool> returned <status>".
+// `execute`, with a non-zero status thrown as "Step failed: <tool> returned <status>", followed on
+// the next lines by what the tool reported as its reason (the first error line it printed) and
+// `advice`, when there are any.
 void run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-         const std::filesystem::path& working_directory = {}, const LineCallback& on_line = {});
+         const std::filesystem::path& working_directory = {}, const LineCallback& on_line = {},
+         const std::string& advice = {});
+
+// The message of a failed step: "Step failed: <tool> returned <status>" on the first line, which
+// readers of the log match, then `reason` and `advice`, each on a line of its own when not empty.
+std::string step_failure(const std::filesystem::path& program, int status, const std::string& reason,
+                         const std::string& advice);
+
+// Picks, from a tool's output lines, the one that says why it failed: the first line that reads as
+// an error, with the line after it when it ends in ":" (CMake puts the message there).
+class ErrorLine {
+ public:
+  void see(const std::string& line);
+  // The reason, "" when the tool printed no error line.
+  const std::string& text() const { return text_; }
+  // The tool wrote that a disk was full.
+  bool disk_full() const { return disk_full_; }
+
+ private:
+  std::string text_;
+  bool wants_next_ = false;
+  bool disk_full_ = false;
+};
 
 }  // namespace vtr

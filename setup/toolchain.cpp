@@ -20,7 +20,66 @@ namespace {
 
 bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
+int stall_seconds() {
+  const char* variable = std::getenv(kDownloadStallVariable);
+  if (variable == nullptr) return kDownloadStallSeconds;
+  int seconds = 0;
+  const char* end = variable + std::char_traits<char>::length(variable);
+  const auto [rest, error] = std::from_chars(variable, end, seconds);
+  return error == std::errc() && rest == end && seconds > 0 ? seconds : kDownloadStallSeconds;
+}
+
+// What to do after a failed download: every way out the user has, with the names to use.
+std::string download_advice(const fs::path& destination) {
+  return std::string("Check the internet connection and run the setup again, or set ") + kZigBaseUrlVariable +
+         " to an https mirror that serves " + kZigVersion + "/" + kZigArchiveName + ", or place that archive in " +
+         destination.parent_path().string() + ".";
+}
+
 }  // namespace
+
+std::string curl_failure_reason(int status) {
+  switch (status) {
+    case 5:
+      return "The download failed: the proxy's host name could not be resolved.";
+    case 6:
+      return "The download failed: the server's host name could not be resolved (no network, or no DNS).";
+    case 7:
+      return "The download failed: the server could not be reached or refused the connection.";
+    case 18:
+      return "The download failed: the connection ended before the whole file arrived.";
+    case 22:
+      return "The download failed: the server answered with an HTTP error (the file is not there).";
+    case 23:
+      return "The download failed: the downloaded file could not be written (is the disk full?).";
+    case 28:
+      return "The download failed: it timed out, or the server stopped sending.";
+    case 35:
+    case 53:
+    case 54:
+    case 58:
+    case 59:
+    case 60:
+    case 64:
+    case 66:
+    case 77:
+    case 80:
+    case 83:
+    case 90:
+    case 91:
+      return "The download failed: the secure (TLS) connection to the server could not be set up or verified.";
+    case 52:
+    case 55:
+    case 56:
+      return "The download failed: the connection broke while sending or receiving.";
+    case 47:
+      return "The download failed: the server redirected too many times.";
+    case 1:
+      return "The download failed: the server redirected to a protocol other than https.";
+    default:
+      return {};
+  }
+}
 
 std::string zig_download_url() {
   const char* variable = std::getenv(kZigBaseUrlVariable);
@@ -59,9 +118,13 @@ void download(const fs::path& release, const std::string& url, const fs::path& d
   try {
     const fs::path curl = locate(release, "tools/curl", "curl");
     int last = -1;
-    run(curl,
+    // The connection time-out does not end a server that stops sending after its headers: the
+    // low-speed limit does, with curl's time-out status.
+    const int status = execute(
+        curl,
         {"--fail", "--location", "--progress-bar", "--proto", "=https", "--proto-redir", "=https", "--tlsv1.2", "--retry",
-         "3", "--connect-timeout", "30", "--output", part.string(), url},
+         "3", "--connect-timeout", "30", "--speed-limit", std::to_string(kDownloadLowSpeed), "--speed-time",
+         std::to_string(stall_seconds()), "--output", part.string(), url},
         {}, [&](const std::string& line) {
           const int percent = curl_bar_percent(line);
           if (percent < 0) return true;
@@ -71,6 +134,11 @@ void download(const fs::path& release, const std::string& url, const fs::path& d
           }
           return false;
         });
+    if (status != 0) {
+      std::string reason = curl_failure_reason(status);
+      if (reason.empty()) reason = "The download of " + url + " failed.";
+      throw std::runtime_error(step_failure(curl, status, reason, download_advice(destination)));
+    }
     progress("Verifying compiler archive", -1);
     require(crypto::sha256(part) == sha256, "Downloaded file did not match its pinned SHA-256 digest");
     // The rename is the only write to `destination`, so it holds a verified archive or nothing.

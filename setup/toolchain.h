@@ -11,6 +11,11 @@ namespace vtr {
 inline constexpr const char* kZigVersion = "0.14.1";
 inline constexpr const char* kZigArchiveName = "zig-x86_64-linux-0.14.1.tar.xz";
 inline constexpr const char* kZigArchiveFolder = "zig-x86_64-linux-0.14.1";
+// How long, in seconds, a download may stay below kDownloadLowSpeed bytes a second before curl
+// gives it up as stalled; tests shorten it. Unset or not a positive number: kDownloadStallSeconds.
+inline constexpr const char* kDownloadStallVariable = "VANTOR_DOWNLOAD_STALL_SECONDS";
+inline constexpr int kDownloadStallSeconds = 60;
+inline constexpr int kDownloadLowSpeed = 1024;
 // Replaces the release's download base URL (a mirror, a test server); still https only.
 inline constexpr const char* kZigBaseUrlVariable = "VANTOR_ZIG_BASE_URL";
 
@@ -28,6 +33,9 @@ void bootstrap_zig(const std::filesystem::path& release, const std::filesystem::
 // leaves a partial or unverified file at `destination`.
 void download(const std::filesystem::path& release, const std::string& url, const std::filesystem::path& destination,
               const std::string& sha256);
+
+// What a curl exit status means, in plain words; "" for a status without a known meaning.
+std::string curl_failure_reason(int status);
 
 // The percentage one redraw of curl's progress bar shows: the first number before a "%",
 // truncated and clamped to 0..100; -1 when the line shows none.

@@ -3,13 +3,9 @@
 #include "toolchain.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -19,6 +15,7 @@
 #include <vector>
 
 #include "crypto.h"
+#include "https_server.h"
 #include "process.h"
 #include "release.h"
 #include "test_support.h"
@@ -26,6 +23,7 @@
 namespace vtr {
 namespace {
 namespace fs = std::filesystem;
+using tessel::testing::HttpsServer;
 using testing::read_file;
 using testing::write_file;
 
@@ -82,49 +80,6 @@ void quietly(const fs::path& program, const std::vector<std::string>& arguments,
   ASSERT_EQ(status, 0) << program << " failed:\n" << said;
 }
 
-// tests/setup/https_server.py serving `root` on a free port of 127.0.0.1, pausing `pause`
-// seconds after each 8 KiB of a body.
-class HttpsServer {
- public:
-  HttpsServer(const fs::path& root, const fs::path& certificate, const fs::path& key, const std::string& pause) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      execlp("python3", "python3", VTR_HTTPS_SERVER, root.c_str(), certificate.c_str(), key.c_str(), pause.c_str(),
-             nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    // The port is printed only once the socket listens, so reading it is the readiness wait.
-    if (FILE* out = fdopen(fds[0], "r")) {
-      char line[32] = {};
-      if (std::fgets(line, sizeof line, out) != nullptr) port_ = std::atoi(line);
-      std::fclose(out);
-    } else {
-      close(fds[0]);
-    }
-  }
-  ~HttpsServer() { stop(); }
-
-  int port() const { return port_; }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 // A scratch release with an empty build directory, and a server whose root holds one compiler
 // archive per base path: "good" (the fake compiler and 128 KiB of incompressible padding, which
 // the paced server sends slowly enough for curl to redraw its bar a few times), "tampered"
@@ -157,7 +112,7 @@ class Toolchain : public ::testing::Test {
     setenv("CURL_CA_BUNDLE", (dir_ / "cert.pem").c_str(), 1);
     setenv("NO_PROXY", "127.0.0.1", 1);
     setenv("no_proxy", "127.0.0.1", 1);
-    server_ = std::make_unique<HttpsServer>(dir_ / "www", dir_ / "cert.pem", dir_ / "key.pem", "0.02");
+    server_ = std::make_unique<HttpsServer>(VTR_HTTPS_SERVER, dir_ / "www", dir_ / "cert.pem", dir_ / "key.pem", "0.02");
     ASSERT_GT(server_->port(), 0) << "the HTTPS server did not start";
   }
 
@@ -242,10 +197,15 @@ TEST_F(Toolchain, FreshDownloadInstallsAWorkingCompiler) {
 TEST_F(Toolchain, FailedDownloadLeavesNothingBehind) {
   const struct {
     const char* base;
-    const char* error;
+    std::string error;
   } cases[] = {
       {"tampered", "Downloaded file did not match its pinned SHA-256 digest"},
-      {"missing", "Step failed: curl returned 22"},  // HTTP 404 with --fail
+      // HTTP 404 with --fail
+      {"missing", "Step failed: curl returned 22\n"
+                  "The download failed: the server answered with an HTTP error (the file is not there).\n"
+                  "Check the internet connection and run the setup again, or set VANTOR_ZIG_BASE_URL to an https "
+                  "mirror that serves 0.14.1/zig-x86_64-linux-0.14.1.tar.xz, or place that archive in " +
+                      archive().parent_path().string() + "."},
   };
   const std::string whole = read_file(served("good"));
   for (const auto& c : cases) {
