@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
@@ -61,6 +62,30 @@ class LineSplitter {
 
 void progress(std::string_view label, int percent) {
   console::progress(label, std::clamp(percent, -1, 100));
+}
+
+std::string progress_line(std::string_view label, int percent) {
+  return std::string(kProgressMarker) + std::string(label) + '\t' + std::to_string(std::clamp(percent, -1, 100));
+}
+
+bool parse_progress(const std::string& line, SetupProgress& out) {
+  // The furthest the tab after the label may sit: the marker plus the longest label.
+  constexpr std::size_t kLastSeparator = kProgressMarker.size() + kMaxStageLabel;
+  if (line.size() <= kProgressMarker.size() || line.compare(0, kProgressMarker.size(), kProgressMarker) != 0) {
+    return false;
+  }
+  const std::size_t tab = line.find('\t', kProgressMarker.size());
+  if (tab == std::string::npos || tab > kLastSeparator) return false;
+  // Read like std::stoi (leading space and sign, trailing bytes ignored) without its exceptions;
+  // anything outside -1..100 is refused anyway, so out-of-range values need no separate care.
+  const char* digits = line.c_str() + tab + 1;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(digits, &end, 10);
+  if (end == digits || errno == ERANGE || value < -1 || value > 100) return false;
+  out.stage = line.substr(kProgressMarker.size(), tab - kProgressMarker.size());
+  out.percent = static_cast<std::int32_t>(value);
+  return true;
 }
 
 bool trim_output(std::string& text, bool whole_characters) {

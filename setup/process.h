@@ -45,6 +45,15 @@ bool trim_output(std::string& text, bool whole_characters);
 // Writes one progress line (percent clamped to -1..100) and flushes it.
 void progress(std::string_view label, int percent);
 
+// The progress line for `label` and `percent` (clamped as `progress` clamps it), without its line
+// break.
+std::string progress_line(std::string_view label, int percent);
+
+// Whether `line` (without its line ending) is a progress line the worker wrote; fills `out` if so.
+// The percent is read like std::stoi (leading blanks and a sign, trailing bytes ignored) and must
+// lie in -1..100; the label holds no tab and is at most kMaxStageLabel bytes.
+bool parse_progress(const std::string& line, SetupProgress& out);
+
 // A tool shipped in the release: release/subdirectory/name, then release/name, absolute and
 // normal; otherwise the bare name, for a PATH search.
 std::filesystem::path locate(const std::filesystem::path& release, const std::filesystem::path& subdirectory,
