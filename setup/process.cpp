@@ -61,11 +61,24 @@ class LineSplitter {
 }  // namespace
 
 void progress(std::string_view label, int percent) {
-  console::progress(label, std::clamp(percent, -1, 100));
+  console::progress(progress_label(label), std::clamp(percent, -1, 100));
+}
+
+std::string progress_label(std::string_view label) {
+  // A tab would end the label early and a line end the line; either way the parent would show
+  // the rest as output and miss the stage.
+  std::size_t size = label.size();
+  if (size > kMaxStageLabel) {
+    size = kMaxStageLabel;
+    while (size > 0 && (static_cast<unsigned char>(label[size]) & 0xC0) == 0x80) --size;
+  }
+  std::string text(label.substr(0, size));
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+  return text;
 }
 
 std::string progress_line(std::string_view label, int percent) {
-  return std::string(kProgressMarker) + std::string(label) + '\t' + std::to_string(std::clamp(percent, -1, 100));
+  return std::string(kProgressMarker) + progress_label(label) + '\t' + std::to_string(std::clamp(percent, -1, 100));
 }
 
 bool parse_progress(const std::string& line, SetupProgress& out) {
@@ -74,6 +87,9 @@ bool parse_progress(const std::string& line, SetupProgress& out) {
   if (line.size() <= kProgressMarker.size() || line.compare(0, kProgressMarker.size(), kProgressMarker) != 0) {
     return false;
   }
+  // A line end inside is a tool's own carriage-return progress, or two lines run together: the
+  // label would carry it into the window, and strtol would skip one before the digits.
+  if (line.find_first_of("\r\n") != std::string::npos) return false;
   const std::size_t tab = line.find('\t', kProgressMarker.size());
   if (tab == std::string::npos || tab > kLastSeparator) return false;
   // Read like std::stoi (leading space and sign, trailing bytes ignored) without its exceptions;
