@@ -118,9 +118,11 @@ std::string format_sensitivity(float value) {
   return text;
 }
 
-// The rest of `name` after "<prefix>.", or nothing when `name` does not start that way.
+// The rest of `name` after "<prefix>.", or nothing when `name` does not start that way. The dot
+// is looked at first: every line of a file is tried against every action, and that rules out
+// nearly all of them without comparing text.
 std::optional<std::string_view> field_after(std::string_view name, std::string_view prefix) {
-  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix || name[prefix.size()] != '.') {
+  if (name.size() <= prefix.size() || name[prefix.size()] != '.' || name.substr(0, prefix.size()) != prefix) {
     return std::nullopt;
   }
   return name.substr(prefix.size() + 1);
