@@ -118,9 +118,11 @@ std::string format_sensitivity(float value) {
   return text;
 }
 
-// The rest of `name` after "<prefix>.", or nothing when `name` does not start that way.
+// The rest of `name` after "<prefix>.", or nothing when `name` does not start that way. The dot
+// is looked at first: every line of a file is tried against every action, and that rules out
+// nearly all of them without comparing text.
 std::optional<std::string_view> field_after(std::string_view name, std::string_view prefix) {
-  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix || name[prefix.size()] != '.') {
+  if (name.size() <= prefix.size() || name[prefix.size()] != '.' || name.substr(0, prefix.size()) != prefix) {
     return std::nullopt;
   }
   return name.substr(prefix.size() + 1);
@@ -186,29 +188,6 @@ bool apply_line(Config& config, std::string_view line) {
     apply_stick(config, name, value);
   }
   return false;
-}
-
-std::string serialise(const Config& config) {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  out << kHeader << '\n'
-      << "input_mode=" << (config.input_mode ? "controller" : "keyboard") << '\n'
-      << "controller_key=" << config.controller_key << '\n'
-      << "mouse_camera=" << (config.mouse_camera ? 1 : 0) << '\n'
-      << "sensitivity=" << format_sensitivity(config.sensitivity) << '\n'
-      << "controller_guid=" << config.controller_guid << '\n';
-  for (std::size_t i = 0; i < kActionCount; ++i) {
-    for (const BindingField& field : kBindingFields) {
-      out << ids[i] << '.' << field.name << '=' << config.bindings[i].*field.member << '\n';
-    }
-  }
-  for (std::size_t i = 0; i < kStickCount; ++i) {
-    const StickAxis& stick = config.sticks[i];
-    out << axis_ids[i] << ".axis=" << stick.axis << '\n'
-        << axis_ids[i] << ".joy_axis=" << stick.joy_axis << '\n'
-        << axis_ids[i] << ".invert=" << (stick.invert ? 1 : 0) << '\n';
-  }
-  return out.str();
 }
 
 std::uint64_t fnv1a(std::string_view text) {
@@ -296,12 +275,13 @@ fs::path profile_path(const fs::path& dir, std::string_view key) {
   return dir / "input_profiles" / (std::string(key) + ".ini");
 }
 
-Config load(const fs::path& path) {
+Config parse(std::string_view text) {
   Config config = defaults();
-  std::ifstream in(path, std::ios::binary);
   bool mode_seen = false;
-  for (std::string line; std::getline(in, line);) {
-    if (apply_line(config, line)) mode_seen = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (apply_line(config, text.substr(0, end))) mode_seen = true;
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
   // Files from before the mode line chose a controller just by naming one, and had no mouse
   // camera while playing on it.
@@ -310,6 +290,36 @@ Config load(const fs::path& path) {
     config.mouse_camera = false;
   }
   return config;
+}
+
+std::string serialise(const Config& config) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << kHeader << '\n'
+      << "input_mode=" << (config.input_mode ? "controller" : "keyboard") << '\n'
+      << "controller_key=" << config.controller_key << '\n'
+      << "mouse_camera=" << (config.mouse_camera ? 1 : 0) << '\n'
+      << "sensitivity=" << format_sensitivity(config.sensitivity) << '\n'
+      << "controller_guid=" << config.controller_guid << '\n';
+  for (std::size_t i = 0; i < kActionCount; ++i) {
+    for (const BindingField& field : kBindingFields) {
+      out << ids[i] << '.' << field.name << '=' << config.bindings[i].*field.member << '\n';
+    }
+  }
+  for (std::size_t i = 0; i < kStickCount; ++i) {
+    const StickAxis& stick = config.sticks[i];
+    out << axis_ids[i] << ".axis=" << stick.axis << '\n'
+        << axis_ids[i] << ".joy_axis=" << stick.joy_axis << '\n'
+        << axis_ids[i] << ".invert=" << (stick.invert ? 1 : 0) << '\n';
+  }
+  return out.str();
+}
+
+Config load(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse(text.str());
 }
 
 bool save(const fs::path& path, const Config& config) {

@@ -73,7 +73,13 @@ std::string device_key(std::string_view guid, std::string_view serial, std::stri
 // dir/input_profiles/<key>.ini for "keyboard" and well-formed controller keys; empty otherwise.
 std::filesystem::path profile_path(const std::filesystem::path& dir, std::string_view key);
 
-// The defaults with the file's valid lines applied; a missing file gives the defaults.
+// The defaults with the valid lines of a file's text applied.
+Config parse(std::string_view text);
+
+// The whole file's text for `config`, every field in file order.
+std::string serialise(const Config& config);
+
+// `parse` of the file's text; a missing file gives the defaults.
 Config load(const std::filesystem::path& path);
 
 // Writes the whole configuration beside `path` and renames it into place, so a failed save

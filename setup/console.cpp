@@ -44,7 +44,7 @@ void close_stage() {
 
 void progress(std::string_view label, int percent) {
   if (!on_terminal()) {
-    std::cout << kProgressMarker << label << '\t' << percent << '\n' << std::flush;
+    std::cout << progress_line(label, percent) << '\n' << std::flush;
     return;
   }
   if (!drawn.label.empty() && drawn.label != label) close_stage();

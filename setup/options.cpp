@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "process.h"
+
 namespace vtr {
 namespace fs = std::filesystem;
 
@@ -67,7 +69,9 @@ fs::path resolve_self(const char* argv0) {
 
 void resolve_locations(Options& options, const fs::path& self) {
   if (options.repo.empty()) options.repo = self.parent_path();
-  options.repo = fs::absolute(options.repo);
+  // Normal as well as absolute: the release directory is shown, logged and handed to the worker,
+  // and "rel/" or "a/../rel" would name the same folder differently from the paths made from it.
+  options.repo = absolute_path(options.repo);
   if (options.output.empty()) options.output = options.repo / "Game";
 }
 

@@ -39,7 +39,8 @@ const std::string& usage_text();
 // The running program: the link /proc/self/exe, else argv[0] made absolute.
 std::filesystem::path resolve_self(const char* argv0);
 
-// Fills the defaults that depend on where the program is: repo (made absolute) and output.
+// Fills the defaults that depend on where the program is: repo (made absolute and lexically
+// normal, as absolute_path makes it) and output.
 void resolve_locations(Options& options, const std::filesystem::path& self);
 
 }  // namespace vtr

@@ -87,5 +87,24 @@ TEST(Locations, RepoDefaultsToTheProgramsFolderAndOutputBelowIt) {
   EXPECT_TRUE(resolve_self("ignored").is_absolute());
 }
 
+TEST(Locations, RepoIsMadeNormal) {
+  const struct {
+    const char* given;
+    fs::path repo;
+  } cases[] = {
+      {"rel/", fs::current_path() / "rel"},
+      {"a/../rel/./", fs::current_path() / "rel"},
+      {"/opt//vantor/.", "/opt/vantor"},
+      {"/..", "/"},
+  };
+  for (const auto& c : cases) {
+    Options options;
+    options.repo = c.given;
+    resolve_locations(options, "/opt/vantor/VantorSetup");
+    EXPECT_EQ(options.repo, c.repo) << c.given;
+    EXPECT_EQ(options.output, c.repo / "Game") << c.given;
+  }
+}
+
 }  // namespace
 }  // namespace vtr

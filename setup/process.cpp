@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
@@ -63,7 +64,47 @@ class LineSplitter {
 }  // namespace
 
 void progress(std::string_view label, int percent) {
-  console::progress(label, std::clamp(percent, -1, 100));
+  console::progress(progress_label(label), std::clamp(percent, -1, 100));
+}
+
+std::string progress_label(std::string_view label) {
+  // A tab would end the label early and a line end the line; either way the parent would show
+  // the rest as output and miss the stage.
+  std::size_t size = label.size();
+  if (size > kMaxStageLabel) {
+    size = kMaxStageLabel;
+    while (size > 0 && (static_cast<unsigned char>(label[size]) & 0xC0) == 0x80) --size;
+  }
+  std::string text(label.substr(0, size));
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+  return text;
+}
+
+std::string progress_line(std::string_view label, int percent) {
+  return std::string(kProgressMarker) + progress_label(label) + '\t' + std::to_string(std::clamp(percent, -1, 100));
+}
+
+bool parse_progress(const std::string& line, SetupProgress& out) {
+  // The furthest the tab after the label may sit: the marker plus the longest label.
+  constexpr std::size_t kLastSeparator = kProgressMarker.size() + kMaxStageLabel;
+  if (line.size() <= kProgressMarker.size() || line.compare(0, kProgressMarker.size(), kProgressMarker) != 0) {
+    return false;
+  }
+  // A line end inside is a tool's own carriage-return progress, or two lines run together: the
+  // label would carry it into the window, and strtol would skip one before the digits.
+  if (line.find_first_of("\r\n") != std::string::npos) return false;
+  const std::size_t tab = line.find('\t', kProgressMarker.size());
+  if (tab == std::string::npos || tab > kLastSeparator) return false;
+  // Read like std::stoi (leading space and sign, trailing bytes ignored) without its exceptions;
+  // anything outside -1..100 is refused anyway, so out-of-range values need no separate care.
+  const char* digits = line.c_str() + tab + 1;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(digits, &end, 10);
+  if (end == digits || errno == ERANGE || value < -1 || value > 100) return false;
+  out.stage = line.substr(kProgressMarker.size(), tab - kProgressMarker.size());
+  out.percent = static_cast<std::int32_t>(value);
+  return true;
 }
 
 bool trim_output(std::string& text, bool whole_characters) {

@@ -42,8 +42,22 @@ inline constexpr std::size_t kOutputKeep = 6291456;
 // moved forward past UTF-8 continuation bytes when `whole_characters`. True when it cut.
 bool trim_output(std::string& text, bool whole_characters);
 
-// Writes one progress line (percent clamped to -1..100) and flushes it.
+// Writes one progress line (percent clamped to -1..100, label as `progress_label` makes it) and
+// flushes it.
 void progress(std::string_view label, int percent);
+
+// A label the line protocol can carry: tabs and line ends become spaces, and it is cut to
+// kMaxStageLabel bytes without splitting a UTF-8 character.
+std::string progress_label(std::string_view label);
+
+// The progress line for `label` and `percent` (both made as `progress` makes them), without its
+// line break; `parse_progress` reads it back as that label and percent.
+std::string progress_line(std::string_view label, int percent);
+
+// Whether `line` (without its line ending) is a progress line the worker wrote; fills `out` if so.
+// The percent is read like std::stoi (leading blanks and a sign, trailing bytes ignored) and must
+// lie in -1..100; the label holds no tab or line end and is at most kMaxStageLabel bytes.
+bool parse_progress(const std::string& line, SetupProgress& out);
 
 // A tool shipped in the release: release/subdirectory/name, then release/name, absolute and
 // normal; otherwise the bare name, for a PATH search.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -134,6 +135,41 @@ TEST(Progress, WritesTheLineProtocolWithClampedPercentages) {
             "@@VTRPORT_PROGRESS\tCopying game files\t100\n"
             "@@VTRPORT_PROGRESS\tCopying game files\t-1\n"
             "@@VTRPORT_PROGRESS\tDownloading compiler\t45\n");
+}
+
+TEST(Progress, LabelsLoseTabsAndLineEndsAndAreCutBetweenCharacters) {
+  const std::string e_acute = "\xc3\xa9";
+  const struct {
+    std::string label;
+    std::string carried;
+  } cases[] = {
+      {"Copying game files", "Copying game files"},
+      {"Sta\tge\r1\n2", "Sta ge 1 2"},
+      {std::string(141, 'L'), std::string(140, 'L')},
+      {std::string(138, 'L') + e_acute, std::string(138, 'L') + e_acute},
+      {std::string(139, 'L') + e_acute, std::string(139, 'L')},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(progress_label(c.label), c.carried) << c.label;
+    for (const int percent : {-7, -1, 0, 100, 250}) {
+      SetupProgress read;
+      ASSERT_TRUE(parse_progress(progress_line(c.label, percent), read)) << c.label;
+      EXPECT_EQ(read.stage, c.carried);
+      EXPECT_EQ(read.percent, std::clamp(percent, -1, 100));
+    }
+  }
+  CapturedOutput out;
+  progress("Sta\tge\n", 5);
+  EXPECT_EQ(out.text(), "@@VTRPORT_PROGRESS\tSta ge \t5\n");
+}
+
+TEST(Progress, ALineEndAnywhereIsNoProgressLine) {
+  const std::string marker(kProgressMarker);
+  for (const std::string& line : {marker + "Sta\rge\t5", marker + "Stage\t\n5", marker + "Stage\t\r5", marker + "\n\t5"}) {
+    SetupProgress read;
+    EXPECT_FALSE(parse_progress(line, read)) << line;
+  }
 }
 
 TEST(TrimOutput, LeavesALogAtTheCapAlone) {

@@ -17,28 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The furthest the tab after the label may sit: the marker plus the longest label.
-constexpr std::size_t kLastSeparator = kProgressMarker.size() + kMaxStageLabel;
-
-// Whether `line` (without its line ending) is a progress line the worker wrote; fills `out` if so.
-bool parse_progress(const std::string& line, SetupProgress& out) {
-  if (line.size() <= kProgressMarker.size() || line.compare(0, kProgressMarker.size(), kProgressMarker) != 0) {
-    return false;
-  }
-  const std::size_t tab = line.find('\t', kProgressMarker.size());
-  if (tab == std::string::npos || tab > kLastSeparator) return false;
-  // Read like std::stoi (leading space and sign, trailing bytes ignored) without its exceptions;
-  // anything outside -1..100 is refused anyway, so out-of-range values need no separate care.
-  const char* digits = line.c_str() + tab + 1;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(digits, &end, 10);
-  if (end == digits || errno == ERANGE || value < -1 || value > 100) return false;
-  out.stage = line.substr(kProgressMarker.size(), tab - kProgressMarker.size());
-  out.percent = static_cast<std::int32_t>(value);
-  return true;
-}
-
 // The worker is a group leader, so the group reaches the tools it started. Before it has its own
 // group (or when the group is already gone) only the process itself can be signalled.
 void terminate_group(pid_t leader) {

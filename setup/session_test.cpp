@@ -116,6 +116,7 @@ const std::vector<LineCase>& line_cases() {
       {kMarker + "Stage\t", kMarker + "Stage\t\n", "", -1},
       {kMarker + "Stage\t99999999999", kMarker + "Stage\t99999999999\n", "", -1},
       {kMarker + "Sta\tge\t5", kMarker + "Sta\tge\t5\n", "", -1},
+      {kMarker + "Sta\rge\t5", kMarker + "Sta\rge\t5\n", "", -1},
       {kMarker + "Stage", kMarker + "Stage\n", "", -1},
       {kMarker, kMarker + "\n", "", -1},
       {"@@VTRPORT_PROGRESS Stage\t5", "@@VTRPORT_PROGRESS Stage\t5\n", "", -1},
