@@ -16,8 +16,6 @@ using ppc::Instruction;
 using ppc::InstrKind;
 using ppc::Mnemonic;
 
-constexpr std::uint8_t kBranchAlways = 20;
-
 std::uint64_t section_end(const rpx::RpxSection& s) { return std::uint64_t{s.addr} + s.size; }
 
 // A bcctr that tests a condition falls through when the condition fails.
