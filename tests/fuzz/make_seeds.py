@@ -2,7 +2,8 @@
 """Writes the hand-made seed modules of the loader and analysis harnesses: the smallest RPX and
 RPL that hold every record the loaders read (file info, code calling a helper and an import
 through relocations, data, symbols, an export table, an import section), a copy with its code
-compressed, and a library. A few hundred bytes each; made from nothing but this script.
+compressed, and a library, a few hundred bytes each; and the hand-made regression inputs of the
+findings that need more than a byte or two changed. Made from nothing but this script.
 
     tests/fuzz/make_seeds.py tests/fuzz/corpus
 """
@@ -107,6 +108,28 @@ def module(rpl=False, compress=False):
     return bytes(out)
 
 
+def shared_compressed(headers=1000):
+    """A thousand allocated sections whose headers all point at one compressed megabyte of zeros:
+    40 KB that once inflated to a gigabyte."""
+    names = b"\0.d\0.rplfileinfo\0.shstrtab\0"
+    file_info = struct.pack(">I", 0xCAFE0402) + bytes(0x5C)
+    blob = struct.pack(">I", 1 << 20) + zlib.compress(bytes(1 << 20), 9)
+    out = bytearray(52) + file_info + blob + names
+    info_at, blob_at, names_at = 52, 52 + len(file_info), 52 + len(file_info) + len(blob)
+    while len(out) % 4:
+        out += b"\0"
+    shdr = lambda name, kind, flags, addr, offset, size: struct.pack(">IIIIIIIIII", name, kind, flags, addr, offset,
+                                                                    size, 0, 0, 4, 0)
+    table = [bytes(40), shdr(4, SHT_FILEINFO, 0, 0, info_at, len(file_info)),
+             shdr(17, SHT_STRTAB, 0, 0, names_at, len(names))]
+    table += [shdr(1, SHT_PROGBITS, ALLOC | COMPRESSED, DATA, blob_at, len(blob))] * headers
+    shoff = len(out)
+    out += b"".join(table)
+    out[0:52] = b"\x7fELF\x01\x02\x01\xca\xfe" + bytes(7) + struct.pack(
+        ">HHIIIIIHHHHHH", 0xFE01, 20, 1, CODE, 0, shoff, 0, 52, 0, 0, 40, len(table), 2)
+    return bytes(out)
+
+
 def main():
     corpus = Path(sys.argv[1])
     seeds = {"minimal.rpx": module(), "compressed.rpx": module(compress=True)}
@@ -114,6 +137,8 @@ def main():
         for name, data in seeds.items():
             (corpus / harness).mkdir(parents=True, exist_ok=True)
             (corpus / harness / name).write_bytes(data)
+    for harness in ("fuzz_rpx_loader", "fuzz_elf_reader"):
+        (corpus / harness / "shared-compressed-bytes").write_bytes(shared_compressed())
     (corpus / "fuzz_rpl_loader").mkdir(parents=True, exist_ok=True)
     (corpus / "fuzz_rpl_loader" / "minimal.rpl").write_bytes(module(rpl=True))
     (corpus / "fuzz_rpl_loader" / "compressed.rpl").write_bytes(module(rpl=True, compress=True))
