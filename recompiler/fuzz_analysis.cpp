@@ -23,9 +23,11 @@ namespace {
 
 using namespace tessel;
 
-// Code a compressed section inflates to may be far larger than the input; the analysis is
-// linear in it, so larger modules only slow the search without reaching other code.
-constexpr std::uint64_t kMaxCodeBytes = 256 * 1024;
+// A compressed section may inflate to far more than the input; the analysis is linear in the
+// bytes the sections hold, so larger modules only slow the search without reaching other code.
+// Sections without bytes count for nothing: however large they claim to be, they must cost
+// nothing.
+constexpr std::uint64_t kMaxHeldBytes = 1 << 20;
 constexpr std::uint32_t kMaxInstructions = 50000;  // the pipeline's bound
 
 [[noreturn]] void fail(const std::string& why) {
@@ -83,10 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (diag.error_count == 0) fail("a refusal without a message");
     return 0;
   }
-  std::uint64_t code = 0;
-  for (const rpx::RpxSection& section : module->sections) {
-    if (section.flags & rpx::SHF_EXECINSTR) code += section.size;
-  }
-  if (code <= kMaxCodeBytes) analyse(*module);
+  std::uint64_t held = 0;
+  for (const rpx::RpxSection& section : module->sections) held += section.data.size();
+  if (held <= kMaxHeldBytes) analyse(*module);
   return 0;
 }

@@ -56,9 +56,12 @@ def module(rpl=False, compress=False):
         return struct.pack(">IIIBBH", sname[name], value, size, (bind << 4) | kind, 0, shndx)
     symtab = bytes(16) + sym("main", CODE, 52, 2, 1) + sym("helper", HELPER, 16, 2, 1) + \
         sym("counter", DATA, 4, 1, 2) + sym("OSReport", IMPORTS, 8, 2, 3) + sym("table", DATA + 4, 4, 1, 2)
-    rela = b"".join(struct.pack(">IIi", offset, (symbol << 8) | kind, addend) for offset, symbol, kind, addend in [
-        (CODE + 12 + 2, 3, R_HA, 0), (CODE + 16 + 2, 3, R_LO, 0), (CODE + 20, 2, R_REL24, 0),
-        (CODE + 24, 4, R_REL24, 0), (DATA + 4, 2, R_ADDR32, 0)])
+    def relocations(*entries):
+        return b"".join(struct.pack(">IIi", offset, (symbol << 8) | kind, addend)
+                        for offset, symbol, kind, addend in entries)
+    rela = relocations((CODE + 12 + 2, 3, R_HA, 0), (CODE + 16 + 2, 3, R_LO, 0), (CODE + 20, 2, R_REL24, 0),
+                       (CODE + 24, 4, R_REL24, 0))
+    rela_data = relocations((DATA + 4, 2, R_ADDR32, 0))
     export_names, eoff = b"main\0", 16
     fexports = words(1, 0x12345678, CODE, eoff) + export_names
     file_info = bytearray(0x60)
@@ -79,6 +82,7 @@ def module(rpl=False, compress=False):
         (".symtab", SHT_SYMTAB, 0, 0, symtab, 7, 1, 16),
         (".strtab", SHT_STRTAB, 0, 0, strings, 0, 0, 0),
         (".rela.text", SHT_RELA, 0, 0, rela, 6, 1, 12),
+        (".rela.data", SHT_RELA, 0, 0, rela_data, 6, 2, 12),
         (".rplfileinfo", SHT_FILEINFO, 0, 0, bytes(file_info), 0, 0, 0),
         (".shstrtab", SHT_STRTAB, 0, 0, None, 0, 0, 0),
     ]
