@@ -134,6 +134,30 @@ def shared_compressed(headers=1000):
     return bytes(out)
 
 
+def fall_through_run(calls=1 << 13):
+    """Code that is nothing but calls, each to the word before it and so each a function's entry,
+    compressed: every function runs into the next. 600 bytes whose recompilation never ended
+    while every function held a copy of all that follow it."""
+    code = words(*([0x4BFFFFFD] * calls), 0x4E800020)  # bl .-4 ..., blr
+    text = struct.pack(">I", len(code)) + zlib.compress(code, 9)
+    file_info = struct.pack(">I", 0xCAFE0402) + bytes(0x5C)
+    names = b"\0.text\0.rplfileinfo\0.shstrtab\0"
+    out = bytearray(52) + file_info + text + names
+    info_at, text_at, names_at = 52, 52 + len(file_info), 52 + len(file_info) + len(text)
+    while len(out) % 4:
+        out += b"\0"
+    shdr = lambda name, kind, flags, addr, offset, size: struct.pack(">IIIIIIIIII", name, kind, flags, addr, offset,
+                                                                    size, 0, 0, 4, 0)
+    table = [bytes(40), shdr(7, SHT_FILEINFO, 0, 0, info_at, len(file_info)),
+             shdr(1, SHT_PROGBITS, ALLOC | EXEC | COMPRESSED, CODE, text_at, len(text)),
+             shdr(20, SHT_STRTAB, 0, 0, names_at, len(names))]
+    shoff = len(out)
+    out += b"".join(table)
+    out[0:52] = b"\x7fELF\x01\x02\x01\xca\xfe" + bytes(7) + struct.pack(
+        ">HHIIIIIHHHHHH", 0xFE01, 20, 1, CODE, 0, shoff, 0, 52, 0, 0, 40, len(table), 3)
+    return bytes(out)
+
+
 def main():
     corpus = Path(sys.argv[1])
     seeds = {"minimal.rpx": module(), "compressed.rpx": module(compress=True)}
@@ -143,6 +167,7 @@ def main():
             (corpus / harness / name).write_bytes(data)
     for harness in ("fuzz_rpx_loader", "fuzz_elf_reader"):
         (corpus / harness / "shared-compressed-bytes").write_bytes(shared_compressed())
+    (corpus / "fuzz_analysis" / "fall-through-run").write_bytes(fall_through_run())
     (corpus / "fuzz_rpl_loader").mkdir(parents=True, exist_ok=True)
     (corpus / "fuzz_rpl_loader" / "minimal.rpl").write_bytes(module(rpl=True))
     (corpus / "fuzz_rpl_loader" / "compressed.rpl").write_bytes(module(rpl=True, compress=True))
