@@ -1,12 +1,14 @@
 // libFuzzer harness: the whole analysis of a module made from any bytes, as `tessel recompile`
 // and `tessel audit` run it: discovery, a control-flow graph per function, lowering, the C++ of
 // the whole file set (generated into memory) and the audit inventory. The generated text must be
-// well formed (codegen/text_checks.h), the inventory must list every function that built, and
-// nothing may throw.
+// well formed (codegen/text_checks.h) and mention every word of every block built (its
+// "/* XXXXXXXX */" comment), the inventory must list every function that built, and nothing may
+// throw.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,7 @@
 #include "codegen/text_checks.h"
 #include "ir/entry_index.h"
 #include "pipeline.h"
+#include "pipeline_inputs.h"
 #include "rpx/rpx_loader.h"
 
 namespace {
@@ -49,8 +52,15 @@ void analyse(const rpx::RpxModule& module) {
   FunctionPlan plan = plan_functions(builder, module, *boundaries, false);
   if (plan.functions.size() + plan.failed != boundaries->size()) fail("the plan lost functions");
 
+  std::set<std::uint32_t> built;  // every word of every block, which the C++ must mention
   for (const ir::FunctionRef& ref : plan.functions) {
-    inventory.add_function(builder.build_checked(ref.entry, ref.name), builder.code());
+    const ir::IRFunction function = builder.build_checked(ref.entry, ref.name);
+    for (const ir::BasicBlock& block : function.blocks) {
+      for (std::uint64_t at = block.start; block.start != 0 && at < block.end; at += 4) {
+        built.insert(static_cast<std::uint32_t>(at));
+      }
+    }
+    inventory.add_function(function, builder.code());
   }
   const nlohmann::json document = inventory.document(module, builder);
   if (!document.contains("functions") || document["functions"].size() != plan.functions.size()) {
@@ -73,6 +83,17 @@ void analyse(const rpx::RpxModule& module) {
                               codegen::EmitConfig{true, true, false, 500, "tessel_runtime.h", 1});
   const std::string text = emitter.emit_text();
   if (const std::string error = codegen::generated_text_error(text); !error.empty()) fail(error);
+  for (std::size_t at = text.find("/* "); at != std::string::npos; at = text.find("/* ", at + 1)) {
+    if (at + 14 > text.size() || text.compare(at + 11, 3, " */") != 0) continue;
+    if (const std::optional<std::uint32_t> address = parse_hex(std::string_view(text).substr(at + 3, 8))) {
+      built.erase(*address);
+    }
+  }
+  if (!built.empty()) {
+    char first[16];
+    std::snprintf(first, sizeof first, "%08x", *built.begin());
+    fail(std::to_string(built.size()) + " words of built blocks missing from the C++, the first at " + first);
+  }
 }
 
 }  // namespace
