@@ -1,7 +1,7 @@
 // libFuzzer harness: the decoder and the lowering of arbitrary words. The first sixteen words of
 // the input, then a blr, become a tiny function at 0x02000000. Each word decodes, prints and
-// lowers on its own (every IR instruction carrying its address, every temporary fresh; a word
-// that fails to lower adds nothing); then the function's graph is built, lowered and printed as
+// lowers on its own (into at least one IR instruction, each carrying its address, every
+// temporary fresh; a word that fails to lower adds nothing); then the function's graph is built, lowered and printed as
 // C++, which must be well formed (codegen/text_checks.h).
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +48,7 @@ void lower_alone(std::uint32_t word, std::uint32_t address) {
     if (!block.instrs.empty() || function.blocks.size() != 1) fail("a refused word left IR behind", word);
     return;
   }
+  if (block.instrs.empty()) fail("a lowered word left no IR", word);
   for (const ir::BasicBlock& b : function.blocks) {
     for (const ir::IRInstr& in : b.instrs) {
       if (in.address != address) fail("an IR instruction without its word's address", word);
