@@ -76,12 +76,17 @@ std::optional<std::uint32_t> parse_hex(std::string_view text) {
 }
 
 AnalyzerEntries read_analyzer_entries(const std::string& path) {
-  AnalyzerEntries result;
   std::ifstream in(path);
   if (!in) {
+    AnalyzerEntries result;
     result.error = "cannot read analyzer entries " + path;
     return result;
   }
+  return parse_analyzer_entries(in, path);
+}
+
+AnalyzerEntries parse_analyzer_entries(std::istream& in, const std::string& path) {
+  AnalyzerEntries result;
   std::size_t number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
@@ -108,12 +113,17 @@ AnalyzerEntries read_analyzer_entries(const std::string& path) {
 }
 
 HintsFile read_hints_file(const std::string& path) {
-  HintsFile result;
   std::ifstream in(path);
   if (!in) {
+    HintsFile result;
     result.error = "cannot read hints file " + path;
     return result;
   }
+  return parse_hints_file(in, path);
+}
+
+HintsFile parse_hints_file(std::istream& in, const std::string& path) {
+  HintsFile result;
   std::size_t number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;

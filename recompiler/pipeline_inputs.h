@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,8 @@ struct AnalyzerEntries {
   std::string error;  // set when the file cannot be read or holds a bad hint line
 };
 AnalyzerEntries read_analyzer_entries(const std::string& path);
+// The same from a stream; `path` names the file in errors.
+AnalyzerEntries parse_analyzer_entries(std::istream& in, const std::string& path);
 
 // Forced discovery hints, one hexadecimal address per line; empty lines and lines starting
 // with '#' are skipped. Any other line that is not a number is an error naming the file and
@@ -47,5 +50,6 @@ struct HintsFile {
   std::string error;  // set when the file cannot be read or holds a bad line
 };
 HintsFile read_hints_file(const std::string& path);
+HintsFile parse_hints_file(std::istream& in, const std::string& path);  // `path` names it in errors
 
 }  // namespace tessel

@@ -16,8 +16,6 @@ using ppc::Instruction;
 using ppc::InstrKind;
 using ppc::Mnemonic;
 
-constexpr std::uint8_t kBranchAlways = 20;
-
 std::uint64_t section_end(const rpx::RpxSection& s) { return std::uint64_t{s.addr} + s.size; }
 
 // A bcctr that tests a condition falls through when the condition fails.
@@ -60,6 +58,10 @@ ir::IRFunction CFGBuilder::build_checked(std::uint32_t entry, std::string_view n
   return function;
 }
 
+bool CFGBuilder::other_entry(std::uint32_t address, std::uint32_t entry) const {
+  return address != entry && config_.function_entries != nullptr && config_.function_entries->contains(address);
+}
+
 std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::uint64_t end,
                                                     ir::IRFunction& function) const {
   // Sorted, and also the visited set: an address enters both at once. Functions have a few
@@ -75,14 +77,20 @@ std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::ui
     leaders.insert(at, x);
     worklist.push_back(x);
   };
-  // Branch targets (not fall-throughs) that start another function are left to dispatch, and
-  // so are targets in another section: a tail branch into an import slot (.fimport_*) calls the
-  // import, it does not continue this function there.
+  // Branch targets that start another function are left to dispatch, and so are targets in
+  // another section: a tail branch into an import slot (.fimport_*) calls the import, it does
+  // not continue this function there. A path that runs into another function's entry (after a
+  // call that does not return, or a conditional branch) calls that function too: copying its
+  // code instead made every function of a run of them hold all that follow it, quadratic in
+  // the run.
   const rpx::RpxSection* home = code_.find(entry);
   auto add_target = [&](std::uint32_t x) {
-    if (x != entry && config_.function_entries && config_.function_entries->contains(x)) return;
+    if (other_entry(x, entry)) return;
     if (home != nullptr && !home->contains(x)) return;
     add_leader(x);
+  };
+  auto add_fall_through = [&](std::uint32_t x) {
+    if (!other_entry(x, entry)) add_leader(x);
   };
 
   rpx::SectionIndex::Reader words = code_.reader();
@@ -92,6 +100,7 @@ std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::ui
     worklist.pop_back();
     for (std::uint64_t pc = start; pc < end && decoded < config_.max_instructions; pc += 4) {
       const auto address = static_cast<std::uint32_t>(pc);
+      if (pc != start && other_entry(address, entry)) break;
       std::optional<std::uint32_t> word = words.word(address);
       if (!word) break;
       const Instruction in = ppc::decode(*word, address);
@@ -105,7 +114,7 @@ std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::ui
           for (std::uint32_t slot : audit.targets) add_leader(slot);
           function.jump_tables[address] = std::move(audit.targets);
         }
-        if (is_conditional_bcctr(in)) add_leader(next);
+        if (is_conditional_bcctr(in)) add_fall_through(next);
         break;
       }
       if (in.is(Mnemonic::blr)) break;
@@ -116,12 +125,12 @@ std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::ui
         break;
       }
       if (in.is(Mnemonic::bclr)) {
-        add_leader(next);
+        add_fall_through(next);
         break;
       }
       // bc, bca and the other primary-19 words (condition-register logic, isync, rfi): their
       // target is 0, which add_leader ignores.
-      add_leader(next);
+      add_fall_through(next);
       add_target(in.target);
       break;
     }
@@ -148,6 +157,12 @@ void CFGBuilder::build_blocks(ir::IRFunction& function, const std::vector<std::u
     std::uint64_t block_end = bound;
     for (std::uint64_t pc = leader; pc < bound; pc += 4) {
       const auto address = static_cast<std::uint32_t>(pc);
+      if (pc != leader && other_entry(address, function.entry)) {
+        // Into another function (find_leaders): a tail call there, from the last word.
+        builder.emit_void(ir::Opcode::Br, {ir::ImmOp{address}}, address - 4);
+        block_end = pc;
+        break;
+      }
       std::optional<std::uint32_t> word = words.word(address);
       if (!word) break;
       const Instruction in = ppc::decode(*word, address);

@@ -62,6 +62,8 @@ class CFGBuilder {
   // `function`.
   std::vector<std::uint32_t> find_leaders(std::uint32_t entry, std::uint64_t end, ir::IRFunction& function) const;
   void build_blocks(ir::IRFunction& function, const std::vector<std::uint32_t>& leaders, std::uint64_t end) const;
+  // `address` starts a known function other than the one at `entry`.
+  bool other_entry(std::uint32_t address, std::uint32_t entry) const;
 
   Config config_;
   CodeView code_;

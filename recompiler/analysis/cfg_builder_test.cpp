@@ -132,6 +132,36 @@ TEST(CfgBuilder, BranchesToOtherKnownFunctionsStayTailCalls) {
   EXPECT_EQ(alone->blocks[1].start, f + 4);
 }
 
+TEST(CfgBuilder, PathsIntoAnotherKnownFunctionCallIt) {
+  // f's path runs into g's entry: straight on, or as a conditional branch's fall-through. f
+  // calls g there instead of holding a copy of g (and of whatever g runs into in turn).
+  const std::uint32_t f = 0x02000000, g = 0x02000008;
+  const struct {
+    const char* what;
+    std::vector<std::uint32_t> words;
+    std::size_t blocks;
+    ir::Opcode last;
+  } cases[] = {
+      {"straight on", {0x38600001, 0x38600002, kBlr}, 1, ir::Opcode::Br},
+      {"after a call", {kNop, 0x4BFFFFFD, kBlr}, 1, ir::Opcode::Br},  // bl f: not known to return
+      {"a conditional branch's fall-through", {kNop, 0x41820008, kBlr, kBlr}, 2, ir::Opcode::CondBr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rpx::RpxModule m = module_with(f, c.words);
+    const ir::EntryIndex entries({f, g});
+    auto built = CFGBuilder(m, {.max_instructions = 50000, .function_entries = &entries}).build(f, "f");
+    ASSERT_TRUE(built.has_value());
+    ASSERT_EQ(built->blocks.size(), c.blocks);
+    EXPECT_EQ(built->block_by_address.count(g), 0u);
+    EXPECT_EQ(built->blocks.front().end, g);
+    const ir::IRInstr& last = built->blocks.front().instrs.back();
+    EXPECT_EQ(last.opcode, c.last);
+    EXPECT_EQ(last.operands[c.last == ir::Opcode::Br ? 0 : 2], ir::Operand(ir::ImmOp{g}));
+    EXPECT_EQ(last.address, g - 4);
+  }
+}
+
 TEST(CfgBuilder, BranchesIntoAnotherSectionLeaveTheFunction) {
   // f: beq stub; b stub, with stub an import slot in its own executable section: a tail call
   // to the import, never a block of f (the slot holds no code to run).

@@ -71,6 +71,10 @@ class CppEmitter {
   // Writes the file set into `out` (created with its parents).
   bool emit(const std::filesystem::path& out);
   const std::string& error() const { return error_; }
+  // The same text in one string, the files one after another (header, data, registration,
+  // then every function under one prologue), on this thread and without touching the disk: for
+  // the analysis harness, which generates a module per input.
+  std::string emit_text();
 
   // The pieces of the file set (file_set.cpp).
   void emit_header(TextOut& out);
@@ -140,6 +144,9 @@ class CppEmitter {
   TextOut part_;
   bool archive_stale_parts(const std::filesystem::path& out, const std::vector<std::string>& written);
   bool fail(std::string message);
+  ImportStubs import_stubs() const;
+  // The call summaries the bodies are printed with, from every function's node.
+  void summarize_calls(std::vector<CallNode> nodes, const ImportStubs& imports);
 
   const ir::IRModule& module_;
   std::shared_ptr<const FunctionList> functions_;  // shared by the copies that write parts

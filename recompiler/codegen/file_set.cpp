@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -405,6 +406,61 @@ bool CppEmitter::archive_stale_parts(const fs::path& out, const std::vector<std:
   return true;
 }
 
+ImportStubs CppEmitter::import_stubs() const {
+  ImportStubs imports{import_stubs_, {}};
+  for (const rpx::RpxImport& import : rpx_.imports) {
+    if (!import.is_data && ends_the_program(import.module, import.name)) imports.ending.insert(import.stub);
+  }
+  return imports;
+}
+
+void CppEmitter::summarize_calls(std::vector<CallNode> nodes, const ImportStubs& imports) {
+  // Something other than the module's direct calls may enter the entry point and the functions
+  // whose address is taken (open); calls through CTR may run the latter.
+  std::optional<ir::EntryIndex> open, taken;
+  if (std::optional<std::vector<std::uint32_t>> addresses = address_taken(rpx_, function_entries_)) {
+    taken = ir::EntryIndex(*addresses);
+    addresses->push_back(rpx_.entry_point);
+    open = ir::EntryIndex(std::move(*addresses));
+  }
+  nodes.push_back(indirect_call_node(taken ? &*taken : nullptr));
+  summaries_ = join_calls(nodes, open ? &*open : nullptr);
+  // At an import's stub the dispatcher runs the import. Where the module also has a function
+  // there, a direct call runs that function instead, and nothing is known.
+  for (const std::uint32_t stub : imports.all) {
+    const auto it = summaries_.find(stub);
+    if (it != summaries_.end()) {
+      it->second = {RegisterSet().set(), RegisterSet().set()};
+    } else {
+      summaries_.emplace(stub, import_call_effects(imports.ending.count(stub) != 0));
+    }
+  }
+}
+
+std::string CppEmitter::emit_text() {
+  const ImportStubs imports = import_stubs();
+  std::vector<CallNode> nodes;
+  nodes.reserve(functions_->refs.size());
+  for (std::size_t i = 0; i < functions_->refs.size(); ++i) {
+    nodes.push_back(call_node(functions_->body(i, functions_->refs[i]), function_entries_, imports));
+  }
+  TextOut text;
+  emit_header(text);
+  if (config_.emit_data_file && !module_.data_sections.empty()) {
+    std::ostringstream data;
+    emit_data(data);
+    text << data.str();
+  }
+  emit_registration(text);
+  summarize_calls(std::move(nodes), imports);
+  text << file_prologue();
+  for (std::size_t i = 0; i < functions_->refs.size(); ++i) {
+    emit_function(functions_->body(i, functions_->refs[i]), text);
+    if (functions_->on_printed) functions_->on_printed();
+  }
+  return text.take();
+}
+
 bool CppEmitter::emit(const fs::path& out) {
   std::error_code ignored;  // a directory that cannot be made shows as the header's write failure
   fs::create_directories(out, ignored);
@@ -414,10 +470,7 @@ bool CppEmitter::emit(const fs::path& out) {
   // for its node, dropped at once, by the part workers' threads, while this one writes the
   // header, data and registration files, which need only the names. A failed write returns
   // once that pass has ended; a body that cannot be built throws after the three files.
-  ImportStubs imports{import_stubs_, {}};
-  for (const rpx::RpxImport& import : rpx_.imports) {
-    if (!import.is_data && ends_the_program(import.module, import.name)) imports.ending.insert(import.stub);
-  }
+  const ImportStubs imports = import_stubs();
   std::vector<CallNode> nodes(functions_->refs.size());
   std::exception_ptr summary_failure;
   std::jthread summarizing([&] {
@@ -450,26 +503,7 @@ bool CppEmitter::emit(const fs::path& out) {
 
   summarizing.join();
   if (summary_failure) std::rethrow_exception(summary_failure);
-  // Something other than the module's direct calls may enter the entry point and the functions
-  // whose address is taken (open); calls through CTR may run the latter.
-  std::optional<ir::EntryIndex> open, taken;
-  if (std::optional<std::vector<std::uint32_t>> addresses = address_taken(rpx_, function_entries_)) {
-    taken = ir::EntryIndex(*addresses);
-    addresses->push_back(rpx_.entry_point);
-    open = ir::EntryIndex(std::move(*addresses));
-  }
-  nodes.push_back(indirect_call_node(taken ? &*taken : nullptr));
-  summaries_ = join_calls(nodes, open ? &*open : nullptr);
-  // At an import's stub the dispatcher runs the import. Where the module also has a function
-  // there, a direct call runs that function instead, and nothing is known.
-  for (const std::uint32_t stub : imports.all) {
-    const auto it = summaries_.find(stub);
-    if (it != summaries_.end()) {
-      it->second = {RegisterSet().set(), RegisterSet().set()};
-    } else {
-      summaries_.emplace(stub, import_call_effects(imports.ending.count(stub) != 0));
-    }
-  }
+  summarize_calls(std::move(nodes), imports);
 
   std::vector<std::string> written;
   if (!emit_parts(out, written)) return false;

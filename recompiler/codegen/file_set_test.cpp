@@ -414,3 +414,34 @@ TEST(FileSet, PartsWrittenByWorkersMatchOneWorker) {
 
 }  // namespace
 }  // namespace tessel::codegen
+
+namespace tessel::codegen {
+namespace {
+
+// The text of emit_text is the files emit writes, in order, with every part's function text.
+TEST(FileSet, TextInMemoryHoldsWhatTheFilesHold) {
+  const ir::IRModule module = module_of(3, true);
+  TempDir dir;
+  Emission run;
+  ASSERT_TRUE(run.emit(module, dir.path, per_part(2))) << run.error;
+  CppEmitter emitter(module, run.rpx, NamingContext(module.name), per_part(2));
+  const std::string text = emitter.emit_text();
+
+  const std::string header = read(dir.path / "M.h"), data = read(dir.path / "M_data.cpp");
+  const std::string registration = read(dir.path / "M_register.cpp");
+  ASSERT_EQ(text.rfind(header, 0), 0u);
+  const std::string data_body = data.substr(data.find("// .data"));
+  const std::size_t data_at = text.find(data_body), registration_at = text.find(registration);
+  ASSERT_NE(data_at, std::string::npos);
+  ASSERT_NE(registration_at, std::string::npos);
+  EXPECT_LT(data_at, registration_at);
+  for (const char* part : {"M_part0000.cpp", "M_part0001.cpp"}) {
+    const std::string body = read(dir.path / part);
+    const std::string functions = body.substr(body.find("void "));
+    EXPECT_NE(text.find(functions, registration_at), std::string::npos) << part;
+  }
+  EXPECT_EQ(count(text, "(CPUState* cpu);\n"), 3u);  // the header's declarations, and no file's twice
+}
+
+}  // namespace
+}  // namespace tessel::codegen

@@ -98,6 +98,41 @@ TEST(ElfReader, RejectsMalformedFilesWithOneMessage) {
   }
 }
 
+// Eight compressed sections, the first a megabyte of zeros (deflate's best ratio) and the others
+// a word each.
+std::vector<std::uint8_t> zeros_elf() {
+  ElfSpec spec;
+  spec.sections.push_back({.name = ".a", .flags = 2, .data = std::vector<std::uint8_t>(1 << 20), .compress = true});
+  for (int k = 0; k < 7; ++k) spec.sections.push_back({.name = ".b", .flags = 2, .data = {1, 2, 3, 4}, .compress = true});
+  return tools::write_elf(spec);
+}
+
+TEST(ElfReader, SectionsAtDeflatesBestRatioLoad) {
+  const std::vector<std::uint8_t> bytes = zeros_elf();
+  diagnostics::DiagEngine diag;
+  auto image = ElfReader(diag).parse(bytes);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->sections[1].data.size(), 1u << 20);
+  EXPECT_EQ(diag.error_count, 0u);
+}
+
+// Headers that point at the same bytes cannot multiply them past what the file could inflate
+// to: sections 2 and on are made to share the compressed megabyte of section 1.
+TEST(ElfReader, SectionsSharingBytesCannotMultiplyThem) {
+  std::vector<std::uint8_t> bytes = zeros_elf();
+  ASSERT_LT(bytes.size() * 1032, 2u << 20);  // two megabytes are more than the file can inflate to
+  const std::size_t first = section_header(bytes, 1);
+  for (std::size_t k = 2; k <= 8; ++k) {
+    for (const std::size_t field : {tools::shdr::sh_offset, tools::shdr::sh_size}) {
+      set32(bytes, section_header(bytes, k) + field, load_be32(bytes.data() + first + field));
+    }
+  }
+  diagnostics::DiagEngine diag;
+  EXPECT_FALSE(ElfReader(diag).parse(bytes).has_value());
+  ASSERT_EQ(diag.entries.size(), 1u);
+  EXPECT_EQ(diag.entries[0].message, "invalid compressed section 2");
+}
+
 TEST(ElfReader, HeaderOnlyFileHasEmptyLists) {
   std::vector<std::uint8_t> bytes = small_elf();
   bytes.resize(sizeof(Elf32_Ehdr));

@@ -97,7 +97,12 @@ bool lower_to_ir(const Instruction& instruction, ir::IRBuilder& builder, ir::IRF
   // gave up.
   const std::size_t instrs_before = builder.block().instrs.size();
   const std::uint32_t temps_before = builder.function().next_temp;
-  if (lower_instruction(instruction, builder, function)) return true;
+  if (lower_instruction(instruction, builder, function)) {
+    // A word that changes nothing (mtcrf with an empty field mask) still leaves a Nop: every
+    // word of a block shows in the generated code, which is read against the module.
+    if (builder.block().instrs.size() == instrs_before) builder.create_nop(instruction.address);
+    return true;
+  }
   builder.block().instrs.resize(instrs_before);
   builder.function().next_temp = temps_before;
   return false;

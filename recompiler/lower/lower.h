@@ -14,8 +14,8 @@
 
 namespace tessel::ppc {
 
-// True when the instruction was lowered (a Nop counts); false for an lswi whose register range
-// is invalid. Nothing is appended when it returns false. A word the decoder does not recognise
+// True when the instruction was lowered (a Nop counts, and an instruction that changes nothing
+// becomes one); false for an lswi whose register range is invalid. Nothing is appended when it returns false. A word the decoder does not recognise
 // becomes a Trap with a third operand, ir::kIllegalInstruction: the program stops if it gets there.
 bool lower_to_ir(const Instruction& instruction, ir::IRBuilder& builder, ir::IRFunction& function);
 

@@ -209,6 +209,7 @@ const IrCase kIrCases[] = {
     {"mtxer r3", 0x7C6103A6, 0x02000500, "t0 = ShrU r3, 29; xer = And r3, 0xDFFFFFFF; ca = And t0, 1"},
     {"mfxer r3", 0x7C6102A6, 0x02000500, "t0 = And xer, 0xDFFFFFFF; t1 = Shl ca, 29; r3 = Or t0, t1"},
     {"mtcrf 0x80,r3", 0x7C680120, 0x02000500, "t0 = ShrU r3, 28; cr0 = And t0, 15"},
+    {"mtcrf 0,r3 changes nothing, but stays in the code", 0x7C600120, 0x02000500, "Nop"},
     {"mfcr r3", 0x7C600026, 0x02000500,
      "t0 = Move 0; t1 = And cr0, 15; t2 = Shl t1, 28; t0 = Or t0, t2;"
      "t3 = And cr1, 15; t4 = Shl t3, 24; t0 = Or t0, t4;"
