@@ -94,6 +94,11 @@ const char* verdict(const Instruction& in, const tessel::ir::IRInstr* first, con
   return nullptr;
 }
 
+bool runs_on_into(const tessel::ir::IRInstr& in, std::uint64_t next) {
+  return in.opcode == tessel::ir::Opcode::Br && in.operands.size() == 1 &&
+         in.operands[0] == tessel::ir::Operand{tessel::ir::ImmOp{static_cast<std::uint32_t>(next)}};
+}
+
 }  // namespace
 
 void review_lowering(const tessel::ir::IRFunction& function, const tessel::analysis::CodeView& code, Reviews& reviews) {
@@ -107,7 +112,11 @@ void review_lowering(const tessel::ir::IRFunction& function, const tessel::analy
       while (ir != end && ir->address == a) ++ir;
       const std::optional<Instruction> in = code.decode(static_cast<std::uint32_t>(a));
       if (!in) continue;
-      if (const char* reason = verdict(*in, first, ir)) reviews.emplace(in->address, reason);
+      // A path that runs into another function's entry ends in a tail call there, which the
+      // builder files under the last word: no part of that word's own lowering.
+      const tessel::ir::IRInstr* last = ir;
+      if (last == end && last - first > 1 && a + 4 == block.end && runs_on_into(*(last - 1), block.end)) --last;
+      if (const char* reason = verdict(*in, first, last)) reviews.emplace(in->address, reason);
     }
   }
 }
