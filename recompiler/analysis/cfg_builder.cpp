@@ -164,7 +164,12 @@ void CFGBuilder::build_blocks(ir::IRFunction& function, const std::vector<std::u
         break;
       }
       std::optional<std::uint32_t> word = words.word(address);
-      if (!word) break;
+      if (!word) {
+        // The code ends here (a section whose size is no whole number of words): so does the
+        // block, whose range the audit reports as instructions.
+        block_end = pc;
+        break;
+      }
       const Instruction in = ppc::decode(*word, address);
       if (!ppc::lower_to_ir(in, builder, function)) {
         // A form the lowering refuses (lswi whose registers overrun its base) runs nowhere

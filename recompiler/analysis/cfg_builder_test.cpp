@@ -162,6 +162,18 @@ TEST(CfgBuilder, PathsIntoAnotherKnownFunctionCallIt) {
   }
 }
 
+TEST(CfgBuilder, ABlockEndsWithTheLastWholeWord) {
+  // Straight-line code in a section of 10 bytes: two words, then two bytes of no instruction.
+  rpx::RpxModule m = module_with(0x02000000, {kNop, kNop, 0});
+  m.sections[0].size = 10;
+  m.sections[0].data.resize(10);
+  auto f = CFGBuilder(m, {}).build(0x02000000, "f");
+  ASSERT_TRUE(f.has_value());
+  ASSERT_EQ(f->blocks.size(), 1u);
+  EXPECT_EQ(f->blocks[0].end, 0x02000008u);
+  EXPECT_EQ(f->blocks[0].instrs.back().address, 0x02000004u);
+}
+
 TEST(CfgBuilder, BranchesIntoAnotherSectionLeaveTheFunction) {
   // f: beq stub; b stub, with stub an import slot in its own executable section: a tail call
   // to the import, never a block of f (the slot holds no code to run).

@@ -47,7 +47,7 @@ def strtab(names):
     return table, offsets
 
 
-def module(rpl=False, compress=False):
+def module(rpl=False, compress=False, ragged=False):
     symbol_names = ["main", "helper", "counter", "OSReport", "table"]
     strings, sname = strtab(symbol_names)
     # Symbols: null, main, helper (functions in .text, index 1), counter (.data, 2), OSReport
@@ -70,7 +70,8 @@ def module(rpl=False, compress=False):
     struct.pack_into(">I", file_info, 0x2C, 0x10000)
     struct.pack_into(">I", file_info, 0x38, 0x8000)
 
-    code = words(*CODE_WORDS)
+    # Ragged: helper's last word cut to half, so that its code runs into the end of the section.
+    code = words(*CODE_WORDS)[:-2] if ragged else words(*CODE_WORDS)
     data = words(0, 0)
     sections = [  # name, type, flags, addr, contents, link, info, entsize
         ("", 0, 0, 0, b"", 0, 0, 0),
@@ -168,6 +169,7 @@ def main():
     for harness in ("fuzz_rpx_loader", "fuzz_elf_reader"):
         (corpus / harness / "shared-compressed-bytes").write_bytes(shared_compressed())
     (corpus / "fuzz_analysis" / "fall-through-run").write_bytes(fall_through_run())
+    (corpus / "fuzz_analysis" / "ragged-code").write_bytes(module(ragged=True))
     (corpus / "fuzz_rpl_loader").mkdir(parents=True, exist_ok=True)
     (corpus / "fuzz_rpl_loader" / "minimal.rpl").write_bytes(module(rpl=True))
     (corpus / "fuzz_rpl_loader" / "compressed.rpl").write_bytes(module(rpl=True, compress=True))
