@@ -166,8 +166,9 @@ def main():
         for name, data in seeds.items():
             (corpus / harness).mkdir(parents=True, exist_ok=True)
             (corpus / harness / name).write_bytes(data)
-    for harness in ("fuzz_rpx_loader", "fuzz_elf_reader"):
-        (corpus / harness / "shared-compressed-bytes").write_bytes(shared_compressed())
+    # The RPX loader's harness replays it through the ELF reader; inflating it on every input
+    # would slow the reader's own short fuzz fivefold.
+    (corpus / "fuzz_rpx_loader" / "shared-compressed-bytes").write_bytes(shared_compressed())
     (corpus / "fuzz_analysis" / "fall-through-run").write_bytes(fall_through_run())
     (corpus / "fuzz_analysis" / "ragged-code").write_bytes(module(ragged=True))
     (corpus / "fuzz_rpl_loader").mkdir(parents=True, exist_ok=True)
