@@ -215,27 +215,25 @@ void report_relocations(const RelocationOutcome& outcome, diagnostics::DiagEngin
   auto count = [](std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  if (outcome.undefined) {
-    diag.warning(count(outcome.undefined, "relocation against an undefined symbol keeps",
-                       "relocations against undefined symbols keep") +
-                 " the file's value");
-  }
-  if (outcome.out_of_range) {
-    diag.warning(count(outcome.out_of_range, "relocated value does", "relocated values do") +
-                 " not fit the field; the file's value is kept");
-  }
-  if (outcome.import_unreachable) {
-    diag.warning(count(outcome.import_unreachable, "call to an import does", "calls to imports do") +
-                 " reach neither the import's slot nor a trampoline and keep the file's word");
-  }
-  if (outcome.outside) {
-    diag.warning(count(outcome.outside, "relocation outside its section's data is",
-                       "relocations outside their section's data are") +
-                 " not applied");
-  }
-  if (outcome.unknown_symbol) {
-    diag.warning(count(outcome.unknown_symbol, "relocation names", "relocations name") +
-                 " a symbol outside the symbol table");
+  struct Kept {
+    std::uint64_t RelocationOutcome::*count;
+    const char* one;
+    const char* many;
+    const char* rest;
+  };
+  static constexpr Kept kKept[] = {
+      {&RelocationOutcome::undefined, "relocation against an undefined symbol keeps",
+       "relocations against undefined symbols keep", " the file's value"},
+      {&RelocationOutcome::out_of_range, "relocated value does", "relocated values do",
+       " not fit the field; the file's value is kept"},
+      {&RelocationOutcome::import_unreachable, "call to an import does", "calls to imports do",
+       " reach neither the import's slot nor a trampoline and keep the file's word"},
+      {&RelocationOutcome::outside, "relocation outside its section's data is",
+       "relocations outside their section's data are", " not applied"},
+      {&RelocationOutcome::unknown_symbol, "relocation names", "relocations name", " a symbol outside the symbol table"},
+  };
+  for (const Kept& kept : kKept) {
+    if (const std::uint64_t n = outcome.*kept.count) diag.warning(count(n, kept.one, kept.many) + kept.rest);
   }
   for (auto [type, n] : outcome.unsupported) {
     diag.warning("relocation type " + relocation_type_name(type) + " is not applied: " +
