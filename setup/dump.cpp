@@ -1,10 +1,7 @@
 #include "dump.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -58,21 +55,18 @@ std::string unsupported_rpx_message() {
   return message;
 }
 
-// The zenity chooser through the shell; empty when there is none, it was cancelled or it
-// answered nothing.
+// The zenity chooser; empty when there is none, it was cancelled or it answered nothing. Its
+// standard error (GTK's warnings) is no part of the answer.
 std::string choose_with_zenity(int choice) {
-  const char* command = choice == 2
-                            ? "zenity --file-selection --directory --title=Select\\ game\\ dump 2>/dev/null"
-                            : "zenity --file-selection --title=Select\\ ROM\\ image 2>/dev/null";
+  const std::vector<std::string> arguments =
+      choice == 2 ? std::vector<std::string>{"--file-selection", "--directory", "--title=Select game dump"}
+                  : std::vector<std::string>{"--file-selection", "--title=Select ROM image"};
   std::cout.flush();
-  FILE* pipe = popen(command, "r");
-  if (pipe == nullptr) return {};
+  Child zenity;
+  if (zenity.start("zenity", arguments, {.output = ChildOutput::output_only}) != Child::Start::started) return {};
   std::string answer;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) answer.append(buffer, n);
-  const int status = pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  zenity.read_output([&](std::string_view bytes) { answer += bytes; });
+  if (zenity.wait() != 0) return {};
   while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
   return answer;
 }

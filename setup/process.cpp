@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,27 @@ class LineSplitter {
   std::string pending_;
   bool after_cr_ = false;
 };
+
+// What the child of Child::start needs, all made before fork.
+struct ChildPlan {
+  std::vector<char*> argv{};
+  std::string directory{};
+  bool search_path = true;
+  int output = -1;  // becomes standard output, when not -1
+  int errors = -1;  // becomes standard error, when not -1
+};
+
+[[noreturn]] void exec_child(const ChildPlan& plan) {
+  if (plan.output >= 0) dup2(plan.output, STDOUT_FILENO);
+  if (plan.errors >= 0) dup2(plan.errors, STDERR_FILENO);
+  if (!plan.directory.empty() && chdir(plan.directory.c_str()) != 0) _exit(127);
+  if (plan.search_path) {
+    execvp(plan.argv[0], plan.argv.data());
+  } else {
+    execv(plan.argv[0], plan.argv.data());
+  }
+  _exit(127);
+}
 
 }  // namespace
 
@@ -133,55 +155,119 @@ fs::path locate(const fs::path& release, const fs::path& subdirectory, const std
   return name;
 }
 
-int execute(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& working_directory,
-            const LineCallback& on_line) {
-  // Everything the child needs is built before fork: it only calls async-signal-safe functions.
+Child::~Child() {
+  if (output_ >= 0) close(output_);
+}
+
+Child::Start Child::start(const fs::path& program, const std::vector<std::string>& arguments,
+                          const ChildOptions& options) {
   const std::string program_text = program.string();
-  const std::string directory = working_directory.string();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program_text.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  ChildPlan plan{.directory = options.directory.string(), .search_path = options.search_path};
+  plan.argv.push_back(const_cast<char*>(program_text.c_str()));
+  for (const std::string& argument : arguments) plan.argv.push_back(const_cast<char*>(argument.c_str()));
+  plan.argv.push_back(nullptr);
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  std::cout.flush();
+  // Close-on-exec, so that programs started meanwhile by other threads do not hold the pipe
+  // open; dup2 leaves the child's copies open across its exec.
+  int output[2] = {-1, -1};
+  if (options.output != ChildOutput::inherited && pipe2(output, O_CLOEXEC) != 0) return Start::no_pipe;
+  plan.output = output[1];
+  plan.errors = output[1];
+  if (options.output == ChildOutput::output_only) plan.errors = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const auto close_child_ends = [&] {
+    if (plan.output >= 0) close(plan.output);
+    if (plan.errors >= 0 && plan.errors != plan.output) close(plan.errors);
+  };
+  if (options.output == ChildOutput::output_only && plan.errors < 0) {
+    close_child_ends();
+    close(output[0]);
+    return Start::no_pipe;
+  }
+
   const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return -1;
-  }
   if (pid == 0) {
-    // dup2 leaves the copies open across exec; the originals close on exec.
-    dup2(fds[1], STDOUT_FILENO);
-    dup2(fds[1], STDERR_FILENO);
-    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    if (options.own_group) setpgid(0, 0);
+    if (!options.detached) exec_child(plan);
+    const pid_t program_pid = fork();
+    if (program_pid != 0) _exit(program_pid < 0 ? 1 : 0);
+    // The starting process's X connection and pipes are no business of the program.
+    close_range(3, ~0U, 0);
+    exec_child(plan);
   }
-  close(fds[1]);
+  close_child_ends();
+  if (pid < 0) {
+    if (output[0] >= 0) close(output[0]);
+    return Start::no_process;
+  }
+  // Also from this side: whichever of the two runs first, the group exists before anyone can
+  // signal it. Fails harmlessly once the child has already executed.
+  if (options.own_group) setpgid(pid, pid);
+  id_ = pid;
+  output_ = output[0];
+  if (!options.detached) return Start::started;
 
-  LineSplitter lines(on_line);
+  const int status = wait();
+  return status == 0 ? Start::started : Start::no_process;
+}
+
+void Child::read_output(const std::function<void(std::string_view)>& on_bytes) {
+  if (output_ < 0) return;
   char buffer[8192];
   for (;;) {
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    const ssize_t n = read(output_, buffer, sizeof buffer);
     if (n > 0) {
-      lines.feed(buffer, static_cast<std::size_t>(n));
+      on_bytes(std::string_view(buffer, static_cast<std::size_t>(n)));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
-  lines.finish();
-  close(fds[0]);
-  std::cout.flush();
+  close(output_);
+  output_ = -1;
+}
 
+void Child::wait_exited() {
+  if (id_ <= 0) return;
+  siginfo_t info{};
+  int waited;
+  do waited = waitid(P_PID, static_cast<id_t>(id_), &info, WEXITED | WNOWAIT);
+  while (waited != 0 && errno == EINTR);
+}
+
+int Child::wait() {
+  if (id_ <= 0) return -1;
   int status = 0;
   pid_t waited;
-  do waited = waitpid(pid, &status, 0);
+  do waited = waitpid(id_, &status, 0);
   while (waited < 0 && errno == EINTR);
-  if (waited != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  const bool exited = waited == id_ && WIFEXITED(status);
+  id_ = -1;
+  return exited ? WEXITSTATUS(status) : -1;
+}
+
+void terminate_group(int leader) {
+  if (kill(-leader, SIGTERM) != 0 && errno == ESRCH) kill(leader, SIGTERM);
+}
+
+bool start_detached(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& directory,
+                    bool search_path) {
+  Child child;
+  return child.start(program, arguments, {.directory = directory, .search_path = search_path, .detached = true}) ==
+         Child::Start::started;
+}
+
+int execute(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& working_directory,
+            const LineCallback& on_line) {
+  std::cout.flush();
+  Child child;
+  if (child.start(program, arguments, {.directory = working_directory, .output = ChildOutput::merged}) !=
+      Child::Start::started) {
+    return -1;
+  }
+  LineSplitter lines(on_line);
+  child.read_output([&](std::string_view bytes) { lines.feed(bytes.data(), bytes.size()); });
+  lines.finish();
+  std::cout.flush();
+  return child.wait();
 }
 
 std::string step_failure(const fs::path& program, int status, const std::string& reason, const std::string& advice) {

@@ -1,6 +1,7 @@
-// Child processes and progress lines: every outside tool of the setup runs through `execute`,
-// which merges its standard output and error into one pipe, cuts the stream into lines and lets
-// the calling step look at each line before it is echoed. `progress` writes the line protocol
+// Child processes and progress lines. Every program the setup starts goes through `Child`: its
+// outside tools through `execute`, which merges their standard output and error into one pipe,
+// cuts the stream into lines and lets the calling step look at each line before it is echoed;
+// the graphical session's worker; and what the window starts and forgets (`start_detached`). `progress` writes the line protocol
 // that a parent (the graphical setup's session) reads stage labels and percentages from:
 //
 //   "@@VTRPORT_PROGRESS\t" label "\t" percent "\n"     (label <= 140 bytes, percent -1..100)
@@ -68,8 +69,79 @@ std::filesystem::path locate(const std::filesystem::path& release, const std::fi
 // file-system access.
 std::filesystem::path absolute_path(const std::filesystem::path& path);
 
+// What a child's standard output and error are connected to.
+enum class ChildOutput {
+  inherited,    // this process's own
+  merged,       // both into one pipe, read with Child::read_output
+  output_only,  // standard output into the pipe, standard error to /dev/null
+};
+
+// How Child::start runs a program.
+struct ChildOptions {
+  // Entered before the program starts (empty: the current one); the child exits 127 when it
+  // cannot be entered, as when the program cannot be executed.
+  std::filesystem::path directory{};
+  // A bare name is searched in PATH; otherwise the program is taken as a path.
+  bool search_path = true;
+  ChildOutput output = ChildOutput::inherited;
+  // The child leads a process group of its own, so that `terminate_group` also reaches the
+  // tools it starts.
+  bool own_group = false;
+  // Started and forgotten: through an intermediate child that exits at once, so that the program
+  // is adopted (by init or a subreaper) and reaped there and no zombie stays behind, without a
+  // SIGCHLD handler that would race other waits of this process. It inherits no descriptor past
+  // standard error; its output stays inherited.
+  bool detached = false;
+};
+
+// One child process, started with an argument vector (never through a shell). Everything the
+// child touches between fork and exec is made before fork: it makes only async-signal-safe
+// calls there, since other threads of this process (the window's, the session's) may hold any
+// lock.
+class Child {
+ public:
+  enum class Start { started, no_pipe, no_process };
+
+  Child() = default;
+  ~Child();  // closes the pipe; a child still running is neither signalled nor waited for
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Starts `program` with `arguments` (argv[1]...). A detached start waits for the intermediate
+  // child, and is `started` when that one could start the program.
+  Start start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+              const ChildOptions& options);
+
+  // The process id; -1 before a start, and for a detached child.
+  int id() const { return id_; }
+
+  // Hands on the captured output as it arrives, until the child and every program that inherited
+  // the pipe have closed it; then closes this end.
+  void read_output(const std::function<void(std::string_view)>& on_bytes);
+
+  // Blocks until the child has exited, without reaping it: while it is a zombie its id cannot be
+  // reused, so a signal sent to that id meanwhile reaches it or nothing.
+  void wait_exited();
+
+  // Reaps the child: its exit status, or -1 when it died of a signal or waiting failed.
+  int wait();
+
+ private:
+  int id_ = -1;
+  int output_ = -1;
+};
+
+// Asks the process group that `leader` leads to terminate (SIGTERM); only the process itself
+// when it has no group of its own yet, or the group is already gone.
+void terminate_group(int leader);
+
+// Starts `program` detached (ChildOptions::detached) in `directory`, searched in PATH when
+// `search_path`. False only when no process could be created.
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& directory, bool search_path);
+
 // Runs `program` (a path, or a bare name searched in PATH) with `arguments` in
-// `working_directory` (empty: the current one). Returns the exit status, 127 when the program
+// `working_directory` (empty: the current one), its standard output and error merged. Returns the exit status, 127 when the program
 // could not be started or the directory entered, -1 when no pipe or process could be made, the
 // tool died of a signal or waiting failed.
 int execute(const std::filesystem::path& program, const std::vector<std::string>& arguments,

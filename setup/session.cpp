@@ -1,12 +1,5 @@
 #include "session.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -14,16 +7,6 @@
 
 namespace vtr {
 namespace fs = std::filesystem;
-
-namespace {
-
-// The worker is a group leader, so the group reaches the tools it started. Before it has its own
-// group (or when the group is already gone) only the process itself can be signalled.
-void terminate_group(pid_t leader) {
-  if (kill(-leader, SIGTERM) != 0 && errno == ESRCH) kill(leader, SIGTERM);
-}
-
-}  // namespace
 
 std::string utf8(const fs::path& path) {
   // Paths on this platform are byte strings that the rest of the system already treats as UTF-8.
@@ -83,64 +66,24 @@ void SetupSession::start(const Options& options, bool validate_only) {
 }
 
 void SetupSession::worker(std::vector<std::string> arguments) {
-  // Everything the child touches is built before fork: between fork and exec it may only make
-  // async-signal-safe calls, since other threads (the window's) may hold any lock.
-  const std::string program = utf8(self_);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
   int status = -1;
-  int fds[2];
-  // Close-on-exec, so programs the window starts meanwhile do not hold the pipe open.
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    push("Unable to create setup process pipe.\n");
-  } else {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      close(fds[0]);
-      dup2(fds[1], STDOUT_FILENO);
-      dup2(fds[1], STDERR_FILENO);
-      if (fds[1] > STDERR_FILENO) close(fds[1]);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
+  Child child;
+  switch (child.start(self_, arguments, {.search_path = false, .output = ChildOutput::merged, .own_group = true})) {
+    case Child::Start::no_pipe:
+      push("Unable to create setup process pipe.\n");
+      break;
+    case Child::Start::no_process:
       push("Unable to start setup process.\n");
-    } else {
-      // Also from this side: whichever of the two runs first, the group exists before anyone
-      // can signal it. Fails harmlessly once the child has already executed.
-      setpgid(pid, pid);
-      child_id_ = pid;
-      if (cancel_requested_) terminate_group(pid);
-
-      char buffer[4096];
-      for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-          push(std::string_view(buffer, static_cast<std::size_t>(n)));
-        } else if (n == 0 || errno != EINTR) {
-          break;
-        }
-      }
-
-      // Wait without reaping first: while the child is a zombie its id cannot be reused, so a
-      // cancel that still sees the id signals the right group.
-      siginfo_t info{};
-      int waited;
-      do waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-      while (waited != 0 && errno == EINTR);
+      break;
+    case Child::Start::started:
+      child_id_ = child.id();
+      if (cancel_requested_) terminate_group(child.id());
+      child.read_output([this](std::string_view bytes) { push(bytes); });
+      // The id stays valid to signal until the child is reaped.
+      child.wait_exited();
       child_id_ = -1;
-      int raw = 0;
-      pid_t reaped;
-      do reaped = waitpid(pid, &raw, 0);
-      while (reaped < 0 && errno == EINTR);
-      if (reaped == pid && WIFEXITED(raw)) status = WEXITSTATUS(raw);
-    }
-    close(fds[0]);
+      status = child.wait();
+      break;
   }
 
   {

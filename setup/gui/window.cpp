@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "detached.h"
 #include "editor.h"
 #include "process.h"
 #include "window_rules.h"
