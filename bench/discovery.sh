@@ -19,13 +19,13 @@ trap 'rm -rf "$work"' EXIT
 cmake --build "$build" --target tessel mkrpx >/dev/null
 tessel=$build/recompiler/tessel
 mkrpx=$build/tools/mkrpx/mkrpx
-support=$root/tests/fixtures/support
+source "$root/cmake/ppc_recipe.sh"
+support=$ppc_support
 
 python3 "$root/bench/gen_corpus.py" "$functions" > "$work/corpus.c"
 compile() {  # compile <opt> <out.elf>
-  powerpc-linux-gnu-gcc "$1" -fno-jump-tables -ffreestanding -nostdlib -static -fno-pic \
-    -fno-asynchronous-unwind-tables -I"$support" -Wl,--emit-relocs -Wl,--build-id=none \
-    -Wl,-T,"$support/cafe.ld" -o "$2" "$work/corpus.c" "$support/coreinit_imports.S" "$root/tests/discovery/savres.S"
+  "$ppc_cc" "$1" -fno-jump-tables "${ppc_compile_flags[@]}" "${ppc_link_flags[@]}" \
+    -o "$2" "$work/corpus.c" "$support/coreinit_imports.S" "$root/tests/discovery/savres.S"
 }
 
 # measure <label> <command...>: prints "label seconds peak-KiB" and keeps them in $seconds/$peak.

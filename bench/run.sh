@@ -27,6 +27,7 @@ support=$root/bench/support
 kernels=(integer float memory)
 programs=(crc32 md5 sha2 zlib lz4 qsort jsmn ubasic kissfft regex nbody)
 mkdir -p "$out"
+source "$root/cmake/ppc_recipe.sh"
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -46,31 +47,30 @@ mkrpx=$build/tools/mkrpx/mkrpx
 # -funsigned-char natively: char is unsigned in the PowerPC ABI and signed on x86-64.
 common_flags=(-O2 -ffp-contract=off -ffreestanding -fno-jump-tables -fno-tree-loop-distribute-patterns
               -I"$support/include" -I"$support" -I"$fixtures")
-ppc_flags=("${common_flags[@]}" -fno-pic -fno-asynchronous-unwind-tables)
+ppc_flags=("${common_flags[@]}" "${ppc_compile_flags[@]}")
 native_flags=("${common_flags[@]}" -funsigned-char)
 # sqrt is a single instruction on both hosts (bench/support/mini_libm.c).
 libm_flags=(-fno-math-errno)
 # qemu-ppc's default processor model lacks fsqrt; the 7450 has it.
 qemu_command=(qemu-ppc -cpu 7450)
-link_flags=(-nostdlib -static -Wl,--emit-relocs -Wl,--build-id=none -Wl,-T,"$fixtures/cafe.ld")
-libgcc=$(powerpc-linux-gnu-gcc -print-libgcc-file-name)
+libgcc=$("$ppc_cc" -print-libgcc-file-name)
 library_sources=("$shim/mini_libc.c" "$support/bench_heap.c" "$support/bench_driver.c")
 
 # The guest's start-up and library objects, shared by every program.
 lib=$out/support
 mkdir -p "$lib"
 for part in linux_start.S cafe_start.c; do
-  powerpc-linux-gnu-gcc "${ppc_flags[@]}" -c "$shim/$part" -o "$lib/$part.o"
+  "$ppc_cc" "${ppc_flags[@]}" -c "$shim/$part" -o "$lib/$part.o"
 done
-powerpc-linux-gnu-gcc "${ppc_flags[@]}" -c "$shim/linux_shim.c" -o "$lib/linux_shim.o"
-powerpc-linux-gnu-gcc "${ppc_flags[@]}" -c "$fixtures/coreinit_imports.S" -o "$lib/imports.o"
+"$ppc_cc" "${ppc_flags[@]}" -c "$shim/linux_shim.c" -o "$lib/linux_shim.o"
+"$ppc_cc" "${ppc_flags[@]}" -c "$fixtures/coreinit_imports.S" -o "$lib/imports.o"
 ppc_library=()
 for source in "${library_sources[@]}"; do
   object=$lib/$(basename "$source").o
-  powerpc-linux-gnu-gcc "${ppc_flags[@]}" -c "$source" -o "$object"
+  "$ppc_cc" "${ppc_flags[@]}" -c "$source" -o "$object"
   ppc_library+=("$object")
 done
-powerpc-linux-gnu-gcc "${ppc_flags[@]}" "${libm_flags[@]}" -c "$support/mini_libm.c" -o "$lib/mini_libm.o"
+"$ppc_cc" "${ppc_flags[@]}" "${libm_flags[@]}" -c "$support/mini_libm.c" -o "$lib/mini_libm.o"
 ppc_library+=("$lib/mini_libm.o")
 gcc -O2 -c "$support/native_shim.c" -o "$lib/native_shim.o"
 gcc "${native_flags[@]}" "${libm_flags[@]}" -c "$support/mini_libm.c" -o "$lib/native_mini_libm.o"
@@ -131,12 +131,12 @@ build_and_run() {
   local objects=() source object
   for source in "${sources[@]}"; do
     object=$dir/objects/$(basename "$source").o
-    (cd "$folder" && powerpc-linux-gnu-gcc "${ppc_flags[@]}" -I"$folder" "${cflags[@]}" -c "$source" -o "$object")
+    (cd "$folder" && "$ppc_cc" "${ppc_flags[@]}" -I"$folder" "${cflags[@]}" -c "$source" -o "$object")
     objects+=("$object")
   done
-  powerpc-linux-gnu-gcc "${link_flags[@]}" -o "$dir/linux.elf" "$lib/linux_start.S.o" "${objects[@]}" "${ppc_library[@]}" \
+  "$ppc_cc" "${ppc_link_flags[@]}" -o "$dir/linux.elf" "$lib/linux_start.S.o" "${objects[@]}" "${ppc_library[@]}" \
     "$lib/linux_shim.o" "$libgcc"
-  powerpc-linux-gnu-gcc "${link_flags[@]}" -o "$dir/cafe.elf" "$lib/cafe_start.c.o" "${objects[@]}" "${ppc_library[@]}" \
+  "$ppc_cc" "${ppc_link_flags[@]}" -o "$dir/cafe.elf" "$lib/cafe_start.c.o" "${objects[@]}" "${ppc_library[@]}" \
     "$lib/imports.o" "$libgcc"
   "$mkrpx" --compress "$dir/cafe.elf" "$dir/run/code/Cobalt.rpx"
   "$tessel" recompile --rpx "$dir/run/code/Cobalt.rpx" -o "$dir/generated" >"$dir/tessel.log"

@@ -13,8 +13,9 @@ seed=${TESSEL_FUZZ_SEED:-1} words=${TESSEL_FUZZ_WORDS:-3} runs=${TESSEL_FUZZ_RUN
 mkdir -p "$work"
 "$fuzz" generate "$seed" "$words" "$runs" "$work/cases.S" "$work/cases.txt"
 
-flags=(-O2 -ffreestanding -nostdlib -static -fno-pic -fno-asynchronous-unwind-tables -I"$fixtures"
-       -Wl,--emit-relocs -Wl,--build-id=none -Wl,-T,"$fixtures/cafe.ld")
+root=$here/../..
+source "$root/cmake/ppc_recipe.sh"
+flags=(-O2 "${ppc_compile_flags[@]}" "${ppc_link_flags[@]}")
 libgcc=$("$cc" -print-libgcc-file-name)
 common=("$here/fuzz_main.c" "$here/fuzz_harness.S" "$work/cases.S")
 "$cc" "${flags[@]}" -o "$work/linux.elf" "$support/linux_start.S" "${common[@]}" "$support/linux_shim.c" "$libgcc"
