@@ -39,6 +39,34 @@ CODE_WORDS = [
 HELPER = CODE + 13 * 4
 
 
+# The file information of the regression inputs: the magic and version, nothing else.
+BARE_FILE_INFO = struct.pack(">I", 0xCAFE0402) + bytes(0x5C)
+
+
+def shdr(name, kind, flags, addr, offset, size, link=0, info=0, entsize=0):
+    return struct.pack(">IIIIIIIIII", name, kind, flags, addr, offset, size, link, info, 4, entsize)
+
+
+def laid_out(*pieces):
+    """The pieces one after another behind room for the ELF header, and the offset of each."""
+    out, offsets = bytearray(52), []
+    for piece in pieces:
+        offsets.append(len(out))
+        out += piece
+    return out, offsets
+
+
+def elf_file(out, table, entry, shstrndx):
+    """`out` with the section header table appended at the next word and the ELF header in front."""
+    while len(out) % 4:
+        out += b"\0"
+    shoff = len(out)
+    out += b"".join(table)
+    out[0:52] = b"\x7fELF\x01\x02\x01\xca\xfe" + bytes(7) + struct.pack(
+        ">HHIIIIIHHHHHH", 0xFE01, 20, 1, entry, 0, shoff, 0, 52, 0, 0, 40, len(table), shstrndx)
+    return bytes(out)
+
+
 def strtab(names):
     table, offsets = b"\0", {}
     for name in names:
@@ -101,38 +129,20 @@ def module(rpl=False, compress=False, ragged=False):
         if kind != SHT_NOBITS:
             out += stored
         size = 0x10 if kind == SHT_NOBITS else len(stored)
-        headers.append(struct.pack(">IIIIIIIIII", shname.get(name, 0), kind, flags, addr, offset, size, link, info,
-                                   4, entsize))
-    while len(out) % 4:
-        out += b"\0"
-    shoff = len(out)
-    out += b"".join(headers)
-    ident = b"\x7fELF\x01\x02\x01\xca\xfe" + bytes(7)
-    out[0:52] = ident + struct.pack(">HHIIIIIHHHHHH", 0xFE01, 20, 1, 0 if rpl else CODE, 0, shoff, 0, 52, 0, 0,
-                                    40, len(sections), len(sections) - 1)
-    return bytes(out)
+        headers.append(shdr(shname.get(name, 0), kind, flags, addr, offset, size, link, info, entsize))
+    return elf_file(out, headers, 0 if rpl else CODE, len(sections) - 1)
 
 
 def shared_compressed(headers=1000):
     """A thousand allocated sections whose headers all point at one compressed megabyte of zeros:
     40 KB that once inflated to a gigabyte."""
     names = b"\0.d\0.rplfileinfo\0.shstrtab\0"
-    file_info = struct.pack(">I", 0xCAFE0402) + bytes(0x5C)
     blob = struct.pack(">I", 1 << 20) + zlib.compress(bytes(1 << 20), 9)
-    out = bytearray(52) + file_info + blob + names
-    info_at, blob_at, names_at = 52, 52 + len(file_info), 52 + len(file_info) + len(blob)
-    while len(out) % 4:
-        out += b"\0"
-    shdr = lambda name, kind, flags, addr, offset, size: struct.pack(">IIIIIIIIII", name, kind, flags, addr, offset,
-                                                                    size, 0, 0, 4, 0)
-    table = [bytes(40), shdr(4, SHT_FILEINFO, 0, 0, info_at, len(file_info)),
+    out, (info_at, blob_at, names_at) = laid_out(BARE_FILE_INFO, blob, names)
+    table = [bytes(40), shdr(4, SHT_FILEINFO, 0, 0, info_at, len(BARE_FILE_INFO)),
              shdr(17, SHT_STRTAB, 0, 0, names_at, len(names))]
     table += [shdr(1, SHT_PROGBITS, ALLOC | COMPRESSED, DATA, blob_at, len(blob))] * headers
-    shoff = len(out)
-    out += b"".join(table)
-    out[0:52] = b"\x7fELF\x01\x02\x01\xca\xfe" + bytes(7) + struct.pack(
-        ">HHIIIIIHHHHHH", 0xFE01, 20, 1, CODE, 0, shoff, 0, 52, 0, 0, 40, len(table), 2)
-    return bytes(out)
+    return elf_file(out, table, CODE, 2)
 
 
 def fall_through_run(calls=1 << 13):
@@ -141,22 +151,12 @@ def fall_through_run(calls=1 << 13):
     while every function held a copy of all that follow it."""
     code = words(*([0x4BFFFFFD] * calls), 0x4E800020)  # bl .-4 ..., blr
     text = struct.pack(">I", len(code)) + zlib.compress(code, 9)
-    file_info = struct.pack(">I", 0xCAFE0402) + bytes(0x5C)
     names = b"\0.text\0.rplfileinfo\0.shstrtab\0"
-    out = bytearray(52) + file_info + text + names
-    info_at, text_at, names_at = 52, 52 + len(file_info), 52 + len(file_info) + len(text)
-    while len(out) % 4:
-        out += b"\0"
-    shdr = lambda name, kind, flags, addr, offset, size: struct.pack(">IIIIIIIIII", name, kind, flags, addr, offset,
-                                                                    size, 0, 0, 4, 0)
-    table = [bytes(40), shdr(7, SHT_FILEINFO, 0, 0, info_at, len(file_info)),
+    out, (info_at, text_at, names_at) = laid_out(BARE_FILE_INFO, text, names)
+    table = [bytes(40), shdr(7, SHT_FILEINFO, 0, 0, info_at, len(BARE_FILE_INFO)),
              shdr(1, SHT_PROGBITS, ALLOC | EXEC | COMPRESSED, CODE, text_at, len(text)),
              shdr(20, SHT_STRTAB, 0, 0, names_at, len(names))]
-    shoff = len(out)
-    out += b"".join(table)
-    out[0:52] = b"\x7fELF\x01\x02\x01\xca\xfe" + bytes(7) + struct.pack(
-        ">HHIIIIIHHHHHH", 0xFE01, 20, 1, CODE, 0, shoff, 0, 52, 0, 0, 40, len(table), 3)
-    return bytes(out)
+    return elf_file(out, table, CODE, 3)
 
 
 def main():
