@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -120,6 +121,24 @@ struct Named {
   std::uint32_t code;  // primary or extended opcode
 };
 
+// A compare into a random CR field (cmpw/cmplw under primary 31, fcmpu/fcmpo under 63): two
+// registers that `pick` chooses and `show` names, fed `inputs`.
+void add_compares(std::vector<Form>& forms, std::uint32_t primary, std::initializer_list<Named> compares,
+                  std::uint32_t (*pick)(Rng&), std::string (*show)(std::uint32_t), Inputs inputs) {
+  for (const Named& compare : compares) {
+    const char* name = compare.name;
+    const std::uint32_t xo = compare.code;
+    forms.push_back({name, [=](Rng& g) {
+                       const std::uint32_t crf = g.below(8), a = pick(g), b = pick(g);
+                       Encoding e;
+                       e.words = {primary << 26 | crf << 23 | a << 16 | b << 11 | xo << 1};
+                       e.text = std::string(name) + " cr" + std::to_string(crf) + "," + show(a) + "," + show(b);
+                       e.inputs = inputs;
+                       return e;
+                     }});
+  }
+}
+
 void add_forms(std::vector<Form>& forms) {
   // XO-form arithmetic, four variants each: plain, o, ., o.
   struct Xo {
@@ -212,18 +231,7 @@ void add_forms(std::vector<Form>& forms) {
     }
   }
 
-  // Compares.
-  for (const Named& compare : {Named{"cmpw", 0}, Named{"cmplw", 32}}) {
-    const char* name = compare.name;
-    const std::uint32_t xo = compare.code;
-    forms.push_back({name, [name, xo](Rng& g) {
-                       const std::uint32_t crf = g.below(8), a = gpr(g), b = gpr(g);
-                       Encoding e;
-                       e.words = {31u << 26 | crf << 23 | a << 16 | b << 11 | xo << 1};
-                       e.text = std::string(name) + " cr" + std::to_string(crf) + "," + r(a) + "," + r(b);
-                       return e;
-                     }});
-  }
+  add_compares(forms, 31, {{"cmpw", 0}, {"cmplw", 32}}, gpr, r, Inputs::Integer);
   // D-form immediates: rD/rS in bits 21-25, rA in 16-20.
   struct DForm {
     const char* name;
@@ -343,18 +351,7 @@ void add_forms(std::vector<Form>& forms) {
                        return e;
                      }});
   }
-  for (const Named& compare : {Named{"fcmpu", 0}, Named{"fcmpo", 32}}) {
-    const char* name = compare.name;
-    const std::uint32_t xo = compare.code;
-    forms.push_back({name, [name, xo](Rng& g) {
-                       const std::uint32_t crf = g.below(8), a = fpr(g), b = fpr(g);
-                       Encoding e;
-                       e.words = {63u << 26 | crf << 23 | a << 16 | b << 11 | xo << 1};
-                       e.text = std::string(name) + " cr" + std::to_string(crf) + "," + f(a) + "," + f(b);
-                       e.inputs = Inputs::Double;
-                       return e;
-                     }});
-  }
+  add_compares(forms, 63, {{"fcmpu", 0}, {"fcmpo", 32}}, fpr, f, Inputs::Double);
 }
 
 // fadds, fsubs, fmuls, fdivs and fsqrts on double operands placed so that the double result
