@@ -141,9 +141,9 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
                     const std::filesystem::path& directory, bool search_path);
 
 // Runs `program` (a path, or a bare name searched in PATH) with `arguments` in
-// `working_directory` (empty: the current one), its standard output and error merged. Returns the exit status, 127 when the program
-// could not be started or the directory entered, -1 when no pipe or process could be made, the
-// tool died of a signal or waiting failed.
+// `working_directory` (empty: the current one), its standard output and error merged. Returns
+// the exit status, 127 when the program could not be started or the directory entered, -1 when
+// no pipe or process could be made, the tool died of a signal or waiting failed.
 int execute(const std::filesystem::path& program, const std::vector<std::string>& arguments,
             const std::filesystem::path& working_directory = {}, const LineCallback& on_line = {});
 
