@@ -19,6 +19,7 @@
 namespace tessel::analysis {
 namespace {
 
+namespace abi = ppc::abi;
 using frame::AuditContext;
 using frame::bit;
 using frame::CodeWindow;
@@ -38,8 +39,9 @@ constexpr Verdict reject(std::uint32_t pc, const char* reason = frame::kFrameStr
 // ---------------------------------------------------------------------------------------------
 // Prologue
 
-// The register an mflr may capture the LR in: r0 or an argument/scratch register.
-constexpr bool is_lr_capture_register(unsigned reg) { return reg == 0 || (reg >= 3 && reg <= 12); }
+// The register an mflr may capture the LR in: a volatile one (r0 or an argument/scratch
+// register).
+constexpr bool is_lr_capture_register(unsigned reg) { return abi::is_volatile_gpr(reg); }
 
 // Saves r`first`..r31 at consecutive slots from `offset`, when they fit below the frame size,
 // do not collide with an existing slot and none of them is saved already.
@@ -95,7 +97,7 @@ bool accept_prologue_word(FrameLayout& frame, const Instruction& in, bool& lr_sa
   const int destination = prologue_move_destination(in);
   if (destination >= 0) {
     const auto reg = static_cast<unsigned>(destination);
-    return reg != 1 && reg != frame.lr_register && (frame::is_volatile(reg) || frame.is_saved(reg));
+    return reg != 1 && reg != frame.lr_register && (abi::is_volatile_gpr(reg) || frame.is_saved(reg));
   }
   return is_compare_or_nop(in);
 }
@@ -362,11 +364,11 @@ class BodyExplorer {
       case BodyRule::write_ra:
         return write(state, in, in.ra);
       case BodyRule::byte_load:
-        if (frame::is_base_register(in.rd) || frame_.unsafe_write(in.rd)) return fail();
+        if (abi::is_base_gpr(in.rd) || frame_.unsafe_write(in.rd)) return fail();
         state.forget(in.rd);
         return Flow::next;
       case BodyRule::load_update:
-        if (in.ra == 0 || in.ra == in.rd || frame::is_base_register(in.ra) || frame::is_base_register(in.rd) ||
+        if (in.ra == 0 || in.ra == in.rd || abi::is_base_gpr(in.ra) || abi::is_base_gpr(in.rd) ||
             frame_.unsafe_write(in.ra) || frame_.unsafe_write(in.rd)) {
           return fail();
         }
@@ -379,16 +381,16 @@ class BodyExplorer {
       case BodyRule::store_indexed:
         return in.ra == 1 || in.rb == 1 ? fail() : Flow::next;
       case BodyRule::store_update:
-        if (in.ra == 0 || frame::is_base_register(in.ra) || frame_.unsafe_write(in.ra)) return fail();
+        if (in.ra == 0 || abi::is_base_gpr(in.ra) || frame_.unsafe_write(in.ra)) return fail();
         state.forget(in.ra);
         return Flow::next;
       case BodyRule::load_multiple:
         return reload_multiple(state, in);
       case BodyRule::fp_load:
       case BodyRule::fp_arithmetic:
-        return in.rd > 13 ? fail(frame::kUnsavedFpr) : Flow::next;
+        return !abi::is_volatile_fpr(in.rd) ? fail(frame::kUnsavedFpr) : Flow::next;
       case BodyRule::fp_load_update:
-        if (in.rd > 13) return fail(frame::kUnsavedFpr);
+        if (!abi::is_volatile_fpr(in.rd)) return fail(frame::kUnsavedFpr);
         if (!frame::is_scratch_pointer(in.ra)) return fail();
         state.forget(in.ra);
         return Flow::next;
@@ -412,7 +414,7 @@ class BodyExplorer {
       }
       case BodyRule::call:
         // The callee may change every volatile register, CTR and LR.
-        state.forget_all(bit(0) | 0x1FF8u);
+        state.forget_all(abi::kVolatileGprs);
         state.ctr = 0;
         state.lr_holders = 0;
         state.lr_restored = false;
@@ -479,9 +481,9 @@ class BodyExplorer {
   static bool is_return_value_move(const Instruction& in) {
     switch (in.mnemonic) {
       case Mnemonic::mr:
-        return (in.ra == 3 || in.ra == 4) && in.rd != 1;
+        return abi::is_result_gpr(in.ra) && in.rd != abi::kStackPointer;
       case Mnemonic::addi: case Mnemonic::addis: case Mnemonic::li: case Mnemonic::lis:
-        return (in.rd == 3 || in.rd == 4) && in.ra != 1;
+        return abi::is_result_gpr(in.rd) && in.ra != abi::kStackPointer;
       default:
         return false;
     }

@@ -8,6 +8,7 @@
 namespace tessel::analysis::frame {
 namespace {
 
+namespace abi = ppc::abi;
 using ppc::Instruction;
 using ppc::Mnemonic;
 
@@ -20,7 +21,7 @@ bool is_integer_compare(const Instruction& in) {
 // registers rN and rK alone, stores off the stack, and forward branches that stay inside.
 bool is_search_body_instruction(const Instruction& in, unsigned next_reg, unsigned key_reg, std::uint32_t stop) {
   const auto keeps_list_registers = [&](unsigned destination) {
-    return !is_base_register(destination) && destination != next_reg && destination != key_reg;
+    return !abi::is_base_gpr(destination) && destination != next_reg && destination != key_reg;
   };
   switch (in.mnemonic) {
     case Mnemonic::bl: case Mnemonic::bla: case Mnemonic::bcctrl: case Mnemonic::mtctr:
@@ -57,31 +58,31 @@ bool loop_body_effect(const Instruction& in, std::uint32_t& written) {
   };
   switch (in.mnemonic) {
     case Mnemonic::lwz: case Mnemonic::lbz:
-      return !is_base_register(in.ra) && is_volatile(in.rd) && writes(bit(in.rd));
+      return !abi::is_base_gpr(in.ra) && abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
     case Mnemonic::lwzx: case Mnemonic::lbzx:
-      return !is_base_register(in.ra) && !is_base_register(in.rb) && is_volatile(in.rd) && writes(bit(in.rd));
+      return !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rb) && abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
     case Mnemonic::lwzu: case Mnemonic::lbzu:
-      return is_scratch_pointer(in.ra) && is_volatile(in.rd) && in.rd != in.ra && writes(bit(in.rd) | bit(in.ra));
+      return is_scratch_pointer(in.ra) && abi::is_volatile_gpr(in.rd) && in.rd != in.ra && writes(bit(in.rd) | bit(in.ra));
     case Mnemonic::stb: case Mnemonic::sth: case Mnemonic::stw:
-      return !is_base_register(in.ra) && !is_base_register(in.rd);
+      return !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rd);
     case Mnemonic::stbu: case Mnemonic::sthu: case Mnemonic::stwu:
-      return is_scratch_pointer(in.ra) && !is_base_register(in.rd) && writes(bit(in.ra));
+      return is_scratch_pointer(in.ra) && !abi::is_base_gpr(in.rd) && writes(bit(in.ra));
     case Mnemonic::add: case Mnemonic::add_rc:
-      return is_volatile(in.rd) && !is_base_register(in.ra) && !is_base_register(in.rb) && writes(bit(in.rd));
+      return abi::is_volatile_gpr(in.rd) && !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rb) && writes(bit(in.rd));
     case Mnemonic::addi: case Mnemonic::addic: case Mnemonic::addic_rc: case Mnemonic::addis:
-      return is_volatile(in.rd) && !is_base_register(in.ra) && writes(bit(in.rd));
+      return abi::is_volatile_gpr(in.rd) && !abi::is_base_gpr(in.ra) && writes(bit(in.rd));
     case Mnemonic::li: case Mnemonic::lis:
-      return is_volatile(in.rd) && writes(bit(in.rd));
+      return abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
     case Mnemonic::rlwinm: case Mnemonic::mr: case Mnemonic::mr_rc:
-      return is_volatile(in.ra) && !is_base_register(in.rd) && writes(bit(in.ra));
+      return abi::is_volatile_gpr(in.ra) && !abi::is_base_gpr(in.rd) && writes(bit(in.ra));
     case Mnemonic::ori: case Mnemonic::oris: case Mnemonic::xori: case Mnemonic::xoris:
-      return is_volatile(in.ra) && writes(bit(in.ra));
+      return abi::is_volatile_gpr(in.ra) && writes(bit(in.ra));
     case Mnemonic::lfs: case Mnemonic::lfd:
-      return !is_base_register(in.ra) && in.rd <= 13;
+      return !abi::is_base_gpr(in.ra) && abi::is_volatile_fpr(in.rd);
     case Mnemonic::lfsu: case Mnemonic::lfdu:
-      return !is_base_register(in.ra) && in.rd <= 13 && is_scratch_pointer(in.ra) && writes(bit(in.ra));
+      return !abi::is_base_gpr(in.ra) && abi::is_volatile_fpr(in.rd) && is_scratch_pointer(in.ra) && writes(bit(in.ra));
     case Mnemonic::stfs: case Mnemonic::stfd:
-      return !is_base_register(in.ra);
+      return !abi::is_base_gpr(in.ra);
     case Mnemonic::stfsu: case Mnemonic::stfdu:
       return is_scratch_pointer(in.ra) && writes(bit(in.ra));
     case Mnemonic::cmp: case Mnemonic::cmpi: case Mnemonic::cmpl: case Mnemonic::cmpli: case Mnemonic::nop:
@@ -164,7 +165,7 @@ bool is_search_loop(const AuditContext& context, const PathState& state, const I
       exit_branch.bi != branch.bi || exit_branch.link || exit_branch.target != latch + 4) {
     return false;
   }
-  if (!is_volatile(cursor_reg) || !is_nonvolatile(next_reg) || !is_nonvolatile(key_reg) || next_reg == key_reg ||
+  if (!abi::is_volatile_gpr(cursor_reg) || !abi::is_kept_gpr(next_reg) || !abi::is_kept_gpr(key_reg) || next_reg == key_reg ||
       !frame.is_saved(next_reg) || !frame.is_saved(key_reg)) {
     return false;
   }

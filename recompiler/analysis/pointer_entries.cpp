@@ -17,11 +17,13 @@
 #include "analysis/cfg_builder.h"
 #include "analysis/function_discovery.h"
 #include "lower/lower.h"
+#include "ppc/abi.h"
 #include "ppc/decoder.h"
 
 namespace tessel::analysis {
 
 using ppc::InstrKind;
+using ppc::abi::is_volatile_gpr;
 using ppc::Instruction;
 using ppc::Mnemonic;
 
@@ -30,7 +32,6 @@ namespace {
 constexpr std::uint32_t kFollowWords = 64;  // how far the low half may sit behind its lis
 
 bool is_hi(std::uint32_t type) { return type == rpx::R_PPC_ADDR16_HI || type == rpx::R_PPC_ADDR16_HA; }
-bool is_volatile(unsigned r) { return r == 0 || (r >= 3 && r <= 12); }
 
 // Whether the instruction may change rZ. Conservative: any register field that names rZ
 // counts, except where the field is only read (the source and base of a store, the base of a
@@ -98,7 +99,7 @@ std::optional<std::uint32_t> FunctionDiscovery::follow_pair(std::uint32_t lis_at
     if (in->kind == InstrKind::Branch) {
       const bool conditional = in->is(Mnemonic::bc) || in->is(Mnemonic::bca);
       const bool call = in->link && !in->is(Mnemonic::bclr) && !in->is(Mnemonic::bcctr);
-      if (call ? is_volatile(rz) : !conditional) return std::nullopt;
+      if (call ? is_volatile_gpr(rz) : !conditional) return std::nullopt;
       continue;
     }
     if (may_change(*in, rz)) return std::nullopt;

@@ -13,11 +13,16 @@
 #include <set>
 
 #include "analysis/function_discovery.h"
+#include "ppc/abi.h"
 #include "ppc/decoder.h"
 
 namespace tessel::analysis {
 
 using ppc::InstrKind;
+using ppc::abi::is_base_gpr;
+using ppc::abi::is_kept_gpr;
+using ppc::abi::is_volatile_fpr;
+using ppc::abi::is_volatile_gpr;
 using ppc::Instruction;
 using ppc::Mnemonic;
 
@@ -27,9 +32,6 @@ bool is_program_code(const rpx::RpxSection& section) {
   return (section.flags & rpx::SHF_EXECINSTR) != 0 && rpx::is_program_data(section);
 }
 
-bool is_volatile(unsigned r) { return r == 0 || (r >= 3 && r <= 12); }
-bool is_non_volatile(unsigned r) { return r >= 14; }
-bool is_reserved(unsigned r) { return r == 1 || r == 2 || r == 13; }  // stack, TOC/SDA2, SDA
 
 bool is_hi(std::uint32_t type) { return type == rpx::R_PPC_ADDR16_HI || type == rpx::R_PPC_ADDR16_HA; }
 bool is_address_type(std::uint32_t type) { return type == rpx::R_PPC_ADDR32 || type == rpx::R_PPC_ADDR16_LO || is_hi(type); }
@@ -196,7 +198,7 @@ void FunctionDiscovery::scan_frameless_callbacks() {
     if (!target || !is_valid_code_addr(*target) || is_candidate(*target)) continue;
     std::uint32_t t = *target, o = hi.offset;
     std::optional<Instruction> lis = decode_at(o - 2);
-    if (!lis || !lis->is(Mnemonic::lis) || is_reserved(lis->rd)) continue;
+    if (!lis || !lis->is(Mnemonic::lis) || is_base_gpr(lis->rd)) continue;
     unsigned rz = lis->rd;
 
     bool paired = false;
@@ -211,7 +213,7 @@ void FunctionDiscovery::scan_frameless_callbacks() {
       bool leaves_rz =
           ((in->is(Mnemonic::addi) || in->is(Mnemonic::lwz)) && in->rd != rz && in->ra != rz) ||
           ((in->is(Mnemonic::li) || in->is(Mnemonic::lis)) && in->rd != rz) ||
-          (in->is(Mnemonic::mr) && in->ra != rz && in->rd != rz && is_volatile(in->ra));
+          (in->is(Mnemonic::mr) && in->ra != rz && in->rd != rz && is_volatile_gpr(in->ra));
       if (!leaves_rz) break;
     }
     if (!paired || t <= 7) continue;
@@ -243,16 +245,16 @@ void FunctionDiscovery::scan_frameless_callbacks() {
           saw_ctr_tail = saw_ctr_tail || ok;
           break;
         case Mnemonic::mtctr:
-          ok = is_volatile(in->rd) && next(compared);
+          ok = is_volatile_gpr(in->rd) && next(compared);
           saw_mtctr = true;
           break;
         case Mnemonic::cmp: case Mnemonic::cmpl:
-          ok = is_compare_into_cr0(*in) && is_volatile(in->ra) && is_volatile(in->rb) && next(true);
+          ok = is_compare_into_cr0(*in) && is_volatile_gpr(in->ra) && is_volatile_gpr(in->rb) && next(true);
           break;
         case Mnemonic::cmpi: case Mnemonic::cmpli:
-          ok = is_compare_into_cr0(*in) && is_volatile(in->ra) && next(true);
+          ok = is_compare_into_cr0(*in) && is_volatile_gpr(in->ra) && next(true);
           break;
-        case Mnemonic::mr_rc: ok = is_volatile(in->ra) && is_volatile(in->rd) && next(true); break;
+        case Mnemonic::mr_rc: ok = is_volatile_gpr(in->ra) && is_volatile_gpr(in->rd) && next(true); break;
         case Mnemonic::b: case Mnemonic::ba: ok = in->target > x && self(self, in->target, compared); break;
         case Mnemonic::bc: case Mnemonic::bca:
           ok = compared && is_plain_condition(*in) && in->target > x && self(self, in->target, true) && next(true);
@@ -260,21 +262,21 @@ void FunctionDiscovery::scan_frameless_callbacks() {
         case Mnemonic::bclr: ok = compared && is_plain_condition(*in) && next(true); break;
         case Mnemonic::lbz: case Mnemonic::lhz: case Mnemonic::lha: case Mnemonic::lwz:
         case Mnemonic::stb: case Mnemonic::sth: case Mnemonic::stw:
-          ok = is_volatile(in->rd) && is_volatile(in->ra) && next(compared);
+          ok = is_volatile_gpr(in->rd) && is_volatile_gpr(in->ra) && next(compared);
           break;
         case Mnemonic::lwzu:
-          ok = is_volatile(in->rd) && is_volatile(in->ra) && in->ra != 0 && in->rd != in->ra && next(compared);
+          ok = is_volatile_gpr(in->rd) && is_volatile_gpr(in->ra) && in->ra != 0 && in->rd != in->ra && next(compared);
           break;
         case Mnemonic::add: case Mnemonic::addc: case Mnemonic::adde:
         case Mnemonic::subf: case Mnemonic::subfc: case Mnemonic::subfe:
-          ok = is_volatile(in->rd) && is_volatile(in->ra) && is_volatile(in->rb) && next(compared);
+          ok = is_volatile_gpr(in->rd) && is_volatile_gpr(in->ra) && is_volatile_gpr(in->rb) && next(compared);
           break;
-        case Mnemonic::neg: ok = is_volatile(in->rd) && is_volatile(in->ra) && next(compared); break;
-        case Mnemonic::li: case Mnemonic::lis: ok = is_volatile(in->rd) && next(compared); break;
+        case Mnemonic::neg: ok = is_volatile_gpr(in->rd) && is_volatile_gpr(in->ra) && next(compared); break;
+        case Mnemonic::li: case Mnemonic::lis: ok = is_volatile_gpr(in->rd) && next(compared); break;
         case Mnemonic::addi: case Mnemonic::addis:
-          ok = is_volatile(in->rd) && is_volatile(in->ra) && next(compared);
+          ok = is_volatile_gpr(in->rd) && is_volatile_gpr(in->ra) && next(compared);
           break;
-        case Mnemonic::mr: ok = is_volatile(in->ra) && is_volatile(in->rd) && next(compared); break;
+        case Mnemonic::mr: ok = is_volatile_gpr(in->ra) && is_volatile_gpr(in->rd) && next(compared); break;
         case Mnemonic::nop: ok = next(compared); break;
         default: break;
       }
@@ -353,7 +355,7 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
       if (!in || jumps.contains(x)) break;
       if (contains(lo.find(o + k), t) && is_lo_instruction(*in, rz, hi.type) && pair_value(*lis, *in) == t) {
         taken.insert(t);
-        if (!is_reserved(rz) && !wrote_non_volatile) clean.insert(t);
+        if (!is_base_gpr(rz) && !wrote_non_volatile) clean.insert(t);
         break;
       }
       bool names_rz = in->rd == rz || in->ra == rz || in->rb == rz;
@@ -374,7 +376,7 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
           break;
         case Mnemonic::mr:
           leaves_rz = in->ra != rz && in->rd != rz;
-          wrote_non_volatile = wrote_non_volatile || (leaves_rz && is_non_volatile(in->ra));
+          wrote_non_volatile = wrote_non_volatile || (leaves_rz && is_kept_gpr(in->ra));
           break;
         default: break;
       }
@@ -461,27 +463,27 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
           ok = is_plain_condition(*in) && self(self, taken_state) && self(self, next);
         } else if ((in->is(Mnemonic::fcmpu) || in->is(Mnemonic::fcmpo)) && in->crf == 0) {
           ok = self(self, next);
-        } else if (in->is(Mnemonic::addi) && in->ra == 1 && is_volatile(in->rd)) {
+        } else if (in->is(Mnemonic::addi) && in->ra == 1 && is_volatile_gpr(in->rd)) {
           next.regs[in->rd] = in->simm;
           ok = in_frame(in->simm, 4) && self(self, next);
         } else if (in->is(Mnemonic::stw) && in->ra == 1) {
           ok = in_frame(in->simm, 4) && self(self, next);
-        } else if (in->is(Mnemonic::stfiwx) && in->ra == 0 && is_volatile(in->rb)) {
+        } else if (in->is(Mnemonic::stfiwx) && in->ra == 0 && is_volatile_gpr(in->rb)) {
           ok = in_frame(st.regs[in->rb], 4) && self(self, next);
-        } else if (in->is(Mnemonic::lwz) && in->ra == 1 && is_volatile(in->rd)) {
+        } else if (in->is(Mnemonic::lwz) && in->ra == 1 && is_volatile_gpr(in->rd)) {
           next.regs[in->rd] = -1;
           ok = in_frame(in->simm, 4) && self(self, next);
-        } else if ((in->is(Mnemonic::lfs) || in->is(Mnemonic::lfd)) && in->rd <= 13 && in->ra == 1) {
+        } else if ((in->is(Mnemonic::lfs) || in->is(Mnemonic::lfd)) && is_volatile_fpr(in->rd) && in->ra == 1) {
           ok = in_frame(in->simm, in->is(Mnemonic::lfs) ? 4 : 8) && self(self, next);
-        } else if ((in->is(Mnemonic::lfs) || in->is(Mnemonic::lfd)) && in->rd <= 13 &&
-                   (in->ra == 0 || (is_volatile(in->ra) && st.regs[in->ra] == -1))) {
+        } else if ((in->is(Mnemonic::lfs) || in->is(Mnemonic::lfd)) && is_volatile_fpr(in->rd) &&
+                   (in->ra == 0 || (is_volatile_gpr(in->ra) && st.regs[in->ra] == -1))) {
           ok = self(self, next);
-        } else if (is_frame_fp_arithmetic(*in) && in->rd <= 13) {
+        } else if (is_frame_fp_arithmetic(*in) && is_volatile_fpr(in->rd)) {
           ok = self(self, next);
-        } else if ((in->is(Mnemonic::li) || in->is(Mnemonic::lis)) && is_volatile(in->rd)) {
+        } else if ((in->is(Mnemonic::li) || in->is(Mnemonic::lis)) && is_volatile_gpr(in->rd)) {
           next.regs[in->rd] = -1;
           ok = self(self, next);
-        } else if (in->is(Mnemonic::xoris) && is_volatile(in->ra) && is_volatile(in->rd)) {
+        } else if (in->is(Mnemonic::xoris) && is_volatile_gpr(in->ra) && is_volatile_gpr(in->rd)) {
           next.regs[in->ra] = -1;
           ok = self(self, next);
         }
@@ -506,7 +508,7 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
         s = WindowMemo::kOpen;
         notes.visited.insert(x);
         auto next = [&](bool c) { return self(self, x + 4, c); };
-        auto vol = [](unsigned a, unsigned b) { return is_volatile(a) && is_volatile(b); };
+        auto vol = [](unsigned a, unsigned b) { return is_volatile_gpr(a) && is_volatile_gpr(b); };
         bool ok = false;
         switch (in->mnemonic) {
           case Mnemonic::blr:
@@ -528,21 +530,21 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
           case Mnemonic::bcctr: {
             std::optional<Instruction> before = x >= 4 ? decode_at(x - 4) : std::nullopt;
             ok = (in->bo == 20 || in->bo == 21) && before && before->is(Mnemonic::mtctr) &&
-                 is_volatile(before->rd) && !jumps.contains(x);
+                 is_volatile_gpr(before->rd) && !jumps.contains(x);
             notes.ctr_tail = notes.ctr_tail || ok;
             break;
           }
-          case Mnemonic::mtctr: ok = is_volatile(in->rd) && next(compared); break;
+          case Mnemonic::mtctr: ok = is_volatile_gpr(in->rd) && next(compared); break;
           case Mnemonic::cmp: case Mnemonic::cmpl:
             ok = is_compare_into_cr0(*in) && vol(in->ra, in->rb) && next(true);
             break;
           case Mnemonic::cmpi: case Mnemonic::cmpli:
-            ok = is_compare_into_cr0(*in) && is_volatile(in->ra) && next(true);
+            ok = is_compare_into_cr0(*in) && is_volatile_gpr(in->ra) && next(true);
             break;
           case Mnemonic::add: case Mnemonic::add_rc: case Mnemonic::subf: case Mnemonic::subf_rc:
           case Mnemonic::subfc:
             notes.arithmetic = true;
-            ok = vol(in->rd, in->ra) && is_volatile(in->rb) && next(compared || in->record);
+            ok = vol(in->rd, in->ra) && is_volatile_gpr(in->rb) && next(compared || in->record);
             break;
           case Mnemonic::lbz: case Mnemonic::lhz: case Mnemonic::lha: case Mnemonic::lwz:
           case Mnemonic::addi: case Mnemonic::ori: case Mnemonic::li: case Mnemonic::lis:
@@ -554,8 +556,8 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
             ok = vol(in->rd, in->ra) && in->ra != 0 && in->rd != in->ra && next(compared);
             notes.update_load = notes.update_load || ok;
             break;
-          case Mnemonic::stfs: case Mnemonic::stfd: ok = is_volatile(in->ra) && next(compared); break;
-          case Mnemonic::lfs: case Mnemonic::lfd: ok = is_volatile(in->ra) && in->rd <= 13 && next(compared); break;
+          case Mnemonic::stfs: case Mnemonic::stfd: ok = is_volatile_gpr(in->ra) && next(compared); break;
+          case Mnemonic::lfs: case Mnemonic::lfd: ok = is_volatile_gpr(in->ra) && is_volatile_fpr(in->rd) && next(compared); break;
           default:
             ok = is_fp_arithmetic(*in) && next(compared);
             break;
@@ -666,7 +668,7 @@ void FunctionDiscovery::scan_address_taken_backward_leaf_thunks() {
   };
 
   auto leaf_instruction_ok = [](const Instruction& in) {
-    auto gpr_ok = [](unsigned r) { return is_volatile(r); };
+    auto gpr_ok = [](unsigned r) { return is_volatile_gpr(r); };
     switch (in.mnemonic) {
       case Mnemonic::nop: return true;
       case Mnemonic::li: case Mnemonic::lis: return gpr_ok(in.rd);
