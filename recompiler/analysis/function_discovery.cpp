@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/frame_audit.h"
+#include "elf/byte_order.h"
 #include "ppc/decoder.h"
 
 namespace tessel::analysis {
@@ -12,11 +13,8 @@ using ppc::Mnemonic;
 
 namespace {
 
-constexpr std::uint32_t kMflrR0 = 0x7C0802A6;
-
 std::uint32_t word_at(const rpx::RpxSection& section, std::size_t offset) {
-  const std::uint8_t* p = section.data.data() + offset;
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return elf::load_be32(section.data.data() + offset);
 }
 
 // Code and data of the program itself; the tables the system loader reads are neither, whatever
@@ -27,9 +25,6 @@ bool is_program_code(const rpx::RpxSection& section) {
 bool is_program_words(const rpx::RpxSection& section) {
   return (section.flags & rpx::SHF_EXECINSTR) == 0 && rpx::is_program_data(section);
 }
-
-// stwu r1,-N(r1): the word lies in 0x94218000..0x9421FFFF.
-bool is_stack_stwu(std::uint32_t word) { return (word & 0xFFFF8000) == 0x94218000; }
 
 bool is_relocated_address_type(std::uint32_t type) {
   return type == rpx::R_PPC_ADDR32 || type == rpx::R_PPC_ADDR16_LO || type == rpx::R_PPC_ADDR16_HI ||
@@ -268,7 +263,7 @@ void FunctionDiscovery::scan_data_pointers() {
     // A pointer to the stwu of a standard prologue also yields the mflr one word earlier.
     if (w < 4 || !is_valid_code_addr(w - 4)) continue;
     std::optional<std::uint32_t> at = read(w), before = read(w - 4);
-    if (at && before && is_stack_stwu(*at) && *before == kMflrR0 && !is_candidate(w - 4)) {
+    if (at && before && ppc::is_frame_allocation(*at) && ppc::is_mflr_r0(*before) && !is_candidate(w - 4)) {
       add_candidate(w - 4, {}, false);
       ++counters_.data_pointers;
     }
@@ -291,7 +286,7 @@ void FunctionDiscovery::scan_prologues() {
     for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
       std::uint32_t a = section.addr + static_cast<std::uint32_t>(offset);
       std::uint32_t word = word_at(section, offset);
-      if (is_stack_stwu(word)) {
+      if (ppc::is_frame_allocation(word)) {
         std::uint32_t start = audit_frame(code_, a, section, relocation_targets, jumps, config_.on_frame_audit);
         if (start != a) {
           ++counters_.post_stack_prologues;
@@ -302,21 +297,21 @@ void FunctionDiscovery::scan_prologues() {
         if (start == a && is_valid_code_addr(a) && !is_candidate(a)) frame_only_.push_back(a);
         add_candidate(start, {}, false);
         if (start != a && a - start > 4) ++counters_.pre_stack_prologues;
-      } else if ((word & 0xFFFF07FF) == 0x7C21016E) {
-        if (std::optional<std::uint32_t> start = dynamic_frame_start(a, word, section)) {
+      } else if (ppc::is_sized_frame_allocation(word)) {
+        if (std::optional<std::uint32_t> start = dynamic_frame_start(ppc::decode(word, a), section)) {
           add_candidate(*start, {}, false);
           ++counters_.prologue_candidates;
         }
-      } else if ((word >> 26) == 18 && (word & 1)) {
-        Instruction call = ppc::decode(word, a);
-        if (!reads_pc(call)) called.insert(call.target);
-        if (!reads_pc(call) && is_valid_code_addr(call.target) && !is_candidate(call.target)) {
+      } else if (ppc::is_direct_call(word)) {
+        const Instruction call = ppc::decode(word, a);
+        if (reads_pc(call)) continue;
+        called.insert(call.target);
+        // An unconditional call names an entry; a conditional one only marks its target called.
+        const bool always = call.is(Mnemonic::bl) || call.is(Mnemonic::bla);
+        if (always && is_valid_code_addr(call.target) && !is_candidate(call.target)) {
           add_candidate(call.target, {}, false);
           ++counters_.prologue_candidates;
         }
-      } else if ((word >> 26) == 16 && (word & 1)) {
-        Instruction call = ppc::decode(word, a);
-        if (!reads_pc(call)) called.insert(call.target);
       }
     }
   }
@@ -427,30 +422,27 @@ std::optional<std::uint32_t> FunctionDiscovery::pre_stack_start(std::uint32_t st
 
 // A dynamic-size frame: [mflr r0 |] lis rB,-hi; addi/ori rB,rB,lo; stwux r1,r1,rB, placed right
 // after the end of the previous function.
-std::optional<std::uint32_t> FunctionDiscovery::dynamic_frame_start(std::uint32_t stwux, std::uint32_t word,
+std::optional<std::uint32_t> FunctionDiscovery::dynamic_frame_start(const Instruction& stwux,
                                                                     const rpx::RpxSection& section) const {
-  std::uint32_t rb = (word >> 11) & 31;
-  if (stwux - section.addr < 12 || rb == 0) return std::nullopt;
-  std::optional<std::uint32_t> low = read(stwux - 4);
-  if (!low) return std::nullopt;
-  std::uint32_t primary = *low >> 26;
-  if ((primary != 14 && primary != 24) || ((*low >> 21) & 31) != rb || ((*low >> 16) & 31) != rb) return std::nullopt;
+  const unsigned rb = stwux.rb;
+  if (stwux.address - section.addr < 12 || rb == 0) return std::nullopt;
+  const std::optional<Instruction> low = decode_at(stwux.address - 4);
+  if (!low || !(low->is(Mnemonic::addi) || low->is(Mnemonic::ori)) || low->rd != rb || low->ra != rb) {
+    return std::nullopt;
+  }
 
   std::optional<std::uint32_t> start;
   bool saw_lis = false;
-  for (std::uint32_t x = stwux - 8, n = 0; n < 2 && x >= section.addr; x -= 4, ++n) {
-    std::optional<std::uint32_t> w = read(x);
-    if (!w) break;
-    bool is_lis = (*w >> 26) == 15 && ((*w >> 16) & 31) == 0 && ((*w >> 21) & 31) == rb && (*w & 0x8000);
-    if (*w != kMflrR0 && !is_lis) break;
+  for (std::uint32_t x = stwux.address - 8, n = 0; n < 2 && x >= section.addr; x -= 4, ++n) {
+    const std::optional<Instruction> in = decode_at(x);
+    if (!in) break;
+    const bool is_lis = in->is(Mnemonic::lis) && in->rd == rb && in->simm < 0;
+    if (!(in->is(Mnemonic::mflr) && in->rd == 0) && !is_lis) break;
     saw_lis = saw_lis || is_lis;
     start = x;
   }
   if (!saw_lis || !start || *start == section.addr) return std::nullopt;
-  std::optional<std::uint32_t> before = read(*start - 4);
-  if (!before) return std::nullopt;
-  bool ends = (*before & 0xFFFFFBFF) == 0x4E800020 || ((*before >> 26) == 18 && !(*before & 1));
-  return ends ? start : std::nullopt;
+  return is_function_end_at(*start - 4) ? start : std::nullopt;
 }
 
 std::optional<std::uint32_t> FunctionDiscovery::reloc_target(const rpx::RpxReloc& reloc) const {
@@ -475,8 +467,7 @@ const AddressMultiMap& FunctionDiscovery::branch_sources() {
       if (!is_program_code(section)) continue;
       for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
         std::uint32_t w = word_at(section, offset);
-        std::uint32_t primary = w >> 26;
-        if ((primary != 16 && primary != 18) || (w & 1)) continue;
+        if (!ppc::is_direct_jump(w)) continue;
         std::uint32_t a = section.addr + static_cast<std::uint32_t>(offset);
         Instruction in = ppc::decode(w, a);
         sources.add(in.target, a);

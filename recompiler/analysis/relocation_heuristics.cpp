@@ -13,6 +13,7 @@
 #include <set>
 
 #include "analysis/function_discovery.h"
+#include "elf/byte_order.h"
 #include "ppc/abi.h"
 #include "ppc/decoder.h"
 
@@ -298,7 +299,6 @@ void FunctionDiscovery::scan_frameless_callbacks() {
 // 3. Address-taken callbacks that end by tail-calling a known entry.
 
 void FunctionDiscovery::scan_address_taken_tail_callbacks() {
-  constexpr std::uint32_t kMflrR0 = 0x7C0802A6;
   AddressSet known;
   if (config_.use_symbols) {
     for (const rpx::RpxSymbol& s : module_.symbols) {
@@ -314,10 +314,8 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
   for (const rpx::RpxSection& section : module_.sections) {
     if (!is_program_code(section)) continue;
     for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
-      const std::uint8_t* p = section.data.data() + offset;
-      std::uint32_t w = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-      std::uint32_t primary = w >> 26;
-      if ((primary == 16 || primary == 18) && (w & 1)) {
+      std::uint32_t w = elf::load_be32(section.data.data() + offset);
+      if (ppc::is_direct_call(w)) {
         known.insert(ppc::decode(w, section.addr + static_cast<std::uint32_t>(offset)).target);
       }
     }
@@ -325,7 +323,7 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
   for (std::uint32_t c : candidates_) {
     if (c < 4 || !is_function_end_at(c - 4)) continue;
     std::optional<std::uint32_t> w = read(c);
-    if (w && (*w == kMflrR0 || ((*w & 0xFFFF0000) == 0x94210000 && static_cast<std::int16_t>(*w & 0xFFFF) < 0))) {
+    if (w && (ppc::is_mflr_r0(*w) || ppc::is_frame_allocation(*w))) {
       known.insert(c);
     }
   }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "elf/byte_order.h"
+
 namespace tessel::ppc {
 namespace {
 
@@ -597,9 +599,7 @@ std::vector<Instruction> decode_block(std::span<const std::uint8_t> bytes, std::
   std::vector<Instruction> out;
   out.reserve(bytes.size() / 4);
   for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-    const std::uint32_t word = std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-                               std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-    out.push_back(decode(word, base + static_cast<std::uint32_t>(at)));
+    out.push_back(decode(elf::load_be32(bytes.data() + at), base + static_cast<std::uint32_t>(at)));
   }
   return out;
 }

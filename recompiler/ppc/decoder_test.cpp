@@ -251,6 +251,38 @@ TEST(DecodeBlock, WholeBigEndianWordsOnly) {
   EXPECT_TRUE(decode_block(all.first(3), 0).empty());
 }
 
+// The whole-word tests stand in for a decode in the scans: each must pass exactly the words
+// that decode to its form. Every low half, with rD and rA drawn from the values the forms
+// single out, for the primaries of those forms and of their neighbours.
+TEST(WordTests, AgreeWithDecode) {
+  for (const std::uint32_t primary : {14u, 16u, 18u, 19u, 31u, 36u, 37u}) {
+    for (const std::uint32_t rd : {0u, 1u, 8u}) {
+      for (const std::uint32_t ra : {0u, 1u, 8u}) {
+        for (std::uint32_t low = 0; low < 0x10000; ++low) {
+          const std::uint32_t word = primary << 26 | rd << 21 | ra << 16 | low;
+          const Instruction in = decode(word, 0x02000000);
+          ASSERT_EQ(is_frame_allocation(word), in.is(M::stwu) && in.rd == 1 && in.ra == 1 && in.simm < 0)
+              << std::hex << word;
+          ASSERT_EQ(is_sized_frame_allocation(word), in.is(M::stwux) && in.rd == 1 && in.ra == 1)
+              << std::hex << word;
+          ASSERT_EQ(is_mflr_r0(word), in.is(M::mflr) && in.rd == 0) << std::hex << word;
+          const auto m = static_cast<std::uint16_t>(in.mnemonic);
+          const bool named_direct = m >= static_cast<std::uint16_t>(M::b) && m <= static_cast<std::uint16_t>(M::bcla);
+          if (is_direct_branch(word)) {
+            // A bc whose BO is invalid is no instruction, but its target is still decoded.
+            ASSERT_TRUE(named_direct || (in.is(M::unknown) && in.kind == K::Branch)) << std::hex << word;
+            ASSERT_EQ(is_direct_call(word), in.link) << std::hex << word;
+            ASSERT_EQ(is_direct_jump(word), !in.link) << std::hex << word;
+            ASSERT_EQ(in.target, static_cast<std::uint32_t>(in.displacement) + (in.absolute ? 0 : 0x02000000u));
+          } else {
+            ASSERT_FALSE(named_direct || is_direct_call(word) || is_direct_jump(word)) << std::hex << word;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Disassemble, AddressAndWordAsPaddedHex) {
   EXPECT_EQ(disassemble(decode(0x7C0802A6, 0x02000100)), "02000100: 7c0802a6");
   EXPECT_EQ(disassemble(decode(0x00000010, 0)), "00000000: 00000010");
