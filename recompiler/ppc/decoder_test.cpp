@@ -17,7 +17,7 @@ void PrintTo(const Instruction& i, std::ostream* os) {
       << " disp=" << i.displacement << " aa=" << i.absolute << " lk=" << i.link
       << " oe=" << i.oe << " rec=" << i.record << " spr=" << int(i.spr) << " sh=" << int(i.sh)
       << " mb=" << int(i.mb) << " me=" << int(i.me) << " bo=" << int(i.bo)
-      << " bi=" << int(i.bi) << "}";
+      << " bi=" << int(i.bi) << " fxm=" << int(i.fxm) << "}";
 }
 
 namespace {
@@ -80,6 +80,11 @@ const Case kCases[] = {
      {.mnemonic = M::stwcx_rc, .kind = K::Store, .rd = 3, .rb = 4, .record = true, .mb = 4}},
     {"sync", 0x7C0004AC, 0,
      {.mnemonic = M::sync, .kind = K::Integer, .oe = true, .mb = 18}},
+    {"mtcrf 0x80,r3", 0x7C680120, 0,
+     {.mnemonic = M::mtcrf, .kind = K::Integer, .rd = 3, .ra = 8, .mb = 4, .fxm = 0x80}},
+    {"mtcrf 0xff,r0", 0x7C0FF120, 0,
+     {.mnemonic = M::mtcrf, .kind = K::Integer, .ra = 15, .rb = 30, .mb = 4, .fxm = 0xFF}},
+    {"mfcr r3", 0x7C600026, 0, {.mnemonic = M::mfcr, .kind = K::Integer, .rd = 3}},
     {"mftb r3", 0x7C6C42E6, 0,
      {.mnemonic = M::mftb, .kind = K::Integer, .rd = 3, .ra = 12, .rb = 8, .mb = 11}},
     {"dcbt 0,r4", 0x7C00222C, 0,
@@ -99,11 +104,13 @@ const Case kCases[] = {
      {.mnemonic = M::bcctrl, .kind = K::Branch, .link = true, .bo = 20}},
     {"isync", 0x4C00012C, 0, {.mnemonic = M::isync, .kind = K::Branch}},
     {"crxor 6,6,6", 0x4CC63182, 0,
-     {.mnemonic = M::crxor, .kind = K::Branch, .bo = 6, .bi = 6}},
+     {.mnemonic = M::crxor, .kind = K::Branch, .rb = 6, .bo = 6, .bi = 6}},
     {"creqv 1,2,3", 0x4C221A42, 0,
-     {.mnemonic = M::creqv, .kind = K::Branch, .bo = 1, .bi = 2}},
+     {.mnemonic = M::creqv, .kind = K::Branch, .rb = 3, .bo = 1, .bi = 2}},
     {"cror 1,2,3", 0x4C221B82, 0,
-     {.mnemonic = M::cror, .kind = K::Branch, .bo = 1, .bi = 2}},
+     {.mnemonic = M::cror, .kind = K::Branch, .rb = 3, .bo = 1, .bi = 2}},
+    {"bclr 20,0 with the hint BH = 1", 0x4E800820, 0,
+     {.mnemonic = M::blr, .kind = K::Branch, .rb = 1, .bo = 20}},
     {"mcrf cr1,cr7", 0x4C9C0000, 0,
      {.mnemonic = M::mcrf, .kind = K::Integer, .bo = 4, .bi = 28}},
     {"ba 0x100", 0x48000102, 0x02000000,
@@ -230,6 +237,28 @@ TEST(Decode, NeverProducesReservedMnemonics) {
       ASSERT_EQ(in.kind == K::Unknown, unhandled) << std::hex << word;
       if (unhandled) {
         ASSERT_EQ(in.mnemonic, M::unknown) << std::hex << word;
+      }
+    }
+  }
+}
+
+// The facts the decoder also reports agree with it on every word: a block ends after a branch
+// that does not link (and after a word of no instruction that has a branch's primary), the
+// record forms have Rc set (but those whose primary records), and the XO-form arithmetic is an
+// overflow-enable form exactly when OE is set.
+TEST(InstructionFacts, AgreeWithTheDecoder) {
+  for (std::uint32_t primary = 0; primary < 64; ++primary) {
+    for (const std::uint32_t fields : {0x00000000u, 0x00A41800u, 0x02800000u, 0x01820000u}) {
+      for (std::uint32_t low = 0; low < 2048; ++low) {
+        const std::uint32_t word = primary << 26 | fields | low;
+        const Instruction in = decode(word, 0x02000000);
+        ASSERT_EQ(ends_block(in), in.kind == K::Branch && !in.link) << std::hex << word;
+        const InstructionFacts& f = facts(in.mnemonic);
+        const bool records_by_primary = primary == 13 || primary == 28 || primary == 29;  // addic., andi., andis.
+        ASSERT_TRUE(!f.has(fact::Rc) || records_by_primary || in.record) << std::hex << word;
+        if (primary == 31 && f.family == Family::Arithmetic) {
+          ASSERT_EQ(f.has(fact::Oe), in.oe) << std::hex << word;
+        }
       }
     }
   }
