@@ -75,8 +75,7 @@ int prologue_move_destination(const Instruction& in) {
 }
 
 constexpr bool is_compare_or_nop(const Instruction& in) {
-  return in.is(Mnemonic::cmp) || in.is(Mnemonic::cmpi) || in.is(Mnemonic::cmpl) || in.is(Mnemonic::cmpli) ||
-         in.is(Mnemonic::nop);
+  return ppc::is_integer_compare(in.mnemonic) || in.is(Mnemonic::nop);
 }
 
 // One word of the seven after the stwu. Sets `lr_saved` at the LR save.
@@ -155,45 +154,49 @@ enum class BodyRule : std::uint8_t {
   branch,           // b, ba, bc, bca
 };
 
+// The rule of a mnemonic, read from its facts: which family, which register it writes, how it
+// addresses memory. The loads, calls and branches the audit models are its own choice.
+constexpr BodyRule body_rule_of(Mnemonic m) {
+  using M = Mnemonic;
+  switch (m) {
+    case M::lwz: case M::lwzx: case M::lhz: case M::lha: return BodyRule::write_rd;
+    case M::lbz: case M::lbzx: return BodyRule::byte_load;
+    case M::lbzu: case M::lwzu: return BodyRule::load_update;
+    case M::stbx: case M::sthx: case M::stwx: return BodyRule::store_indexed;
+    case M::lmw: return BodyRule::load_multiple;
+    case M::mtlr: return BodyRule::move_to_lr;
+    case M::mtctr: return BodyRule::move_to_ctr;
+    case M::bl: case M::bla: case M::bcctrl: return BodyRule::call;
+    case M::b: case M::ba: case M::bc: case M::bca: return BodyRule::branch;
+    case M::not_: case M::not_rc: return BodyRule::unmodelled;
+    default: break;
+  }
+  const ppc::InstructionFacts& f = ppc::facts(m);
+  if (ppc::is_compare(m) || m == M::nop) return BodyRule::no_effect;
+  // Overflow-enable forms (addo, mullwo, ...) stay unmodelled: they also write XER.
+  if (f.family == ppc::Family::Arithmetic) return f.has(ppc::fact::Oe) ? BodyRule::unmodelled : BodyRule::write_rd;
+  if (f.family == ppc::Family::Logical || f.family == ppc::Family::Rotate) {
+    return f.has(ppc::fact::OutA) ? BodyRule::write_ra : BodyRule::unmodelled;
+  }
+  if (f.family == ppc::Family::FloatArithmetic) return BodyRule::fp_arithmetic;
+  if (f.family == ppc::Family::Store) {
+    if (ppc::is_displacement_access(m)) return BodyRule::store;
+    return ppc::is_update_access(m) ? BodyRule::store_update : BodyRule::unmodelled;
+  }
+  if (f.family == ppc::Family::FloatLoad) {
+    if (ppc::is_displacement_access(m)) return BodyRule::fp_load;
+    return ppc::is_update_access(m) ? BodyRule::fp_load_update : BodyRule::unmodelled;
+  }
+  if (f.family == ppc::Family::FloatStore) {
+    if (ppc::is_displacement_access(m)) return BodyRule::fp_store;
+    return ppc::is_update_access(m) ? BodyRule::fp_store_update : BodyRule::unmodelled;
+  }
+  return BodyRule::unmodelled;
+}
+
 constexpr std::array<BodyRule, ppc::kMnemonicCount> make_body_rules() {
   std::array<BodyRule, ppc::kMnemonicCount> rules{};
-  const auto set = [&rules](BodyRule rule, std::initializer_list<Mnemonic> mnemonics) {
-    for (Mnemonic m : mnemonics) rules[static_cast<std::uint16_t>(m)] = rule;
-  };
-  using M = Mnemonic;
-  set(BodyRule::no_effect, {M::cmp, M::cmpi, M::cmpl, M::cmpli, M::nop, M::fcmpu, M::fcmpo});
-  // Overflow-enable forms (addo, mullwo, ...) stay unmodelled: they also write XER.
-  set(BodyRule::write_rd,
-      {M::add, M::add_rc, M::addc, M::addc_rc, M::adde, M::adde_rc, M::addme, M::addme_rc, M::addze,
-       M::addze_rc, M::subf, M::subf_rc, M::subfc, M::subfc_rc, M::subfe, M::subfe_rc, M::subfme,
-       M::subfme_rc, M::subfze, M::subfze_rc, M::subfic, M::neg, M::neg_rc, M::mulli, M::mullw,
-       M::mullw_rc, M::mulhw, M::mulhw_rc, M::mulhwu, M::mulhwu_rc, M::divw, M::divw_rc, M::divwu,
-       M::divwu_rc, M::addi, M::addic, M::addic_rc, M::addis, M::li, M::lis, M::lwz, M::lwzx, M::lhz,
-       M::lha});
-  set(BodyRule::write_ra,
-      {M::and_, M::and_rc, M::andc, M::andc_rc, M::or_, M::or_rc, M::orc, M::orc_rc, M::xor_, M::xor_rc,
-       M::nand, M::nand_rc, M::nor, M::nor_rc, M::eqv, M::eqv_rc, M::extsb, M::extsb_rc, M::extsh,
-       M::extsh_rc, M::cntlzw, M::cntlzw_rc, M::slw, M::slw_rc, M::srw, M::srw_rc, M::sraw, M::sraw_rc,
-       M::srawi, M::srawi_rc, M::andi_rc, M::andis_rc, M::rlwinm, M::rlwinm_rc, M::rlwimi, M::rlwimi_rc,
-       M::rlwnm, M::rlwnm_rc, M::ori, M::oris, M::xori, M::xoris, M::mr, M::mr_rc});
-  set(BodyRule::byte_load, {M::lbz, M::lbzx});
-  set(BodyRule::load_update, {M::lbzu, M::lwzu});
-  set(BodyRule::store, {M::stb, M::sth, M::stw});
-  set(BodyRule::store_indexed, {M::stbx, M::sthx, M::stwx});
-  set(BodyRule::store_update, {M::stbu, M::sthu, M::stwu});
-  set(BodyRule::load_multiple, {M::lmw});
-  set(BodyRule::fp_load, {M::lfs, M::lfd});
-  set(BodyRule::fp_load_update, {M::lfsu, M::lfdu});
-  set(BodyRule::fp_store, {M::stfs, M::stfd});
-  set(BodyRule::fp_store_update, {M::stfsu, M::stfdu});
-  set(BodyRule::fp_arithmetic,
-      {M::fadd, M::fadds, M::fsub, M::fsubs, M::fmul, M::fmuls, M::fdiv, M::fdivs, M::fmadd, M::fmadds,
-       M::fmsub, M::fmsubs, M::fnmadd, M::fnmadds, M::fnmsub, M::fnmsubs, M::fsel, M::frsp, M::fctiw,
-       M::fctiwz, M::fabs, M::fabs_rc, M::fnabs, M::fnabs_rc, M::fneg, M::fneg_rc, M::fmr, M::fmr_rc});
-  set(BodyRule::move_to_lr, {M::mtlr});
-  set(BodyRule::move_to_ctr, {M::mtctr});
-  set(BodyRule::call, {M::bl, M::bla, M::bcctrl});
-  set(BodyRule::branch, {M::b, M::ba, M::bc, M::bca});
+  for (std::uint16_t m = 0; m < ppc::kMnemonicCount; ++m) rules[m] = body_rule_of(static_cast<Mnemonic>(m));
   return rules;
 }
 
@@ -376,7 +379,7 @@ class BodyExplorer {
         state.forget(in.ra);
         return Flow::next;
       case BodyRule::store:
-        if (in.ra == 1 && frame_.overlaps_slots(in.simm, store_size(in))) return fail();
+        if (in.ra == 1 && frame_.overlaps_slots(in.simm, ppc::access_size(in.mnemonic))) return fail();
         return Flow::next;
       case BodyRule::store_indexed:
         return in.ra == 1 || in.rb == 1 ? fail() : Flow::next;
@@ -394,11 +397,11 @@ class BodyExplorer {
         if (!frame::is_scratch_pointer(in.ra)) return fail();
         state.forget(in.ra);
         return Flow::next;
-      case BodyRule::fp_store: {
-        const std::uint32_t size = in.is(Mnemonic::stfd) ? 8 : 4;
-        if (in.ra == 1 && frame_.overlaps_slots(in.simm, size)) return fail(frame::kFpStoreOverlap);
+      case BodyRule::fp_store:
+        if (in.ra == 1 && frame_.overlaps_slots(in.simm, ppc::access_size(in.mnemonic))) {
+          return fail(frame::kFpStoreOverlap);
+        }
         return Flow::next;
-      }
       case BodyRule::fp_store_update:
         if (!frame::is_scratch_pointer(in.ra)) return fail();
         state.forget(in.ra);
@@ -426,11 +429,6 @@ class BodyExplorer {
         break;
     }
     return fail(frame::kUnmodelled);
-  }
-
-  static std::uint32_t store_size(const Instruction& in) {
-    if (in.is(Mnemonic::stb)) return 1;
-    return in.is(Mnemonic::sth) ? 2 : 4;
   }
 
   Flow write(PathState& state, const Instruction& in, unsigned destination) {

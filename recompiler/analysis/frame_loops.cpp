@@ -12,8 +12,15 @@ namespace abi = ppc::abi;
 using ppc::Instruction;
 using ppc::Mnemonic;
 
-bool is_integer_compare(const Instruction& in) {
-  return in.is(Mnemonic::cmp) || in.is(Mnemonic::cmpi) || in.is(Mnemonic::cmpl) || in.is(Mnemonic::cmpli);
+using ppc::Family;
+
+// A load or store of the given family at rA|0 + d that leaves rA alone, or one that writes the
+// address back to rA.
+bool is_displacement(const Instruction& in, Family family) {
+  return ppc::family(in.mnemonic) == family && ppc::is_displacement_access(in.mnemonic);
+}
+bool is_update(const Instruction& in, Family family) {
+  return ppc::family(in.mnemonic) == family && ppc::is_update_access(in.mnemonic);
 }
 
 // What the search loop's body may do between the loop head and the mr at `stop` (L - 12):
@@ -36,12 +43,11 @@ bool is_search_body_instruction(const Instruction& in, unsigned next_reg, unsign
       return keeps_list_registers(in.ra) && in.ra != 1;
     case Mnemonic::mr: case Mnemonic::mr_rc:
       return keeps_list_registers(in.ra) && in.rd != 1;
-    case Mnemonic::stb: case Mnemonic::sth: case Mnemonic::stw:
-      return in.ra != 1;
     case Mnemonic::b: case Mnemonic::bc:
       return in.target > in.address && in.target <= stop;
     default:
-      return is_integer_compare(in);
+      if (is_displacement(in, Family::Store)) return in.ra != 1;
+      return ppc::is_integer_compare(in.mnemonic);
   }
 }
 
@@ -63,10 +69,6 @@ bool loop_body_effect(const Instruction& in, std::uint32_t& written) {
       return !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rb) && abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
     case Mnemonic::lwzu: case Mnemonic::lbzu:
       return is_scratch_pointer(in.ra) && abi::is_volatile_gpr(in.rd) && in.rd != in.ra && writes(bit(in.rd) | bit(in.ra));
-    case Mnemonic::stb: case Mnemonic::sth: case Mnemonic::stw:
-      return !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rd);
-    case Mnemonic::stbu: case Mnemonic::sthu: case Mnemonic::stwu:
-      return is_scratch_pointer(in.ra) && !abi::is_base_gpr(in.rd) && writes(bit(in.ra));
     case Mnemonic::add: case Mnemonic::add_rc:
       return abi::is_volatile_gpr(in.rd) && !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rb) && writes(bit(in.rd));
     case Mnemonic::addi: case Mnemonic::addic: case Mnemonic::addic_rc: case Mnemonic::addis:
@@ -77,28 +79,24 @@ bool loop_body_effect(const Instruction& in, std::uint32_t& written) {
       return abi::is_volatile_gpr(in.ra) && !abi::is_base_gpr(in.rd) && writes(bit(in.ra));
     case Mnemonic::ori: case Mnemonic::oris: case Mnemonic::xori: case Mnemonic::xoris:
       return abi::is_volatile_gpr(in.ra) && writes(bit(in.ra));
-    case Mnemonic::lfs: case Mnemonic::lfd:
-      return !abi::is_base_gpr(in.ra) && abi::is_volatile_fpr(in.rd);
-    case Mnemonic::lfsu: case Mnemonic::lfdu:
-      return !abi::is_base_gpr(in.ra) && abi::is_volatile_fpr(in.rd) && is_scratch_pointer(in.ra) && writes(bit(in.ra));
-    case Mnemonic::stfs: case Mnemonic::stfd:
-      return !abi::is_base_gpr(in.ra);
-    case Mnemonic::stfsu: case Mnemonic::stfdu:
-      return is_scratch_pointer(in.ra) && writes(bit(in.ra));
-    case Mnemonic::cmp: case Mnemonic::cmpi: case Mnemonic::cmpl: case Mnemonic::cmpli: case Mnemonic::nop:
+    case Mnemonic::nop:
       return true;
     case Mnemonic::b:
       return in.target > in.address + 4;
     case Mnemonic::bc:
       return (in.bo == 4 || in.bo == 5 || in.bo == 12 || in.bo == 13) && in.target > in.address + 4;
     default:
-      return false;
+      break;
   }
-}
-
-bool is_branch(Mnemonic m) {
-  const auto value = static_cast<std::uint16_t>(m);
-  return value >= static_cast<std::uint16_t>(Mnemonic::b) && value <= static_cast<std::uint16_t>(Mnemonic::bclrl);
+  if (is_displacement(in, Family::Store)) return !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rd);
+  if (is_update(in, Family::Store)) return is_scratch_pointer(in.ra) && !abi::is_base_gpr(in.rd) && writes(bit(in.ra));
+  if (is_displacement(in, Family::FloatLoad)) return !abi::is_base_gpr(in.ra) && abi::is_volatile_fpr(in.rd);
+  if (is_update(in, Family::FloatLoad)) {
+    return !abi::is_base_gpr(in.ra) && abi::is_volatile_fpr(in.rd) && is_scratch_pointer(in.ra) && writes(bit(in.ra));
+  }
+  if (is_displacement(in, Family::FloatStore)) return !abi::is_base_gpr(in.ra);
+  if (is_update(in, Family::FloatStore)) return is_scratch_pointer(in.ra) && writes(bit(in.ra));
+  return ppc::is_integer_compare(in.mnemonic);
 }
 
 // Where control goes after `in` as far as the loop graph is concerned: at most two places.
@@ -116,7 +114,7 @@ std::uint32_t successors(const Instruction& in, std::array<std::uint32_t, 2>& ou
       out[0] = next;
       return 1;
     default:
-      if (is_branch(in.mnemonic)) return 0;  // returns, CTR jumps and the remaining link forms
+      if (ppc::family(in.mnemonic) == Family::Branch) return 0;  // returns, CTR jumps, the other link forms
       out[0] = next;
       return 1;
   }

@@ -31,10 +31,6 @@ bool is_relocated_address_type(std::uint32_t type) {
          type == rpx::R_PPC_ADDR16_HA;
 }
 
-bool is_compare(const Instruction& in) {
-  return in.is(Mnemonic::cmp) || in.is(Mnemonic::cmpi) || in.is(Mnemonic::cmpl) || in.is(Mnemonic::cmpli);
-}
-
 // Destination of the simple register moves the pre-stack window allows, or nothing.
 std::optional<std::uint8_t> simple_move_destination(const Instruction& in) {
   if (in.is(Mnemonic::mr) || in.is(Mnemonic::mr_rc)) return in.ra;
@@ -96,6 +92,13 @@ namespace {
 // `bl $+4` and `bcl 20,31,$+4` only read the program counter into LR (position-independent
 // code); the next instruction is not a function entry but the rest of the caller.
 bool reads_pc(const Instruction& in) { return in.link && in.target == in.address + 4; }
+
+// Where the walks over a function's body stop following the straight path: b, ba, blr, any
+// bcctr, and blrl.
+bool ends_walk(const Instruction& in) {
+  return in.is(Mnemonic::b) || in.is(Mnemonic::ba) || in.is(Mnemonic::blr) || in.is(Mnemonic::blrl) ||
+         in.is(Mnemonic::bcctr);
+}
 
 }  // namespace
 
@@ -219,36 +222,28 @@ void FunctionDiscovery::scan_calls(std::uint32_t start, std::uint32_t stop) {
       if (!first_visit(pc)) break;
       const std::optional<std::uint32_t> word = words_at.word(pc);
       if (!word) break;
-      const std::optional<Instruction> in = ppc::decode(*word, pc);
-      bool ends = false;
-      switch (in->mnemonic) {
+      const Instruction in = ppc::decode(*word, pc);
+      switch (in.mnemonic) {
         case Mnemonic::bl:
         case Mnemonic::bla:
         case Mnemonic::bcl:
         case Mnemonic::bcla:
-          if (!reads_pc(*in) && is_valid_code_addr(in->target) && !is_candidate(in->target)) {
-            add_candidate(in->target, {}, false);
+          if (!reads_pc(in) && is_valid_code_addr(in.target) && !is_candidate(in.target)) {
+            add_candidate(in.target, {}, false);
             ++counters_.call_targets;
           }
           break;
-        case Mnemonic::blrl:
-        case Mnemonic::blr:
-        case Mnemonic::bcctr:
-          ends = true;
-          break;
         case Mnemonic::b:
         case Mnemonic::ba:
-          if (in_range(in->target)) work.push_back(in->target);
-          ends = true;
-          break;
         case Mnemonic::bc:
         case Mnemonic::bca:
-          if (in_range(in->target)) work.push_back(in->target);
+          if (in_range(in.target)) work.push_back(in.target);
           break;
-        default:  // bcctrl, bclrl, a conditional bclr and every non-branch continue
+        default:
           break;
       }
-      if (ends || pc + 4 >= stop || pc + 4 < pc) break;
+      // bcctrl, bclrl, a conditional bclr and every non-branch continue.
+      if (ends_walk(in) || pc + 4 >= stop || pc + 4 < pc) break;
       pc += 4;
     }
   }
@@ -368,10 +363,7 @@ void FunctionDiscovery::drop_inner_frames() {
         const Instruction in = ppc::decode(*word, pc);
         if (in.mnemonic == Mnemonic::unknown) break;
         if ((in.is(Mnemonic::b) || in.is(Mnemonic::bc)) && in.target % 4 == 0) work.push_back(in.target);
-        if (in.is(Mnemonic::b) || in.is(Mnemonic::ba) || in.is(Mnemonic::blr) || in.is(Mnemonic::blrl) ||
-            in.is(Mnemonic::bcctr)) {
-          break;
-        }
+        if (ends_walk(in)) break;
         pc += 4;
       }
     }
@@ -407,7 +399,7 @@ std::optional<std::uint32_t> FunctionDiscovery::pre_stack_start(std::uint32_t st
       } else if (in->is(Mnemonic::stw) && in->rd == rx && in->ra == 1 && in->simm == 4) {
         ok = !saved;
         saved = true;
-      } else if (is_compare(*in) || in->is(Mnemonic::nop)) {
+      } else if (ppc::is_integer_compare(in->mnemonic) || in->is(Mnemonic::nop)) {
         continue;
       } else if (std::optional<std::uint8_t> dest = simple_move_destination(*in)) {
         ok = *dest != 1 && (saved || *dest != rx);

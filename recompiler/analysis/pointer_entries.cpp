@@ -16,7 +16,6 @@
 
 #include "analysis/cfg_builder.h"
 #include "analysis/function_discovery.h"
-#include "lower/lower.h"
 #include "ppc/abi.h"
 #include "ppc/decoder.h"
 
@@ -35,14 +34,13 @@ bool is_hi(std::uint32_t type) { return type == rpx::R_PPC_ADDR16_HI || type == 
 
 // Whether the instruction may change rZ. Conservative: any register field that names rZ
 // counts, except where the field is only read (the source and base of a store, the base of a
-// load) or names a floating-point register.
+// load; the byte-reversed forms count as any other instruction) or names a floating-point
+// register.
 bool may_change(const Instruction& in, unsigned rz) {
   if (in.kind == InstrKind::Float) return false;
-  if (in.kind == InstrKind::Load || in.kind == InstrKind::Store) {
-    if (const std::optional<ppc::MemoryAccessFacts> facts = ppc::memory_access_facts(in.mnemonic)) {
-      const bool writes_data = in.kind == InstrKind::Load && !facts->fpr_data;
-      return (writes_data && in.rd == rz) || (facts->updates_base && in.ra == rz);
-    }
+  const ppc::InstructionFacts& facts = ppc::facts(in.mnemonic);
+  if (ppc::is_single_access(in.mnemonic) && !facts.has(ppc::fact::Reversed)) {
+    return (facts.has(ppc::fact::OutD) && in.rd == rz) || (facts.has(ppc::fact::OutA) && in.ra == rz);
   }
   return in.rd == rz || in.ra == rz;
 }

@@ -264,6 +264,30 @@ TEST(InstructionFacts, AgreeWithTheDecoder) {
   }
 }
 
+// The registers a word names, as the walks over callbacks and pairs read them: by the fields
+// its form uses, whatever register file the other fields belong to.
+TEST(InstructionFacts, NamedGprs) {
+  const struct {
+    const char* text;
+    std::uint32_t word;
+    std::uint32_t named;
+  } kCases[] = {
+      {"add r3,r4,r5", 0x7C642A14, 1u << 3 | 1u << 4 | 1u << 5},
+      {"li r3,5 (rA is no operand)", 0x38600005, 1u << 3},
+      {"cmpwi cr7,r3,1 (rD holds the field)", 0x2F830001, 1u << 3},
+      {"or r3,r4,r4 is mr", 0x7C832378, 1u << 3 | 1u << 4},
+      {"lwz r3,16(r1)", 0x80610010, 1u << 1 | 1u << 3},
+      {"stfd f1,8(r3): the data is an FPR", 0xD8230008, 1u << 3},
+      {"fmadds f1,f2,f3,f4", 0xEC2220FA, 0},
+      {"stmw r29,-12(r1)", 0xBFA1FFF4, 1u << 1 | 7u << 29},
+      {"lswi r31,r4,8 wraps to r0", 0x7FE444AA, 1u << 31 | 1u << 0 | 1u << 4},
+      {"mflr r0", 0x7C0802A6, 1u << 0},
+      {"blr", 0x4E800020, 0},
+      {"nop", 0x60000000, 0},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(named_gprs(decode(c.word, 0)), c.named) << c.text;
+}
+
 TEST(DecodeBlock, WholeBigEndianWordsOnly) {
   const std::uint8_t bytes[] = {0x7C, 0x08, 0x02, 0xA6, 0x4E, 0x80, 0x00, 0x20, 0x60};
   const std::span<const std::uint8_t> all(bytes);

@@ -548,6 +548,21 @@ constexpr bool is_compare(Mnemonic m) { return family(m) == Family::Compare || f
 constexpr bool is_integer_compare(Mnemonic m) { return family(m) == Family::Compare; }
 constexpr bool writes_single(Mnemonic m) { return facts(m).has(fact::Single); }
 
+// A load or store of one integer or floating-point register: the byte-reversed, reserving and
+// conditional forms included; not the multiple, string, cache or paired-single transfers.
+constexpr bool is_single_access(Mnemonic m) {
+  const Family f = family(m);
+  return f == Family::Load || f == Family::Store || f == Family::FloatLoad || f == Family::FloatStore;
+}
+// One at rA|0 + d that leaves rA alone: lbz, lhz, lha, lwz, stb, sth, stw, lfs, lfd, stfs, stfd.
+constexpr bool is_displacement_access(Mnemonic m) {
+  return is_single_access(m) && !facts(m).any(fact::InB | fact::OutA);
+}
+// One at rA + d that writes the address back to rA: lbzu ... stwu, lfsu ... stfdu.
+constexpr bool is_update_access(Mnemonic m) {
+  return is_single_access(m) && facts(m).has(fact::OutA) && !facts(m).has(fact::InB);
+}
+
 // The bytes one access moves: 1, 2, 4 or 8; 0 for an instruction that is no single access
 // (string and multiple transfers, cache operations, paired-single transfers).
 constexpr unsigned access_size(Mnemonic m) {
@@ -556,6 +571,29 @@ constexpr unsigned access_size(Mnemonic m) {
   if (f.has(fact::M2)) return 2;
   if (f.has(fact::M4)) return 4;
   return f.has(fact::M8) ? 8 : 0;
+}
+
+// The general-purpose registers the word's fields name, read or written: bit n for rn. A base
+// field of r0 counts, though it reads as zero there; the multiple and string forms name every
+// register they move (lswx and stswx, whose count XER holds, all of them).
+constexpr std::uint32_t named_gprs(const Instruction& in) {
+  const InstructionFacts& f = facts(in.mnemonic);
+  std::uint32_t named = 0;
+  if (f.any(fact::InS | fact::OutD)) {
+    if (f.family != Family::LoadMultiple && f.family != Family::StoreMultiple) {
+      named |= 1u << in.rd;
+    } else if (f.has(fact::InXer)) {
+      named = ~0u;
+    } else if (f.has(fact::M4)) {  // lmw, stmw: rD to r31
+      named |= ~0u << in.rd;
+    } else {  // lswi, stswi: NB bytes (32 when 0), four to a register, wrapping after r31
+      const unsigned registers = ((in.rb == 0 ? 32u : in.rb) + 3) / 4;
+      for (unsigned k = 0; k < registers; ++k) named |= 1u << ((in.rd + k) % 32);
+    }
+  }
+  if (f.any(fact::InA | fact::InA0 | fact::OutA)) named |= 1u << in.ra;
+  if (f.has(fact::InB)) named |= 1u << in.rb;
+  return named;
 }
 
 // Whether the block of the control-flow graph ends after the word. A word of no instruction
