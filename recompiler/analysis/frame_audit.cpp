@@ -154,10 +154,11 @@ enum class BodyRule : std::uint8_t {
   branch,           // b, ba, bc, bca
 };
 
-// The rule of a mnemonic, read from its facts: which family, which register it writes, how it
-// addresses memory. The loads, calls and branches the audit models are its own choice.
+// The rule of a mnemonic, read from its facts: its family, the register it writes, how it
+// addresses memory. Which loads, calls and branches the audit models is its own choice.
 constexpr BodyRule body_rule_of(Mnemonic m) {
   using M = Mnemonic;
+  using ppc::Family;
   switch (m) {
     case M::lwz: case M::lwzx: case M::lhz: case M::lha: return BodyRule::write_rd;
     case M::lbz: case M::lbzx: return BodyRule::byte_load;
@@ -168,29 +169,23 @@ constexpr BodyRule body_rule_of(Mnemonic m) {
     case M::mtctr: return BodyRule::move_to_ctr;
     case M::bl: case M::bla: case M::bcctrl: return BodyRule::call;
     case M::b: case M::ba: case M::bc: case M::bca: return BodyRule::branch;
-    case M::not_: case M::not_rc: return BodyRule::unmodelled;
+    case M::not_: case M::not_rc: return BodyRule::unmodelled;  // the one logical form left out
     default: break;
   }
   const ppc::InstructionFacts& f = ppc::facts(m);
   if (ppc::is_compare(m) || m == M::nop) return BodyRule::no_effect;
   // Overflow-enable forms (addo, mullwo, ...) stay unmodelled: they also write XER.
-  if (f.family == ppc::Family::Arithmetic) return f.has(ppc::fact::Oe) ? BodyRule::unmodelled : BodyRule::write_rd;
-  if (f.family == ppc::Family::Logical || f.family == ppc::Family::Rotate) {
+  if (f.family == Family::Arithmetic) return f.has(ppc::fact::Oe) ? BodyRule::unmodelled : BodyRule::write_rd;
+  if (f.family == Family::Logical || f.family == Family::Rotate) {
     return f.has(ppc::fact::OutA) ? BodyRule::write_ra : BodyRule::unmodelled;
   }
-  if (f.family == ppc::Family::FloatArithmetic) return BodyRule::fp_arithmetic;
-  if (f.family == ppc::Family::Store) {
-    if (ppc::is_displacement_access(m)) return BodyRule::store;
-    return ppc::is_update_access(m) ? BodyRule::store_update : BodyRule::unmodelled;
-  }
-  if (f.family == ppc::Family::FloatLoad) {
-    if (ppc::is_displacement_access(m)) return BodyRule::fp_load;
-    return ppc::is_update_access(m) ? BodyRule::fp_load_update : BodyRule::unmodelled;
-  }
-  if (f.family == ppc::Family::FloatStore) {
-    if (ppc::is_displacement_access(m)) return BodyRule::fp_store;
-    return ppc::is_update_access(m) ? BodyRule::fp_store_update : BodyRule::unmodelled;
-  }
+  if (f.family == Family::FloatArithmetic) return BodyRule::fp_arithmetic;
+  if (ppc::is_displacement_access(m, Family::Store)) return BodyRule::store;
+  if (ppc::is_update_access(m, Family::Store)) return BodyRule::store_update;
+  if (ppc::is_displacement_access(m, Family::FloatLoad)) return BodyRule::fp_load;
+  if (ppc::is_update_access(m, Family::FloatLoad)) return BodyRule::fp_load_update;
+  if (ppc::is_displacement_access(m, Family::FloatStore)) return BodyRule::fp_store;
+  if (ppc::is_update_access(m, Family::FloatStore)) return BodyRule::fp_store_update;
   return BodyRule::unmodelled;
 }
 

@@ -14,14 +14,8 @@ using ppc::Mnemonic;
 
 using ppc::Family;
 
-// A load or store of the given family at rA|0 + d that leaves rA alone, or one that writes the
-// address back to rA.
-bool is_displacement(const Instruction& in, Family family) {
-  return ppc::family(in.mnemonic) == family && ppc::is_displacement_access(in.mnemonic);
-}
-bool is_update(const Instruction& in, Family family) {
-  return ppc::family(in.mnemonic) == family && ppc::is_update_access(in.mnemonic);
-}
+bool is_displacement(const Instruction& in, Family family) { return ppc::is_displacement_access(in.mnemonic, family); }
+bool is_update(const Instruction& in, Family family) { return ppc::is_update_access(in.mnemonic, family); }
 
 // What the search loop's body may do between the loop head and the mr at `stop` (L - 12):
 // calls, plain arithmetic and loads that leave the stack, the base registers and the two list

@@ -46,11 +46,8 @@ bool is_compare_into_cr0(const Instruction& in) { return (in.rd >> 2) == 0; }
 bool is_unconditional_b(const Instruction& in) { return in.is(Mnemonic::b) || in.is(Mnemonic::ba); }
 bool is_conditional_b(const Instruction& in) { return in.is(Mnemonic::bc) || in.is(Mnemonic::bca); }
 
-// A load or store of the family at rA|0 + d that leaves rA alone (lbz, lhz, lha, lwz; stb, sth,
-// stw; lfs, lfd; stfs, stfd).
-bool is_displacement(const Instruction& in, Family family) {
-  return ppc::family(in.mnemonic) == family && ppc::is_displacement_access(in.mnemonic);
-}
+bool is_displacement(const Instruction& in, Family family) { return ppc::is_displacement_access(in.mnemonic, family); }
+// lbz, lhz, lha, lwz, stb, sth, stw.
 bool is_plain_gpr_access(const Instruction& in) {
   return is_displacement(in, Family::Load) || is_displacement(in, Family::Store);
 }

@@ -562,6 +562,9 @@ constexpr bool is_displacement_access(Mnemonic m) {
 constexpr bool is_update_access(Mnemonic m) {
   return is_single_access(m) && facts(m).has(fact::OutA) && !facts(m).has(fact::InB);
 }
+// The same, of one family: is_displacement_access(m, Family::Store) is stb, sth and stw.
+constexpr bool is_displacement_access(Mnemonic m, Family f) { return family(m) == f && is_displacement_access(m); }
+constexpr bool is_update_access(Mnemonic m, Family f) { return family(m) == f && is_update_access(m); }
 
 // The bytes one access moves: 1, 2, 4 or 8; 0 for an instruction that is no single access
 // (string and multiple transfers, cache operations, paired-single transfers).
