@@ -46,7 +46,7 @@ constexpr bool is_lr_capture_register(unsigned reg) { return abi::is_volatile_gp
 // Saves r`first`..r31 at consecutive slots from `offset`, when they fit below the frame size,
 // do not collide with an existing slot and none of them is saved already.
 bool save_multiple(FrameLayout& frame, const Instruction& in) {
-  if (!in.is(Mnemonic::stmw) || in.ra != 1 || in.rd < 14) return false;
+  if (!in.is(Mnemonic::stmw) || in.ra != 1 || !abi::is_kept_gpr(in.rd)) return false;
   const std::int32_t size = static_cast<std::int32_t>(frame.frame_size);
   if (in.simm < 8 || in.simm >= size || in.simm % 4 != 0) return false;
   for (unsigned reg = in.rd; reg < 32; ++reg) {
@@ -86,7 +86,7 @@ bool accept_prologue_word(FrameLayout& frame, const Instruction& in, bool& lr_sa
       lr_saved = in.simm == size + 4;
       return lr_saved;
     }
-    if (in.rd < 14 || in.simm < 8 || in.simm >= size || in.simm % 4 != 0) return false;
+    if (!abi::is_kept_gpr(in.rd) || in.simm < 8 || in.simm >= size || in.simm % 4 != 0) return false;
     if (frame.is_saved(in.rd) || frame.offset_used(in.simm)) return false;
     frame.slot[in.rd] = in.simm;
     frame.saved |= bit(in.rd);
@@ -440,7 +440,7 @@ class BodyExplorer {
 
   Flow reload_multiple(PathState& state, const Instruction& in) {
     if (in.ra != 1) return fail(frame::kUnmodelled);
-    if (in.rd < 14) return fail();
+    if (!abi::is_kept_gpr(in.rd)) return fail();
     for (unsigned reg = in.rd; reg < 32; ++reg) {
       const std::int32_t offset = in.simm + 4 * static_cast<std::int32_t>(reg - in.rd);
       if (!frame_.is_saved(reg) || frame_.slot[reg] != offset) return fail();
