@@ -62,7 +62,8 @@ bool loop_body_effect(const Instruction& in, std::uint32_t& written) {
     case Mnemonic::lwzx: case Mnemonic::lbzx:
       return !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rb) && abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
     case Mnemonic::lwzu: case Mnemonic::lbzu:
-      return is_scratch_pointer(in.ra) && abi::is_volatile_gpr(in.rd) && in.rd != in.ra && writes(bit(in.rd) | bit(in.ra));
+      return is_scratch_pointer(in.ra) && abi::is_volatile_gpr(in.rd) && in.rd != in.ra &&
+             writes(bit(in.rd) | bit(in.ra));
     case Mnemonic::add: case Mnemonic::add_rc:
       return abi::is_volatile_gpr(in.rd) && !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rb) && writes(bit(in.rd));
     case Mnemonic::addi: case Mnemonic::addic: case Mnemonic::addic_rc: case Mnemonic::addis:
@@ -157,8 +158,8 @@ bool is_search_loop(const AuditContext& context, const PathState& state, const I
       exit_branch.bi != branch.bi || exit_branch.link || exit_branch.target != latch + 4) {
     return false;
   }
-  if (!abi::is_volatile_gpr(cursor_reg) || !abi::is_kept_gpr(next_reg) || !abi::is_kept_gpr(key_reg) || next_reg == key_reg ||
-      !frame.is_saved(next_reg) || !frame.is_saved(key_reg)) {
+  if (!abi::is_volatile_gpr(cursor_reg) || !abi::is_kept_gpr(next_reg) || !abi::is_kept_gpr(key_reg) ||
+      next_reg == key_reg || !frame.is_saved(next_reg) || !frame.is_saved(key_reg)) {
     return false;
   }
 

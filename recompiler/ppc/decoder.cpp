@@ -126,7 +126,8 @@ void decode_paired_single(Instruction& in) {
 }
 
 // Primary 19: branches to LR/CTR and the condition-register operations. Only mcrf counts as
-// integer work; every other word keeps kind Branch so the lowering treats it by BO/BI.
+// integer work; every other word keeps kind Branch so the lowering treats it by BO/BI. Bits
+// 21-25 and 16-20 go to bo and bi alone; rb keeps bits 11-15 (crbB, or BH of bclr and bcctr).
 void decode_primary19(Instruction& in) {
   in.rd = in.ra = 0;
   in.bo = field(in.word, 21, 5);
