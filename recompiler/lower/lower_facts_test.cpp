@@ -169,7 +169,8 @@ TEST(InstructionFacts, AgreeWithTheLowering) {
     for (const VReg& r : e.writes) EXPECT_TRUE(may_write(in, f, r)) << where << " writes " << describe(r);
     for (const VReg& r : e.reads) EXPECT_TRUE(may_read(in, f, r)) << where << " reads " << describe(r);
     EXPECT_EQ(e.copies_ps1, writes_single(in.mnemonic)) << where;
-    if (e.memory.size() == 1 && f.family != Family::Cache) {
+    if (is_single_access(in.mnemonic)) {
+      ASSERT_EQ(e.memory.size(), 1u) << where;
       EXPECT_EQ(width(e.memory[0]), access_size(in.mnemonic)) << where;
     }
 

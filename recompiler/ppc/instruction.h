@@ -105,7 +105,7 @@ enum Bits : std::uint32_t {
   OutLr = 1u << 21,
   InCtr = 1u << 22,
   OutCtr = 1u << 23,
-  // Memory: the width of one access in bytes, and the byte-reversed forms.
+  // Memory: the width in bytes of a load or store of one register, and the byte-reversed forms.
   M1 = 1u << 24,
   M2 = 1u << 25,
   M4 = 1u << 26,
@@ -295,7 +295,7 @@ enum Bits : std::uint32_t {
   X(169, lwzux, "lwzux", Load, OutD | InA | OutA | InB | M4) \
   X(170, lhbrx, "lhbrx", Load, OutD | InA0 | InB | M2 | Reversed) \
   X(171, lwbrx, "lwbrx", Load, OutD | InA0 | InB | M4 | Reversed) \
-  X(172, lmw, "lmw", LoadMultiple, OutD | InA0 | M4) \
+  X(172, lmw, "lmw", LoadMultiple, OutD | InA0) \
   X(173, lswi, "lswi", LoadMultiple, OutD | InA0) \
   X(174, lwarx, "lwarx", Load, OutD | InA0 | InB | M4) \
   X(175, stb, "stb", Store, InS | InA0 | M1) \
@@ -312,7 +312,7 @@ enum Bits : std::uint32_t {
   X(186, stwux, "stwux", Store, InS | InA | OutA | InB | M4) \
   X(187, sthbrx, "sthbrx", Store, InS | InA0 | InB | M2 | Reversed) \
   X(188, stwbrx, "stwbrx", Store, InS | InA0 | InB | M4 | Reversed) \
-  X(189, stmw, "stmw", StoreMultiple, InS | InA0 | M4) \
+  X(189, stmw, "stmw", StoreMultiple, InS | InA0) \
   X(190, stswi, "stswi", StoreMultiple, InS | InA0) \
   X(191, stwcx_rc, "stwcx.", Store, InS | InA0 | InB | Rc | M4) \
   X(192, lfs, "lfs", FloatLoad, InA0 | OutFD | M4 | Single) \
@@ -585,10 +585,10 @@ constexpr std::uint32_t named_gprs(const Instruction& in) {
   if (f.any(fact::InS | fact::OutD)) {
     if (f.family != Family::LoadMultiple && f.family != Family::StoreMultiple) {
       named |= 1u << in.rd;
+    } else if (in.is(Mnemonic::lmw) || in.is(Mnemonic::stmw)) {  // rD to r31
+      named |= ~0u << in.rd;
     } else if (f.has(fact::InXer)) {
       named = ~0u;
-    } else if (f.has(fact::M4)) {  // lmw, stmw: rD to r31
-      named |= ~0u << in.rd;
     } else {  // lswi, stswi: NB bytes (32 when 0), four to a register, wrapping after r31
       const unsigned registers = ((in.rb == 0 ? 32u : in.rb) + 3) / 4;
       for (unsigned k = 0; k < registers; ++k) named |= 1u << ((in.rd + k) % 32);
