@@ -25,6 +25,7 @@ using ppc::InstrKind;
 using ppc::abi::is_volatile_gpr;
 using ppc::Instruction;
 using ppc::Mnemonic;
+using ppc::pair_value;
 
 namespace {
 
@@ -49,11 +50,6 @@ bool may_change(const Instruction& in, unsigned rz) {
 bool completes_pair(const Instruction& in, unsigned rz) {
   if (in.ra != rz) return false;
   return (in.is(Mnemonic::addi) && rz != 0) || in.is(Mnemonic::addic) || in.is(Mnemonic::ori);
-}
-
-std::uint32_t pair_value(const Instruction& lis, const Instruction& lo) {
-  const std::uint32_t high = lis.uimm << 16;
-  return lo.is(Mnemonic::ori) ? (high | lo.uimm) : high + static_cast<std::uint32_t>(lo.simm);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ using ppc::abi::is_volatile_fpr;
 using ppc::abi::is_volatile_gpr;
 using ppc::Instruction;
 using ppc::Mnemonic;
+using ppc::pair_value;
 
 namespace {
 
@@ -70,12 +71,6 @@ bool is_lo_instruction(const Instruction& in, unsigned rz, std::uint32_t hi_type
            (in.is(Mnemonic::addic) && in.rd == rz && in.ra == rz);
   }
   return in.is(Mnemonic::ori) && in.rd == rz && in.ra == rz;
-}
-
-// The address a lis/LO pair builds.
-std::uint32_t pair_value(const Instruction& lis, const Instruction& lo) {
-  std::uint32_t high = lis.uimm << 16;
-  return lo.is(Mnemonic::ori) ? (high | lo.uimm) : high + static_cast<std::uint32_t>(lo.simm);
 }
 
 // Floating-point work that writes no condition field.

@@ -25,6 +25,13 @@ std::vector<Instruction> decode_block(std::span<const std::uint8_t> bytes, std::
 // "aaaaaaaa: wwwwwwww": address and raw word as eight lower-case hex digits each.
 std::string disassemble(const Instruction& instruction);
 
+// The address `lis rZ,hi` and the instruction that completes it build: ori joins the low half,
+// addi and addic add it sign-extended.
+constexpr std::uint32_t pair_value(const Instruction& lis, const Instruction& low) {
+  const std::uint32_t high = lis.uimm << 16;
+  return low.is(Mnemonic::ori) ? (high | low.uimm) : high + static_cast<std::uint32_t>(low.simm);
+}
+
 // Whole-word tests for the scans that look at every word of the code and decode only the few
 // that pass. Each agrees with decode(): a word passes exactly when it decodes to the form named.
 
