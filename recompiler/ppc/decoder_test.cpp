@@ -288,6 +288,14 @@ TEST(InstructionFacts, NamedGprs) {
   for (const auto& c : kCases) EXPECT_EQ(named_gprs(decode(c.word, 0)), c.named) << c.text;
 }
 
+// addi and addic add the low half sign-extended, ori joins it as it is.
+TEST(PairValue, LowHalfBySign) {
+  const Instruction lis = decode(0x3C608000, 0);  // lis r3,0x8000
+  EXPECT_EQ(pair_value(lis, decode(0x3863FFFC, 4)), 0x7FFFFFFCu);  // addi r3,r3,-4
+  EXPECT_EQ(pair_value(lis, decode(0x3063FFFC, 4)), 0x7FFFFFFCu);  // addic r3,r3,-4
+  EXPECT_EQ(pair_value(lis, decode(0x6063FFFC, 4)), 0x8000FFFCu);  // ori r3,r3,0xfffc
+}
+
 TEST(DecodeBlock, WholeBigEndianWordsOnly) {
   const std::uint8_t bytes[] = {0x7C, 0x08, 0x02, 0xA6, 0x4E, 0x80, 0x00, 0x20, 0x60};
   const std::span<const std::uint8_t> all(bytes);
