@@ -64,7 +64,7 @@ std::optional<std::uint32_t> constant_ctr_target(std::uint32_t a, const tessel::
   if (!lis.is(Mnemonic::lis) || x == 0) return std::nullopt;
   if (!addi.is(Mnemonic::addi) || addi.rd != x || addi.ra != x) return std::nullopt;
   if (!mtctr.is(Mnemonic::mtctr) || mtctr.rd != x) return std::nullopt;
-  return (lis.uimm << 16) + static_cast<std::uint32_t>(addi.simm);
+  return tessel::ppc::pair_value(lis, addi);
 }
 
 json indirect_branch(const Instruction& in, bool reachable, const SweepInputs& inputs) {

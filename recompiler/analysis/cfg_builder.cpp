@@ -13,7 +13,6 @@ namespace tessel::analysis {
 namespace {
 
 using ppc::Instruction;
-using ppc::InstrKind;
 using ppc::Mnemonic;
 
 std::uint64_t section_end(const rpx::RpxSection& s) { return std::uint64_t{s.addr} + s.size; }
@@ -107,7 +106,9 @@ std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::ui
       ++decoded;
       const std::uint32_t next = address + 4;  // wraps to 0 at the top of the address space
 
-      if (in.kind != InstrKind::Branch) continue;
+      // Calls (blrl and bcctrl too) come back: like every word that does not end a block, they
+      // continue the path.
+      if (!ppc::ends_block(in)) continue;
       if (in.is(Mnemonic::bcctr)) {
         InlineBranchAudit audit = audit_inline_branch(address);
         if (!audit.targets.empty()) {
@@ -118,8 +119,6 @@ std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::ui
         break;
       }
       if (in.is(Mnemonic::blr)) break;
-      // blrl calls through LR and comes back, like bl; linked branches continue the path.
-      if (in.link) continue;
       if (in.is(Mnemonic::b) || in.is(Mnemonic::ba)) {
         add_target(in.target);
         break;
@@ -177,7 +176,7 @@ void CFGBuilder::build_blocks(ir::IRFunction& function, const std::vector<std::u
         builder.emit_void(ir::Opcode::Trap,
                           {ir::ImmOp{in.word}, ir::ImmOp{in.address}, ir::ImmOp{ir::kIllegalInstruction}}, address);
       }
-      if (in.kind == InstrKind::Branch && !in.link) {
+      if (ppc::ends_block(in)) {
         block_end = pc + 4;
         break;
       }

@@ -19,6 +19,7 @@
 namespace tessel::analysis {
 namespace {
 
+namespace abi = ppc::abi;
 using frame::AuditContext;
 using frame::bit;
 using frame::CodeWindow;
@@ -38,13 +39,14 @@ constexpr Verdict reject(std::uint32_t pc, const char* reason = frame::kFrameStr
 // ---------------------------------------------------------------------------------------------
 // Prologue
 
-// The register an mflr may capture the LR in: r0 or an argument/scratch register.
-constexpr bool is_lr_capture_register(unsigned reg) { return reg == 0 || (reg >= 3 && reg <= 12); }
+// The register an mflr may capture the LR in: a volatile one (r0 or an argument/scratch
+// register).
+constexpr bool is_lr_capture_register(unsigned reg) { return abi::is_volatile_gpr(reg); }
 
 // Saves r`first`..r31 at consecutive slots from `offset`, when they fit below the frame size,
 // do not collide with an existing slot and none of them is saved already.
 bool save_multiple(FrameLayout& frame, const Instruction& in) {
-  if (!in.is(Mnemonic::stmw) || in.ra != 1 || in.rd < 14) return false;
+  if (!in.is(Mnemonic::stmw) || in.ra != 1 || !abi::is_kept_gpr(in.rd)) return false;
   const std::int32_t size = static_cast<std::int32_t>(frame.frame_size);
   if (in.simm < 8 || in.simm >= size || in.simm % 4 != 0) return false;
   for (unsigned reg = in.rd; reg < 32; ++reg) {
@@ -73,8 +75,7 @@ int prologue_move_destination(const Instruction& in) {
 }
 
 constexpr bool is_compare_or_nop(const Instruction& in) {
-  return in.is(Mnemonic::cmp) || in.is(Mnemonic::cmpi) || in.is(Mnemonic::cmpl) || in.is(Mnemonic::cmpli) ||
-         in.is(Mnemonic::nop);
+  return ppc::is_integer_compare(in.mnemonic) || in.is(Mnemonic::nop);
 }
 
 // One word of the seven after the stwu. Sets `lr_saved` at the LR save.
@@ -85,7 +86,7 @@ bool accept_prologue_word(FrameLayout& frame, const Instruction& in, bool& lr_sa
       lr_saved = in.simm == size + 4;
       return lr_saved;
     }
-    if (in.rd < 14 || in.simm < 8 || in.simm >= size || in.simm % 4 != 0) return false;
+    if (!abi::is_kept_gpr(in.rd) || in.simm < 8 || in.simm >= size || in.simm % 4 != 0) return false;
     if (frame.is_saved(in.rd) || frame.offset_used(in.simm)) return false;
     frame.slot[in.rd] = in.simm;
     frame.saved |= bit(in.rd);
@@ -95,7 +96,7 @@ bool accept_prologue_word(FrameLayout& frame, const Instruction& in, bool& lr_sa
   const int destination = prologue_move_destination(in);
   if (destination >= 0) {
     const auto reg = static_cast<unsigned>(destination);
-    return reg != 1 && reg != frame.lr_register && (frame::is_volatile(reg) || frame.is_saved(reg));
+    return reg != 1 && reg != frame.lr_register && (abi::is_volatile_gpr(reg) || frame.is_saved(reg));
   }
   return is_compare_or_nop(in);
 }
@@ -153,45 +154,44 @@ enum class BodyRule : std::uint8_t {
   branch,           // b, ba, bc, bca
 };
 
+// The rule of a mnemonic, read from its facts: its family, the register it writes, how it
+// addresses memory. Which loads, calls and branches the audit models is its own choice.
+constexpr BodyRule body_rule_of(Mnemonic m) {
+  using M = Mnemonic;
+  using ppc::Family;
+  switch (m) {
+    case M::lwz: case M::lwzx: case M::lhz: case M::lha: return BodyRule::write_rd;
+    case M::lbz: case M::lbzx: return BodyRule::byte_load;
+    case M::lbzu: case M::lwzu: return BodyRule::load_update;
+    case M::stbx: case M::sthx: case M::stwx: return BodyRule::store_indexed;
+    case M::lmw: return BodyRule::load_multiple;
+    case M::mtlr: return BodyRule::move_to_lr;
+    case M::mtctr: return BodyRule::move_to_ctr;
+    case M::bl: case M::bla: case M::bcctrl: return BodyRule::call;
+    case M::b: case M::ba: case M::bc: case M::bca: return BodyRule::branch;
+    case M::not_: case M::not_rc: return BodyRule::unmodelled;  // the one logical form left out
+    default: break;
+  }
+  const ppc::InstructionFacts& f = ppc::facts(m);
+  if (ppc::is_compare(m) || m == M::nop) return BodyRule::no_effect;
+  // Overflow-enable forms (addo, mullwo, ...) stay unmodelled: they also write XER.
+  if (f.family == Family::Arithmetic) return f.has(ppc::fact::Oe) ? BodyRule::unmodelled : BodyRule::write_rd;
+  if (f.family == Family::Logical || f.family == Family::Rotate) {
+    return f.has(ppc::fact::OutA) ? BodyRule::write_ra : BodyRule::unmodelled;
+  }
+  if (f.family == Family::FloatArithmetic) return BodyRule::fp_arithmetic;
+  if (ppc::is_displacement_access(m, Family::Store)) return BodyRule::store;
+  if (ppc::is_update_access(m, Family::Store)) return BodyRule::store_update;
+  if (ppc::is_displacement_access(m, Family::FloatLoad)) return BodyRule::fp_load;
+  if (ppc::is_update_access(m, Family::FloatLoad)) return BodyRule::fp_load_update;
+  if (ppc::is_displacement_access(m, Family::FloatStore)) return BodyRule::fp_store;
+  if (ppc::is_update_access(m, Family::FloatStore)) return BodyRule::fp_store_update;
+  return BodyRule::unmodelled;
+}
+
 constexpr std::array<BodyRule, ppc::kMnemonicCount> make_body_rules() {
   std::array<BodyRule, ppc::kMnemonicCount> rules{};
-  const auto set = [&rules](BodyRule rule, std::initializer_list<Mnemonic> mnemonics) {
-    for (Mnemonic m : mnemonics) rules[static_cast<std::uint16_t>(m)] = rule;
-  };
-  using M = Mnemonic;
-  set(BodyRule::no_effect, {M::cmp, M::cmpi, M::cmpl, M::cmpli, M::nop, M::fcmpu, M::fcmpo});
-  // Overflow-enable forms (addo, mullwo, ...) stay unmodelled: they also write XER.
-  set(BodyRule::write_rd,
-      {M::add, M::add_rc, M::addc, M::addc_rc, M::adde, M::adde_rc, M::addme, M::addme_rc, M::addze,
-       M::addze_rc, M::subf, M::subf_rc, M::subfc, M::subfc_rc, M::subfe, M::subfe_rc, M::subfme,
-       M::subfme_rc, M::subfze, M::subfze_rc, M::subfic, M::neg, M::neg_rc, M::mulli, M::mullw,
-       M::mullw_rc, M::mulhw, M::mulhw_rc, M::mulhwu, M::mulhwu_rc, M::divw, M::divw_rc, M::divwu,
-       M::divwu_rc, M::addi, M::addic, M::addic_rc, M::addis, M::li, M::lis, M::lwz, M::lwzx, M::lhz,
-       M::lha});
-  set(BodyRule::write_ra,
-      {M::and_, M::and_rc, M::andc, M::andc_rc, M::or_, M::or_rc, M::orc, M::orc_rc, M::xor_, M::xor_rc,
-       M::nand, M::nand_rc, M::nor, M::nor_rc, M::eqv, M::eqv_rc, M::extsb, M::extsb_rc, M::extsh,
-       M::extsh_rc, M::cntlzw, M::cntlzw_rc, M::slw, M::slw_rc, M::srw, M::srw_rc, M::sraw, M::sraw_rc,
-       M::srawi, M::srawi_rc, M::andi_rc, M::andis_rc, M::rlwinm, M::rlwinm_rc, M::rlwimi, M::rlwimi_rc,
-       M::rlwnm, M::rlwnm_rc, M::ori, M::oris, M::xori, M::xoris, M::mr, M::mr_rc});
-  set(BodyRule::byte_load, {M::lbz, M::lbzx});
-  set(BodyRule::load_update, {M::lbzu, M::lwzu});
-  set(BodyRule::store, {M::stb, M::sth, M::stw});
-  set(BodyRule::store_indexed, {M::stbx, M::sthx, M::stwx});
-  set(BodyRule::store_update, {M::stbu, M::sthu, M::stwu});
-  set(BodyRule::load_multiple, {M::lmw});
-  set(BodyRule::fp_load, {M::lfs, M::lfd});
-  set(BodyRule::fp_load_update, {M::lfsu, M::lfdu});
-  set(BodyRule::fp_store, {M::stfs, M::stfd});
-  set(BodyRule::fp_store_update, {M::stfsu, M::stfdu});
-  set(BodyRule::fp_arithmetic,
-      {M::fadd, M::fadds, M::fsub, M::fsubs, M::fmul, M::fmuls, M::fdiv, M::fdivs, M::fmadd, M::fmadds,
-       M::fmsub, M::fmsubs, M::fnmadd, M::fnmadds, M::fnmsub, M::fnmsubs, M::fsel, M::frsp, M::fctiw,
-       M::fctiwz, M::fabs, M::fabs_rc, M::fnabs, M::fnabs_rc, M::fneg, M::fneg_rc, M::fmr, M::fmr_rc});
-  set(BodyRule::move_to_lr, {M::mtlr});
-  set(BodyRule::move_to_ctr, {M::mtctr});
-  set(BodyRule::call, {M::bl, M::bla, M::bcctrl});
-  set(BodyRule::branch, {M::b, M::ba, M::bc, M::bca});
+  for (std::uint16_t m = 0; m < ppc::kMnemonicCount; ++m) rules[m] = body_rule_of(static_cast<Mnemonic>(m));
   return rules;
 }
 
@@ -362,11 +362,11 @@ class BodyExplorer {
       case BodyRule::write_ra:
         return write(state, in, in.ra);
       case BodyRule::byte_load:
-        if (frame::is_base_register(in.rd) || frame_.unsafe_write(in.rd)) return fail();
+        if (abi::is_base_gpr(in.rd) || frame_.unsafe_write(in.rd)) return fail();
         state.forget(in.rd);
         return Flow::next;
       case BodyRule::load_update:
-        if (in.ra == 0 || in.ra == in.rd || frame::is_base_register(in.ra) || frame::is_base_register(in.rd) ||
+        if (in.ra == 0 || in.ra == in.rd || abi::is_base_gpr(in.ra) || abi::is_base_gpr(in.rd) ||
             frame_.unsafe_write(in.ra) || frame_.unsafe_write(in.rd)) {
           return fail();
         }
@@ -374,29 +374,29 @@ class BodyExplorer {
         state.forget(in.ra);
         return Flow::next;
       case BodyRule::store:
-        if (in.ra == 1 && frame_.overlaps_slots(in.simm, store_size(in))) return fail();
+        if (in.ra == 1 && frame_.overlaps_slots(in.simm, ppc::access_size(in.mnemonic))) return fail();
         return Flow::next;
       case BodyRule::store_indexed:
         return in.ra == 1 || in.rb == 1 ? fail() : Flow::next;
       case BodyRule::store_update:
-        if (in.ra == 0 || frame::is_base_register(in.ra) || frame_.unsafe_write(in.ra)) return fail();
+        if (in.ra == 0 || abi::is_base_gpr(in.ra) || frame_.unsafe_write(in.ra)) return fail();
         state.forget(in.ra);
         return Flow::next;
       case BodyRule::load_multiple:
         return reload_multiple(state, in);
       case BodyRule::fp_load:
       case BodyRule::fp_arithmetic:
-        return in.rd > 13 ? fail(frame::kUnsavedFpr) : Flow::next;
+        return !abi::is_volatile_fpr(in.rd) ? fail(frame::kUnsavedFpr) : Flow::next;
       case BodyRule::fp_load_update:
-        if (in.rd > 13) return fail(frame::kUnsavedFpr);
+        if (!abi::is_volatile_fpr(in.rd)) return fail(frame::kUnsavedFpr);
         if (!frame::is_scratch_pointer(in.ra)) return fail();
         state.forget(in.ra);
         return Flow::next;
-      case BodyRule::fp_store: {
-        const std::uint32_t size = in.is(Mnemonic::stfd) ? 8 : 4;
-        if (in.ra == 1 && frame_.overlaps_slots(in.simm, size)) return fail(frame::kFpStoreOverlap);
+      case BodyRule::fp_store:
+        if (in.ra == 1 && frame_.overlaps_slots(in.simm, ppc::access_size(in.mnemonic))) {
+          return fail(frame::kFpStoreOverlap);
+        }
         return Flow::next;
-      }
       case BodyRule::fp_store_update:
         if (!frame::is_scratch_pointer(in.ra)) return fail();
         state.forget(in.ra);
@@ -412,7 +412,7 @@ class BodyExplorer {
       }
       case BodyRule::call:
         // The callee may change every volatile register, CTR and LR.
-        state.forget_all(bit(0) | 0x1FF8u);
+        state.forget_all(abi::kVolatileGprs);
         state.ctr = 0;
         state.lr_holders = 0;
         state.lr_restored = false;
@@ -424,11 +424,6 @@ class BodyExplorer {
         break;
     }
     return fail(frame::kUnmodelled);
-  }
-
-  static std::uint32_t store_size(const Instruction& in) {
-    if (in.is(Mnemonic::stb)) return 1;
-    return in.is(Mnemonic::sth) ? 2 : 4;
   }
 
   Flow write(PathState& state, const Instruction& in, unsigned destination) {
@@ -445,7 +440,7 @@ class BodyExplorer {
 
   Flow reload_multiple(PathState& state, const Instruction& in) {
     if (in.ra != 1) return fail(frame::kUnmodelled);
-    if (in.rd < 14) return fail();
+    if (!abi::is_kept_gpr(in.rd)) return fail();
     for (unsigned reg = in.rd; reg < 32; ++reg) {
       const std::int32_t offset = in.simm + 4 * static_cast<std::int32_t>(reg - in.rd);
       if (!frame_.is_saved(reg) || frame_.slot[reg] != offset) return fail();
@@ -479,9 +474,9 @@ class BodyExplorer {
   static bool is_return_value_move(const Instruction& in) {
     switch (in.mnemonic) {
       case Mnemonic::mr:
-        return (in.ra == 3 || in.ra == 4) && in.rd != 1;
+        return abi::is_result_gpr(in.ra) && in.rd != abi::kStackPointer;
       case Mnemonic::addi: case Mnemonic::addis: case Mnemonic::li: case Mnemonic::lis:
-        return (in.rd == 3 || in.rd == 4) && in.ra != 1;
+        return abi::is_result_gpr(in.rd) && in.ra != abi::kStackPointer;
       default:
         return false;
     }

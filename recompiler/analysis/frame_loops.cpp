@@ -8,19 +8,21 @@
 namespace tessel::analysis::frame {
 namespace {
 
+namespace abi = ppc::abi;
 using ppc::Instruction;
 using ppc::Mnemonic;
 
-bool is_integer_compare(const Instruction& in) {
-  return in.is(Mnemonic::cmp) || in.is(Mnemonic::cmpi) || in.is(Mnemonic::cmpl) || in.is(Mnemonic::cmpli);
-}
+using ppc::Family;
+
+bool is_displacement(const Instruction& in, Family family) { return ppc::is_displacement_access(in.mnemonic, family); }
+bool is_update(const Instruction& in, Family family) { return ppc::is_update_access(in.mnemonic, family); }
 
 // What the search loop's body may do between the loop head and the mr at `stop` (L - 12):
 // calls, plain arithmetic and loads that leave the stack, the base registers and the two list
 // registers rN and rK alone, stores off the stack, and forward branches that stay inside.
 bool is_search_body_instruction(const Instruction& in, unsigned next_reg, unsigned key_reg, std::uint32_t stop) {
   const auto keeps_list_registers = [&](unsigned destination) {
-    return !is_base_register(destination) && destination != next_reg && destination != key_reg;
+    return !abi::is_base_gpr(destination) && destination != next_reg && destination != key_reg;
   };
   switch (in.mnemonic) {
     case Mnemonic::bl: case Mnemonic::bla: case Mnemonic::bcctrl: case Mnemonic::mtctr:
@@ -35,12 +37,11 @@ bool is_search_body_instruction(const Instruction& in, unsigned next_reg, unsign
       return keeps_list_registers(in.ra) && in.ra != 1;
     case Mnemonic::mr: case Mnemonic::mr_rc:
       return keeps_list_registers(in.ra) && in.rd != 1;
-    case Mnemonic::stb: case Mnemonic::sth: case Mnemonic::stw:
-      return in.ra != 1;
     case Mnemonic::b: case Mnemonic::bc:
       return in.target > in.address && in.target <= stop;
     default:
-      return is_integer_compare(in);
+      if (is_displacement(in, Family::Store)) return in.ra != 1;
+      return ppc::is_integer_compare(in.mnemonic);
   }
 }
 
@@ -57,47 +58,40 @@ bool loop_body_effect(const Instruction& in, std::uint32_t& written) {
   };
   switch (in.mnemonic) {
     case Mnemonic::lwz: case Mnemonic::lbz:
-      return !is_base_register(in.ra) && is_volatile(in.rd) && writes(bit(in.rd));
+      return !abi::is_base_gpr(in.ra) && abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
     case Mnemonic::lwzx: case Mnemonic::lbzx:
-      return !is_base_register(in.ra) && !is_base_register(in.rb) && is_volatile(in.rd) && writes(bit(in.rd));
+      return !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rb) && abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
     case Mnemonic::lwzu: case Mnemonic::lbzu:
-      return is_scratch_pointer(in.ra) && is_volatile(in.rd) && in.rd != in.ra && writes(bit(in.rd) | bit(in.ra));
-    case Mnemonic::stb: case Mnemonic::sth: case Mnemonic::stw:
-      return !is_base_register(in.ra) && !is_base_register(in.rd);
-    case Mnemonic::stbu: case Mnemonic::sthu: case Mnemonic::stwu:
-      return is_scratch_pointer(in.ra) && !is_base_register(in.rd) && writes(bit(in.ra));
+      return is_scratch_pointer(in.ra) && abi::is_volatile_gpr(in.rd) && in.rd != in.ra &&
+             writes(bit(in.rd) | bit(in.ra));
     case Mnemonic::add: case Mnemonic::add_rc:
-      return is_volatile(in.rd) && !is_base_register(in.ra) && !is_base_register(in.rb) && writes(bit(in.rd));
+      return abi::is_volatile_gpr(in.rd) && !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rb) && writes(bit(in.rd));
     case Mnemonic::addi: case Mnemonic::addic: case Mnemonic::addic_rc: case Mnemonic::addis:
-      return is_volatile(in.rd) && !is_base_register(in.ra) && writes(bit(in.rd));
+      return abi::is_volatile_gpr(in.rd) && !abi::is_base_gpr(in.ra) && writes(bit(in.rd));
     case Mnemonic::li: case Mnemonic::lis:
-      return is_volatile(in.rd) && writes(bit(in.rd));
+      return abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
     case Mnemonic::rlwinm: case Mnemonic::mr: case Mnemonic::mr_rc:
-      return is_volatile(in.ra) && !is_base_register(in.rd) && writes(bit(in.ra));
+      return abi::is_volatile_gpr(in.ra) && !abi::is_base_gpr(in.rd) && writes(bit(in.ra));
     case Mnemonic::ori: case Mnemonic::oris: case Mnemonic::xori: case Mnemonic::xoris:
-      return is_volatile(in.ra) && writes(bit(in.ra));
-    case Mnemonic::lfs: case Mnemonic::lfd:
-      return !is_base_register(in.ra) && in.rd <= 13;
-    case Mnemonic::lfsu: case Mnemonic::lfdu:
-      return !is_base_register(in.ra) && in.rd <= 13 && is_scratch_pointer(in.ra) && writes(bit(in.ra));
-    case Mnemonic::stfs: case Mnemonic::stfd:
-      return !is_base_register(in.ra);
-    case Mnemonic::stfsu: case Mnemonic::stfdu:
-      return is_scratch_pointer(in.ra) && writes(bit(in.ra));
-    case Mnemonic::cmp: case Mnemonic::cmpi: case Mnemonic::cmpl: case Mnemonic::cmpli: case Mnemonic::nop:
+      return abi::is_volatile_gpr(in.ra) && writes(bit(in.ra));
+    case Mnemonic::nop:
       return true;
     case Mnemonic::b:
       return in.target > in.address + 4;
     case Mnemonic::bc:
       return (in.bo == 4 || in.bo == 5 || in.bo == 12 || in.bo == 13) && in.target > in.address + 4;
     default:
-      return false;
+      break;
   }
-}
-
-bool is_branch(Mnemonic m) {
-  const auto value = static_cast<std::uint16_t>(m);
-  return value >= static_cast<std::uint16_t>(Mnemonic::b) && value <= static_cast<std::uint16_t>(Mnemonic::bclrl);
+  if (is_displacement(in, Family::Store)) return !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rd);
+  if (is_update(in, Family::Store)) return is_scratch_pointer(in.ra) && !abi::is_base_gpr(in.rd) && writes(bit(in.ra));
+  if (is_displacement(in, Family::FloatLoad)) return !abi::is_base_gpr(in.ra) && abi::is_volatile_fpr(in.rd);
+  if (is_update(in, Family::FloatLoad)) {
+    return !abi::is_base_gpr(in.ra) && abi::is_volatile_fpr(in.rd) && is_scratch_pointer(in.ra) && writes(bit(in.ra));
+  }
+  if (is_displacement(in, Family::FloatStore)) return !abi::is_base_gpr(in.ra);
+  if (is_update(in, Family::FloatStore)) return is_scratch_pointer(in.ra) && writes(bit(in.ra));
+  return ppc::is_integer_compare(in.mnemonic);
 }
 
 // Where control goes after `in` as far as the loop graph is concerned: at most two places.
@@ -115,7 +109,7 @@ std::uint32_t successors(const Instruction& in, std::array<std::uint32_t, 2>& ou
       out[0] = next;
       return 1;
     default:
-      if (is_branch(in.mnemonic)) return 0;  // returns, CTR jumps and the remaining link forms
+      if (ppc::family(in.mnemonic) == Family::Branch) return 0;  // returns, CTR jumps, the other link forms
       out[0] = next;
       return 1;
   }
@@ -164,8 +158,8 @@ bool is_search_loop(const AuditContext& context, const PathState& state, const I
       exit_branch.bi != branch.bi || exit_branch.link || exit_branch.target != latch + 4) {
     return false;
   }
-  if (!is_volatile(cursor_reg) || !is_nonvolatile(next_reg) || !is_nonvolatile(key_reg) || next_reg == key_reg ||
-      !frame.is_saved(next_reg) || !frame.is_saved(key_reg)) {
+  if (!abi::is_volatile_gpr(cursor_reg) || !abi::is_kept_gpr(next_reg) || !abi::is_kept_gpr(key_reg) ||
+      next_reg == key_reg || !frame.is_saved(next_reg) || !frame.is_saved(key_reg)) {
     return false;
   }
 

@@ -10,6 +10,7 @@
 
 #include "analysis/code_view.h"
 #include "analysis/frame_audit.h"
+#include "ppc/abi.h"
 #include "ppc/decoder.h"
 #include "rpx/rpx_module.h"
 
@@ -23,14 +24,9 @@ constexpr std::uint32_t kMaxVisitedKeys = 128;
 constexpr std::uint32_t kMaxLoopNodes = 128;
 
 constexpr std::uint32_t bit(unsigned reg) { return 1u << reg; }
-// Caller-saved registers of the ABI: r0 and the argument/scratch registers r3 to r12.
-constexpr bool is_volatile(unsigned reg) { return reg == 0 || (reg >= 3 && reg <= 12); }
-// Callee-saved registers r14 to r31.
-constexpr bool is_nonvolatile(unsigned reg) { return reg >= 14 && reg < 32; }
-// The stack pointer and the two small-data base registers.
-constexpr bool is_base_register(unsigned reg) { return reg == 1 || reg == 2 || reg == 13; }
-// A register a loop may use as a moving pointer: the argument/scratch registers r3 to r12.
-constexpr bool is_scratch_pointer(unsigned reg) { return reg >= 3 && reg <= 12; }
+// A register a loop may use as a moving pointer: a volatile one other than r0, which reads as
+// zero as a base (the argument and scratch registers r3 to r12).
+constexpr bool is_scratch_pointer(unsigned reg) { return reg != 0 && ppc::abi::is_volatile_gpr(reg); }
 
 constexpr const char* kFrameStructure = "frame_structure_or_unwind";
 constexpr const char* kUnsavedFpr = "unsaved_fpr_write";
@@ -54,7 +50,9 @@ struct FrameLayout {
   bool is_saved(unsigned reg) const { return (saved & bit(reg)) != 0; }
   // A write that could leak out of the function: the stack pointer, or a callee-saved
   // register whose caller value was not put aside first.
-  bool unsafe_write(unsigned reg) const { return reg == 1 || (is_nonvolatile(reg) && !is_saved(reg)); }
+  bool unsafe_write(unsigned reg) const {
+    return reg == ppc::abi::kStackPointer || (ppc::abi::is_kept_gpr(reg) && !is_saved(reg));
+  }
   bool offset_used(std::int32_t offset) const {
     for (std::uint32_t rest = saved; rest != 0; rest &= rest - 1) {
       if (slot[static_cast<unsigned>(std::countr_zero(rest))] == offset) return true;

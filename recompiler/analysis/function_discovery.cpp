@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/frame_audit.h"
+#include "elf/byte_order.h"
 #include "ppc/decoder.h"
 
 namespace tessel::analysis {
@@ -12,11 +13,8 @@ using ppc::Mnemonic;
 
 namespace {
 
-constexpr std::uint32_t kMflrR0 = 0x7C0802A6;
-
 std::uint32_t word_at(const rpx::RpxSection& section, std::size_t offset) {
-  const std::uint8_t* p = section.data.data() + offset;
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return elf::load_be32(section.data.data() + offset);
 }
 
 // Code and data of the program itself; the tables the system loader reads are neither, whatever
@@ -28,16 +26,9 @@ bool is_program_words(const rpx::RpxSection& section) {
   return (section.flags & rpx::SHF_EXECINSTR) == 0 && rpx::is_program_data(section);
 }
 
-// stwu r1,-N(r1): the word lies in 0x94218000..0x9421FFFF.
-bool is_stack_stwu(std::uint32_t word) { return (word & 0xFFFF8000) == 0x94218000; }
-
 bool is_relocated_address_type(std::uint32_t type) {
   return type == rpx::R_PPC_ADDR32 || type == rpx::R_PPC_ADDR16_LO || type == rpx::R_PPC_ADDR16_HI ||
          type == rpx::R_PPC_ADDR16_HA;
-}
-
-bool is_compare(const Instruction& in) {
-  return in.is(Mnemonic::cmp) || in.is(Mnemonic::cmpi) || in.is(Mnemonic::cmpl) || in.is(Mnemonic::cmpli);
 }
 
 // Destination of the simple register moves the pre-stack window allows, or nothing.
@@ -101,6 +92,13 @@ namespace {
 // `bl $+4` and `bcl 20,31,$+4` only read the program counter into LR (position-independent
 // code); the next instruction is not a function entry but the rest of the caller.
 bool reads_pc(const Instruction& in) { return in.link && in.target == in.address + 4; }
+
+// Where the walks over a function's body stop following the straight path: b, ba, blr, any
+// bcctr, and blrl.
+bool ends_walk(const Instruction& in) {
+  return in.is(Mnemonic::b) || in.is(Mnemonic::ba) || in.is(Mnemonic::blr) || in.is(Mnemonic::blrl) ||
+         in.is(Mnemonic::bcctr);
+}
 
 }  // namespace
 
@@ -224,36 +222,28 @@ void FunctionDiscovery::scan_calls(std::uint32_t start, std::uint32_t stop) {
       if (!first_visit(pc)) break;
       const std::optional<std::uint32_t> word = words_at.word(pc);
       if (!word) break;
-      const std::optional<Instruction> in = ppc::decode(*word, pc);
-      bool ends = false;
-      switch (in->mnemonic) {
+      const Instruction in = ppc::decode(*word, pc);
+      switch (in.mnemonic) {
         case Mnemonic::bl:
         case Mnemonic::bla:
         case Mnemonic::bcl:
         case Mnemonic::bcla:
-          if (!reads_pc(*in) && is_valid_code_addr(in->target) && !is_candidate(in->target)) {
-            add_candidate(in->target, {}, false);
+          if (!reads_pc(in) && is_valid_code_addr(in.target) && !is_candidate(in.target)) {
+            add_candidate(in.target, {}, false);
             ++counters_.call_targets;
           }
           break;
-        case Mnemonic::blrl:
-        case Mnemonic::blr:
-        case Mnemonic::bcctr:
-          ends = true;
-          break;
         case Mnemonic::b:
         case Mnemonic::ba:
-          if (in_range(in->target)) work.push_back(in->target);
-          ends = true;
-          break;
         case Mnemonic::bc:
         case Mnemonic::bca:
-          if (in_range(in->target)) work.push_back(in->target);
+          if (in_range(in.target)) work.push_back(in.target);
           break;
-        default:  // bcctrl, bclrl, a conditional bclr and every non-branch continue
+        default:
           break;
       }
-      if (ends || pc + 4 >= stop || pc + 4 < pc) break;
+      // bcctrl, bclrl, a conditional bclr and every non-branch continue.
+      if (ends_walk(in) || pc + 4 >= stop || pc + 4 < pc) break;
       pc += 4;
     }
   }
@@ -268,7 +258,7 @@ void FunctionDiscovery::scan_data_pointers() {
     // A pointer to the stwu of a standard prologue also yields the mflr one word earlier.
     if (w < 4 || !is_valid_code_addr(w - 4)) continue;
     std::optional<std::uint32_t> at = read(w), before = read(w - 4);
-    if (at && before && is_stack_stwu(*at) && *before == kMflrR0 && !is_candidate(w - 4)) {
+    if (at && before && ppc::is_frame_allocation(*at) && ppc::is_mflr_r0(*before) && !is_candidate(w - 4)) {
       add_candidate(w - 4, {}, false);
       ++counters_.data_pointers;
     }
@@ -291,7 +281,7 @@ void FunctionDiscovery::scan_prologues() {
     for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
       std::uint32_t a = section.addr + static_cast<std::uint32_t>(offset);
       std::uint32_t word = word_at(section, offset);
-      if (is_stack_stwu(word)) {
+      if (ppc::is_frame_allocation(word)) {
         std::uint32_t start = audit_frame(code_, a, section, relocation_targets, jumps, config_.on_frame_audit);
         if (start != a) {
           ++counters_.post_stack_prologues;
@@ -302,21 +292,21 @@ void FunctionDiscovery::scan_prologues() {
         if (start == a && is_valid_code_addr(a) && !is_candidate(a)) frame_only_.push_back(a);
         add_candidate(start, {}, false);
         if (start != a && a - start > 4) ++counters_.pre_stack_prologues;
-      } else if ((word & 0xFFFF07FF) == 0x7C21016E) {
-        if (std::optional<std::uint32_t> start = dynamic_frame_start(a, word, section)) {
+      } else if (ppc::is_sized_frame_allocation(word)) {
+        if (std::optional<std::uint32_t> start = dynamic_frame_start(ppc::decode(word, a), section)) {
           add_candidate(*start, {}, false);
           ++counters_.prologue_candidates;
         }
-      } else if ((word >> 26) == 18 && (word & 1)) {
-        Instruction call = ppc::decode(word, a);
-        if (!reads_pc(call)) called.insert(call.target);
-        if (!reads_pc(call) && is_valid_code_addr(call.target) && !is_candidate(call.target)) {
+      } else if (ppc::is_direct_call(word)) {
+        const Instruction call = ppc::decode(word, a);
+        if (reads_pc(call)) continue;
+        called.insert(call.target);
+        // An unconditional call names an entry; a conditional one only marks its target called.
+        const bool always = call.is(Mnemonic::bl) || call.is(Mnemonic::bla);
+        if (always && is_valid_code_addr(call.target) && !is_candidate(call.target)) {
           add_candidate(call.target, {}, false);
           ++counters_.prologue_candidates;
         }
-      } else if ((word >> 26) == 16 && (word & 1)) {
-        Instruction call = ppc::decode(word, a);
-        if (!reads_pc(call)) called.insert(call.target);
       }
     }
   }
@@ -373,10 +363,7 @@ void FunctionDiscovery::drop_inner_frames() {
         const Instruction in = ppc::decode(*word, pc);
         if (in.mnemonic == Mnemonic::unknown) break;
         if ((in.is(Mnemonic::b) || in.is(Mnemonic::bc)) && in.target % 4 == 0) work.push_back(in.target);
-        if (in.is(Mnemonic::b) || in.is(Mnemonic::ba) || in.is(Mnemonic::blr) || in.is(Mnemonic::blrl) ||
-            in.is(Mnemonic::bcctr)) {
-          break;
-        }
+        if (ends_walk(in)) break;
         pc += 4;
       }
     }
@@ -412,7 +399,7 @@ std::optional<std::uint32_t> FunctionDiscovery::pre_stack_start(std::uint32_t st
       } else if (in->is(Mnemonic::stw) && in->rd == rx && in->ra == 1 && in->simm == 4) {
         ok = !saved;
         saved = true;
-      } else if (is_compare(*in) || in->is(Mnemonic::nop)) {
+      } else if (ppc::is_integer_compare(in->mnemonic) || in->is(Mnemonic::nop)) {
         continue;
       } else if (std::optional<std::uint8_t> dest = simple_move_destination(*in)) {
         ok = *dest != 1 && (saved || *dest != rx);
@@ -427,30 +414,27 @@ std::optional<std::uint32_t> FunctionDiscovery::pre_stack_start(std::uint32_t st
 
 // A dynamic-size frame: [mflr r0 |] lis rB,-hi; addi/ori rB,rB,lo; stwux r1,r1,rB, placed right
 // after the end of the previous function.
-std::optional<std::uint32_t> FunctionDiscovery::dynamic_frame_start(std::uint32_t stwux, std::uint32_t word,
+std::optional<std::uint32_t> FunctionDiscovery::dynamic_frame_start(const Instruction& stwux,
                                                                     const rpx::RpxSection& section) const {
-  std::uint32_t rb = (word >> 11) & 31;
-  if (stwux - section.addr < 12 || rb == 0) return std::nullopt;
-  std::optional<std::uint32_t> low = read(stwux - 4);
-  if (!low) return std::nullopt;
-  std::uint32_t primary = *low >> 26;
-  if ((primary != 14 && primary != 24) || ((*low >> 21) & 31) != rb || ((*low >> 16) & 31) != rb) return std::nullopt;
+  const unsigned rb = stwux.rb;
+  if (stwux.address - section.addr < 12 || rb == 0) return std::nullopt;
+  const std::optional<Instruction> low = decode_at(stwux.address - 4);
+  if (!low || !(low->is(Mnemonic::addi) || low->is(Mnemonic::ori)) || low->rd != rb || low->ra != rb) {
+    return std::nullopt;
+  }
 
   std::optional<std::uint32_t> start;
   bool saw_lis = false;
-  for (std::uint32_t x = stwux - 8, n = 0; n < 2 && x >= section.addr; x -= 4, ++n) {
-    std::optional<std::uint32_t> w = read(x);
-    if (!w) break;
-    bool is_lis = (*w >> 26) == 15 && ((*w >> 16) & 31) == 0 && ((*w >> 21) & 31) == rb && (*w & 0x8000);
-    if (*w != kMflrR0 && !is_lis) break;
+  for (std::uint32_t x = stwux.address - 8, n = 0; n < 2 && x >= section.addr; x -= 4, ++n) {
+    const std::optional<Instruction> in = decode_at(x);
+    if (!in) break;
+    const bool is_lis = in->is(Mnemonic::lis) && in->rd == rb && in->simm < 0;
+    if (!(in->is(Mnemonic::mflr) && in->rd == 0) && !is_lis) break;
     saw_lis = saw_lis || is_lis;
     start = x;
   }
   if (!saw_lis || !start || *start == section.addr) return std::nullopt;
-  std::optional<std::uint32_t> before = read(*start - 4);
-  if (!before) return std::nullopt;
-  bool ends = (*before & 0xFFFFFBFF) == 0x4E800020 || ((*before >> 26) == 18 && !(*before & 1));
-  return ends ? start : std::nullopt;
+  return is_function_end_at(*start - 4) ? start : std::nullopt;
 }
 
 std::optional<std::uint32_t> FunctionDiscovery::reloc_target(const rpx::RpxReloc& reloc) const {
@@ -475,8 +459,7 @@ const AddressMultiMap& FunctionDiscovery::branch_sources() {
       if (!is_program_code(section)) continue;
       for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
         std::uint32_t w = word_at(section, offset);
-        std::uint32_t primary = w >> 26;
-        if ((primary != 16 && primary != 18) || (w & 1)) continue;
+        if (!ppc::is_direct_jump(w)) continue;
         std::uint32_t a = section.addr + static_cast<std::uint32_t>(offset);
         Instruction in = ppc::decode(w, a);
         sources.add(in.target, a);

@@ -128,7 +128,7 @@ class FunctionDiscovery {
   void follow_calls_to_fixpoint();
   std::optional<std::uint32_t> pre_stack_start(std::uint32_t stwu, const rpx::RpxSection& section,
                                                const OrderedAddressSet& snapshot) const;
-  std::optional<std::uint32_t> dynamic_frame_start(std::uint32_t stwux, std::uint32_t word,
+  std::optional<std::uint32_t> dynamic_frame_start(const ppc::Instruction& stwux,
                                                    const rpx::RpxSection& section) const;
 
   // Shared look-ups; the code-derived indexes are built once, on first use.

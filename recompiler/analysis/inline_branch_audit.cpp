@@ -35,17 +35,6 @@ bool is_rotate_by_word(const Instruction& in) {
 // compared condition field or control flow.
 bool permitted_between_compare_and_guard(const Instruction& in, std::uint8_t index) {
   switch (in.mnemonic) {
-    case Mnemonic::stb: case Mnemonic::sth: case Mnemonic::stw:
-      return true;
-    case Mnemonic::lbz: case Mnemonic::lhz: case Mnemonic::lha: case Mnemonic::lwz:
-      return in.rd != index;
-    case Mnemonic::lfs: case Mnemonic::lfd:
-    case Mnemonic::fadd: case Mnemonic::fadds: case Mnemonic::fsub: case Mnemonic::fsubs:
-    case Mnemonic::fmul: case Mnemonic::fmuls: case Mnemonic::fdiv: case Mnemonic::fdivs:
-    case Mnemonic::fmadd: case Mnemonic::fmadds: case Mnemonic::fmsub: case Mnemonic::fmsubs:
-    case Mnemonic::fnmadd: case Mnemonic::fnmadds: case Mnemonic::fnmsub: case Mnemonic::fnmsubs:
-    case Mnemonic::frsp: case Mnemonic::fabs: case Mnemonic::fneg: case Mnemonic::fmr:
-      return (in.word & 1) == 0;
     case Mnemonic::li: case Mnemonic::lis: case Mnemonic::addi: case Mnemonic::addis:
     case Mnemonic::add: case Mnemonic::addo: case Mnemonic::adde: case Mnemonic::addeo:
     case Mnemonic::subf: case Mnemonic::subfo: case Mnemonic::subfc: case Mnemonic::subfco:
@@ -53,9 +42,21 @@ bool permitted_between_compare_and_guard(const Instruction& in, std::uint8_t ind
       return in.rd != index;
     case Mnemonic::mr: case Mnemonic::rlwinm:
       return in.ra != index;
-    default:
+    // Of the floating-point work below, the forms this shape does not admit.
+    case Mnemonic::fsel: case Mnemonic::fnabs: case Mnemonic::fctiw: case Mnemonic::fctiwz:
       return false;
+    default:
+      break;
   }
+  // Integer stores and loads at a displacement, floating-point loads (an even displacement) and
+  // floating-point work that writes no condition field.
+  const ppc::Family family = ppc::family(in.mnemonic);
+  if (ppc::is_displacement_access(in.mnemonic)) {
+    if (family == ppc::Family::Store) return true;
+    if (family == ppc::Family::Load) return in.rd != index;
+    return family == ppc::Family::FloatLoad && !in.record;  // `record` is bit 0 of the displacement
+  }
+  return family == ppc::Family::FloatArithmetic && !in.record;
 }
 
 }  // namespace

@@ -16,32 +16,32 @@
 
 #include "analysis/cfg_builder.h"
 #include "analysis/function_discovery.h"
-#include "lower/lower.h"
+#include "ppc/abi.h"
 #include "ppc/decoder.h"
 
 namespace tessel::analysis {
 
 using ppc::InstrKind;
+using ppc::abi::is_volatile_gpr;
 using ppc::Instruction;
 using ppc::Mnemonic;
+using ppc::pair_value;
 
 namespace {
 
 constexpr std::uint32_t kFollowWords = 64;  // how far the low half may sit behind its lis
 
 bool is_hi(std::uint32_t type) { return type == rpx::R_PPC_ADDR16_HI || type == rpx::R_PPC_ADDR16_HA; }
-bool is_volatile(unsigned r) { return r == 0 || (r >= 3 && r <= 12); }
 
 // Whether the instruction may change rZ. Conservative: any register field that names rZ
 // counts, except where the field is only read (the source and base of a store, the base of a
-// load) or names a floating-point register.
+// load; the byte-reversed forms count as any other instruction) or names a floating-point
+// register.
 bool may_change(const Instruction& in, unsigned rz) {
   if (in.kind == InstrKind::Float) return false;
-  if (in.kind == InstrKind::Load || in.kind == InstrKind::Store) {
-    if (const std::optional<ppc::MemoryAccessFacts> facts = ppc::memory_access_facts(in.mnemonic)) {
-      const bool writes_data = in.kind == InstrKind::Load && !facts->fpr_data;
-      return (writes_data && in.rd == rz) || (facts->updates_base && in.ra == rz);
-    }
+  const ppc::InstructionFacts& facts = ppc::facts(in.mnemonic);
+  if (ppc::is_single_access(in.mnemonic) && !facts.has(ppc::fact::Reversed)) {
+    return (facts.has(ppc::fact::OutD) && in.rd == rz) || (facts.has(ppc::fact::OutA) && in.ra == rz);
   }
   return in.rd == rz || in.ra == rz;
 }
@@ -50,11 +50,6 @@ bool may_change(const Instruction& in, unsigned rz) {
 bool completes_pair(const Instruction& in, unsigned rz) {
   if (in.ra != rz) return false;
   return (in.is(Mnemonic::addi) && rz != 0) || in.is(Mnemonic::addic) || in.is(Mnemonic::ori);
-}
-
-std::uint32_t pair_value(const Instruction& lis, const Instruction& lo) {
-  const std::uint32_t high = lis.uimm << 16;
-  return lo.is(Mnemonic::ori) ? (high | lo.uimm) : high + static_cast<std::uint32_t>(lo.simm);
 }
 
 }  // namespace
@@ -98,7 +93,7 @@ std::optional<std::uint32_t> FunctionDiscovery::follow_pair(std::uint32_t lis_at
     if (in->kind == InstrKind::Branch) {
       const bool conditional = in->is(Mnemonic::bc) || in->is(Mnemonic::bca);
       const bool call = in->link && !in->is(Mnemonic::bclr) && !in->is(Mnemonic::bcctr);
-      if (call ? is_volatile(rz) : !conditional) return std::nullopt;
+      if (call ? is_volatile_gpr(rz) : !conditional) return std::nullopt;
       continue;
     }
     if (may_change(*in, rz)) return std::nullopt;

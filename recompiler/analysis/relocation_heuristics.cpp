@@ -13,23 +13,27 @@
 #include <set>
 
 #include "analysis/function_discovery.h"
+#include "elf/byte_order.h"
+#include "ppc/abi.h"
 #include "ppc/decoder.h"
 
 namespace tessel::analysis {
 
+using ppc::Family;
 using ppc::InstrKind;
+using ppc::abi::is_base_gpr;
+using ppc::abi::is_kept_gpr;
+using ppc::abi::is_volatile_fpr;
+using ppc::abi::is_volatile_gpr;
 using ppc::Instruction;
 using ppc::Mnemonic;
+using ppc::pair_value;
 
 namespace {
 
 bool is_program_code(const rpx::RpxSection& section) {
   return (section.flags & rpx::SHF_EXECINSTR) != 0 && rpx::is_program_data(section);
 }
-
-bool is_volatile(unsigned r) { return r == 0 || (r >= 3 && r <= 12); }
-bool is_non_volatile(unsigned r) { return r >= 14; }
-bool is_reserved(unsigned r) { return r == 1 || r == 2 || r == 13; }  // stack, TOC/SDA2, SDA
 
 bool is_hi(std::uint32_t type) { return type == rpx::R_PPC_ADDR16_HI || type == rpx::R_PPC_ADDR16_HA; }
 bool is_address_type(std::uint32_t type) { return type == rpx::R_PPC_ADDR32 || type == rpx::R_PPC_ADDR16_LO || is_hi(type); }
@@ -42,6 +46,19 @@ bool is_always_bcctr(const Instruction& in) { return in.is(Mnemonic::bcctr) && (
 bool is_compare_into_cr0(const Instruction& in) { return (in.rd >> 2) == 0; }
 bool is_unconditional_b(const Instruction& in) { return in.is(Mnemonic::b) || in.is(Mnemonic::ba); }
 bool is_conditional_b(const Instruction& in) { return in.is(Mnemonic::bc) || in.is(Mnemonic::bca); }
+
+bool is_displacement(const Instruction& in, Family family) { return ppc::is_displacement_access(in.mnemonic, family); }
+// lbz, lhz, lha, lwz, stb, sth, stw.
+bool is_plain_gpr_access(const Instruction& in) {
+  return is_displacement(in, Family::Load) || is_displacement(in, Family::Store);
+}
+
+// Every general-purpose register the word names is volatile: the callback's code leaves the
+// registers its caller keeps alone.
+bool names_only_volatile_gprs(const Instruction& in) {
+  return (ppc::named_gprs(in) & ~ppc::abi::kVolatileGprs) == 0;
+}
+bool names_gpr(const Instruction& in, unsigned r) { return (ppc::named_gprs(in) >> r) & 1; }
 
 bool contains(const AddressMultiMap::Run& run, std::uint32_t value) {
   return std::find(run.begin(), run.end(), value) != run.end();
@@ -56,24 +73,9 @@ bool is_lo_instruction(const Instruction& in, unsigned rz, std::uint32_t hi_type
   return in.is(Mnemonic::ori) && in.rd == rz && in.ra == rz;
 }
 
-// The address a lis/LO pair builds.
-std::uint32_t pair_value(const Instruction& lis, const Instruction& lo) {
-  std::uint32_t high = lis.uimm << 16;
-  return lo.is(Mnemonic::ori) ? (high | lo.uimm) : high + static_cast<std::uint32_t>(lo.simm);
-}
-
+// Floating-point work that writes no condition field.
 bool is_fp_arithmetic(const Instruction& in) {
-  switch (in.mnemonic) {
-    case Mnemonic::fadd: case Mnemonic::fadds: case Mnemonic::fsub: case Mnemonic::fsubs:
-    case Mnemonic::fmul: case Mnemonic::fmuls: case Mnemonic::fdiv: case Mnemonic::fdivs:
-    case Mnemonic::fmadd: case Mnemonic::fmadds: case Mnemonic::fmsub: case Mnemonic::fmsubs:
-    case Mnemonic::fnmadd: case Mnemonic::fnmadds: case Mnemonic::fnmsub: case Mnemonic::fnmsubs:
-    case Mnemonic::fsel: case Mnemonic::frsp: case Mnemonic::fctiw: case Mnemonic::fctiwz:
-    case Mnemonic::fabs: case Mnemonic::fnabs: case Mnemonic::fneg: case Mnemonic::fmr:
-      return !in.record;
-    default:
-      return false;
-  }
+  return ppc::family(in.mnemonic) == Family::FloatArithmetic && !in.record;
 }
 
 // The smaller set the frame walk allows: no fsel, fnabs or fctiw.
@@ -196,7 +198,7 @@ void FunctionDiscovery::scan_frameless_callbacks() {
     if (!target || !is_valid_code_addr(*target) || is_candidate(*target)) continue;
     std::uint32_t t = *target, o = hi.offset;
     std::optional<Instruction> lis = decode_at(o - 2);
-    if (!lis || !lis->is(Mnemonic::lis) || is_reserved(lis->rd)) continue;
+    if (!lis || !lis->is(Mnemonic::lis) || is_base_gpr(lis->rd)) continue;
     unsigned rz = lis->rd;
 
     bool paired = false;
@@ -208,11 +210,9 @@ void FunctionDiscovery::scan_frameless_callbacks() {
         paired = true;
         break;
       }
-      bool leaves_rz =
-          ((in->is(Mnemonic::addi) || in->is(Mnemonic::lwz)) && in->rd != rz && in->ra != rz) ||
-          ((in->is(Mnemonic::li) || in->is(Mnemonic::lis)) && in->rd != rz) ||
-          (in->is(Mnemonic::mr) && in->ra != rz && in->rd != rz && is_volatile(in->ra));
-      if (!leaves_rz) break;
+      const bool gap = in->is(Mnemonic::addi) || in->is(Mnemonic::lwz) || in->is(Mnemonic::li) ||
+                       in->is(Mnemonic::lis) || (in->is(Mnemonic::mr) && is_volatile_gpr(in->ra));
+      if (!gap || names_gpr(*in, rz)) break;
     }
     if (!paired || t <= 7) continue;
 
@@ -243,40 +243,30 @@ void FunctionDiscovery::scan_frameless_callbacks() {
           saw_ctr_tail = saw_ctr_tail || ok;
           break;
         case Mnemonic::mtctr:
-          ok = is_volatile(in->rd) && next(compared);
+          ok = is_volatile_gpr(in->rd) && next(compared);
           saw_mtctr = true;
           break;
-        case Mnemonic::cmp: case Mnemonic::cmpl:
-          ok = is_compare_into_cr0(*in) && is_volatile(in->ra) && is_volatile(in->rb) && next(true);
-          break;
-        case Mnemonic::cmpi: case Mnemonic::cmpli:
-          ok = is_compare_into_cr0(*in) && is_volatile(in->ra) && next(true);
-          break;
-        case Mnemonic::mr_rc: ok = is_volatile(in->ra) && is_volatile(in->rd) && next(true); break;
         case Mnemonic::b: case Mnemonic::ba: ok = in->target > x && self(self, in->target, compared); break;
         case Mnemonic::bc: case Mnemonic::bca:
           ok = compared && is_plain_condition(*in) && in->target > x && self(self, in->target, true) && next(true);
           break;
         case Mnemonic::bclr: ok = compared && is_plain_condition(*in) && next(true); break;
-        case Mnemonic::lbz: case Mnemonic::lhz: case Mnemonic::lha: case Mnemonic::lwz:
-        case Mnemonic::stb: case Mnemonic::sth: case Mnemonic::stw:
-          ok = is_volatile(in->rd) && is_volatile(in->ra) && next(compared);
-          break;
+        case Mnemonic::mr_rc: ok = names_only_volatile_gprs(*in) && next(true); break;
         case Mnemonic::lwzu:
-          ok = is_volatile(in->rd) && is_volatile(in->ra) && in->ra != 0 && in->rd != in->ra && next(compared);
+          ok = names_only_volatile_gprs(*in) && in->ra != 0 && in->rd != in->ra && next(compared);
           break;
-        case Mnemonic::add: case Mnemonic::addc: case Mnemonic::adde:
-        case Mnemonic::subf: case Mnemonic::subfc: case Mnemonic::subfe:
-          ok = is_volatile(in->rd) && is_volatile(in->ra) && is_volatile(in->rb) && next(compared);
+        case Mnemonic::add: case Mnemonic::addc: case Mnemonic::adde: case Mnemonic::subf: case Mnemonic::subfc:
+        case Mnemonic::subfe: case Mnemonic::neg: case Mnemonic::li: case Mnemonic::lis: case Mnemonic::addi:
+        case Mnemonic::addis: case Mnemonic::mr: case Mnemonic::nop:
+          ok = names_only_volatile_gprs(*in) && next(compared);
           break;
-        case Mnemonic::neg: ok = is_volatile(in->rd) && is_volatile(in->ra) && next(compared); break;
-        case Mnemonic::li: case Mnemonic::lis: ok = is_volatile(in->rd) && next(compared); break;
-        case Mnemonic::addi: case Mnemonic::addis:
-          ok = is_volatile(in->rd) && is_volatile(in->ra) && next(compared);
+        default:
+          if (ppc::is_integer_compare(in->mnemonic)) {
+            ok = is_compare_into_cr0(*in) && names_only_volatile_gprs(*in) && next(true);
+          } else if (is_plain_gpr_access(*in)) {
+            ok = names_only_volatile_gprs(*in) && next(compared);
+          }
           break;
-        case Mnemonic::mr: ok = is_volatile(in->ra) && is_volatile(in->rd) && next(compared); break;
-        case Mnemonic::nop: ok = next(compared); break;
-        default: break;
       }
       if (ok) s = WindowMemo::kProven;
       return ok;
@@ -296,7 +286,6 @@ void FunctionDiscovery::scan_frameless_callbacks() {
 // 3. Address-taken callbacks that end by tail-calling a known entry.
 
 void FunctionDiscovery::scan_address_taken_tail_callbacks() {
-  constexpr std::uint32_t kMflrR0 = 0x7C0802A6;
   AddressSet known;
   if (config_.use_symbols) {
     for (const rpx::RpxSymbol& s : module_.symbols) {
@@ -312,10 +301,8 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
   for (const rpx::RpxSection& section : module_.sections) {
     if (!is_program_code(section)) continue;
     for (std::size_t offset = 0; offset + 4 <= section.data.size(); offset += 4) {
-      const std::uint8_t* p = section.data.data() + offset;
-      std::uint32_t w = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-      std::uint32_t primary = w >> 26;
-      if ((primary == 16 || primary == 18) && (w & 1)) {
+      std::uint32_t w = elf::load_be32(section.data.data() + offset);
+      if (ppc::is_direct_call(w)) {
         known.insert(ppc::decode(w, section.addr + static_cast<std::uint32_t>(offset)).target);
       }
     }
@@ -323,7 +310,7 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
   for (std::uint32_t c : candidates_) {
     if (c < 4 || !is_function_end_at(c - 4)) continue;
     std::optional<std::uint32_t> w = read(c);
-    if (w && (*w == kMflrR0 || ((*w & 0xFFFF0000) == 0x94210000 && static_cast<std::int16_t>(*w & 0xFFFF) < 0))) {
+    if (w && (ppc::is_mflr_r0(*w) || ppc::is_frame_allocation(*w))) {
       known.insert(c);
     }
   }
@@ -353,32 +340,23 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
       if (!in || jumps.contains(x)) break;
       if (contains(lo.find(o + k), t) && is_lo_instruction(*in, rz, hi.type) && pair_value(*lis, *in) == t) {
         taken.insert(t);
-        if (!is_reserved(rz) && !wrote_non_volatile) clean.insert(t);
+        if (!is_base_gpr(rz) && !wrote_non_volatile) clean.insert(t);
         break;
       }
-      bool names_rz = in->rd == rz || in->ra == rz || in->rb == rz;
-      bool leaves_rz = false;
+      bool gap = false;
       switch (in->mnemonic) {
-        case Mnemonic::stb: case Mnemonic::sth: case Mnemonic::stw:
-          leaves_rz = in->ra != rz && in->rd != rz;
-          break;
-        case Mnemonic::stfs: case Mnemonic::stfd: leaves_rz = in->ra != rz; break;  // the source is an FPR
-        case Mnemonic::stbx: case Mnemonic::sthx: case Mnemonic::stwx: leaves_rz = !names_rz; break;
-        case Mnemonic::stmw: leaves_rz = in->ra != rz && in->rd > rz; break;
+        case Mnemonic::stbx: case Mnemonic::sthx: case Mnemonic::stwx: case Mnemonic::stmw:
         case Mnemonic::lwz: case Mnemonic::addi: case Mnemonic::addic: case Mnemonic::addic_rc:
-          leaves_rz = in->rd != rz && in->ra != rz;
+        case Mnemonic::li: case Mnemonic::lis: case Mnemonic::add: case Mnemonic::adde:
+        case Mnemonic::subf: case Mnemonic::subfc: case Mnemonic::subfe: case Mnemonic::mr:
+          gap = true;
           break;
-        case Mnemonic::li: case Mnemonic::lis: leaves_rz = in->rd != rz; break;
-        case Mnemonic::add: case Mnemonic::adde: case Mnemonic::subf: case Mnemonic::subfc: case Mnemonic::subfe:
-          leaves_rz = !names_rz;
+        default:  // the stores at a displacement, integer or floating point
+          gap = is_displacement(*in, Family::Store) || is_displacement(*in, Family::FloatStore);
           break;
-        case Mnemonic::mr:
-          leaves_rz = in->ra != rz && in->rd != rz;
-          wrote_non_volatile = wrote_non_volatile || (leaves_rz && is_non_volatile(in->ra));
-          break;
-        default: break;
       }
-      if (!leaves_rz) break;
+      if (!gap || names_gpr(*in, rz)) break;
+      wrote_non_volatile = wrote_non_volatile || (in->is(Mnemonic::mr) && is_kept_gpr(in->ra));
     }
   }
   const std::vector<std::uint32_t> order = taken.sorted();
@@ -459,29 +437,29 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
           State taken_state = st;
           taken_state.x = in->target;
           ok = is_plain_condition(*in) && self(self, taken_state) && self(self, next);
-        } else if ((in->is(Mnemonic::fcmpu) || in->is(Mnemonic::fcmpo)) && in->crf == 0) {
+        } else if (ppc::family(in->mnemonic) == Family::FloatCompare && in->crf == 0) {
           ok = self(self, next);
-        } else if (in->is(Mnemonic::addi) && in->ra == 1 && is_volatile(in->rd)) {
+        } else if (in->is(Mnemonic::addi) && in->ra == 1 && is_volatile_gpr(in->rd)) {
           next.regs[in->rd] = in->simm;
           ok = in_frame(in->simm, 4) && self(self, next);
         } else if (in->is(Mnemonic::stw) && in->ra == 1) {
           ok = in_frame(in->simm, 4) && self(self, next);
-        } else if (in->is(Mnemonic::stfiwx) && in->ra == 0 && is_volatile(in->rb)) {
+        } else if (in->is(Mnemonic::stfiwx) && in->ra == 0 && is_volatile_gpr(in->rb)) {
           ok = in_frame(st.regs[in->rb], 4) && self(self, next);
-        } else if (in->is(Mnemonic::lwz) && in->ra == 1 && is_volatile(in->rd)) {
+        } else if (in->is(Mnemonic::lwz) && in->ra == 1 && is_volatile_gpr(in->rd)) {
           next.regs[in->rd] = -1;
           ok = in_frame(in->simm, 4) && self(self, next);
-        } else if ((in->is(Mnemonic::lfs) || in->is(Mnemonic::lfd)) && in->rd <= 13 && in->ra == 1) {
-          ok = in_frame(in->simm, in->is(Mnemonic::lfs) ? 4 : 8) && self(self, next);
-        } else if ((in->is(Mnemonic::lfs) || in->is(Mnemonic::lfd)) && in->rd <= 13 &&
-                   (in->ra == 0 || (is_volatile(in->ra) && st.regs[in->ra] == -1))) {
+        } else if (is_displacement(*in, Family::FloatLoad) && is_volatile_fpr(in->rd) && in->ra == 1) {
+          ok = in_frame(in->simm, static_cast<std::int32_t>(ppc::access_size(in->mnemonic))) && self(self, next);
+        } else if (is_displacement(*in, Family::FloatLoad) && is_volatile_fpr(in->rd) &&
+                   (in->ra == 0 || (is_volatile_gpr(in->ra) && st.regs[in->ra] == -1))) {
           ok = self(self, next);
-        } else if (is_frame_fp_arithmetic(*in) && in->rd <= 13) {
+        } else if (is_frame_fp_arithmetic(*in) && is_volatile_fpr(in->rd)) {
           ok = self(self, next);
-        } else if ((in->is(Mnemonic::li) || in->is(Mnemonic::lis)) && is_volatile(in->rd)) {
+        } else if ((in->is(Mnemonic::li) || in->is(Mnemonic::lis)) && is_volatile_gpr(in->rd)) {
           next.regs[in->rd] = -1;
           ok = self(self, next);
-        } else if (in->is(Mnemonic::xoris) && is_volatile(in->ra) && is_volatile(in->rd)) {
+        } else if (in->is(Mnemonic::xoris) && is_volatile_gpr(in->ra) && is_volatile_gpr(in->rd)) {
           next.regs[in->ra] = -1;
           ok = self(self, next);
         }
@@ -506,7 +484,6 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
         s = WindowMemo::kOpen;
         notes.visited.insert(x);
         auto next = [&](bool c) { return self(self, x + 4, c); };
-        auto vol = [](unsigned a, unsigned b) { return is_volatile(a) && is_volatile(b); };
         bool ok = false;
         switch (in->mnemonic) {
           case Mnemonic::blr:
@@ -528,36 +505,34 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
           case Mnemonic::bcctr: {
             std::optional<Instruction> before = x >= 4 ? decode_at(x - 4) : std::nullopt;
             ok = (in->bo == 20 || in->bo == 21) && before && before->is(Mnemonic::mtctr) &&
-                 is_volatile(before->rd) && !jumps.contains(x);
+                 is_volatile_gpr(before->rd) && !jumps.contains(x);
             notes.ctr_tail = notes.ctr_tail || ok;
             break;
           }
-          case Mnemonic::mtctr: ok = is_volatile(in->rd) && next(compared); break;
-          case Mnemonic::cmp: case Mnemonic::cmpl:
-            ok = is_compare_into_cr0(*in) && vol(in->ra, in->rb) && next(true);
-            break;
-          case Mnemonic::cmpi: case Mnemonic::cmpli:
-            ok = is_compare_into_cr0(*in) && is_volatile(in->ra) && next(true);
-            break;
+          case Mnemonic::mtctr: ok = is_volatile_gpr(in->rd) && next(compared); break;
           case Mnemonic::add: case Mnemonic::add_rc: case Mnemonic::subf: case Mnemonic::subf_rc:
           case Mnemonic::subfc:
             notes.arithmetic = true;
-            ok = vol(in->rd, in->ra) && is_volatile(in->rb) && next(compared || in->record);
+            ok = names_only_volatile_gprs(*in) && next(compared || in->record);
             break;
-          case Mnemonic::lbz: case Mnemonic::lhz: case Mnemonic::lha: case Mnemonic::lwz:
-          case Mnemonic::addi: case Mnemonic::ori: case Mnemonic::li: case Mnemonic::lis:
-          case Mnemonic::stb: case Mnemonic::sth: case Mnemonic::stw: case Mnemonic::rlwinm:
+          case Mnemonic::addi: case Mnemonic::ori: case Mnemonic::li: case Mnemonic::lis: case Mnemonic::rlwinm:
           case Mnemonic::mulli: case Mnemonic::neg:
-            ok = vol(in->rd, in->ra) && next(compared);
+            ok = names_only_volatile_gprs(*in) && next(compared);
             break;
           case Mnemonic::lwzu:
-            ok = vol(in->rd, in->ra) && in->ra != 0 && in->rd != in->ra && next(compared);
+            ok = names_only_volatile_gprs(*in) && in->ra != 0 && in->rd != in->ra && next(compared);
             notes.update_load = notes.update_load || ok;
             break;
-          case Mnemonic::stfs: case Mnemonic::stfd: ok = is_volatile(in->ra) && next(compared); break;
-          case Mnemonic::lfs: case Mnemonic::lfd: ok = is_volatile(in->ra) && in->rd <= 13 && next(compared); break;
           default:
-            ok = is_fp_arithmetic(*in) && next(compared);
+            if (ppc::is_integer_compare(in->mnemonic)) {
+              ok = is_compare_into_cr0(*in) && names_only_volatile_gprs(*in) && next(true);
+            } else if (is_plain_gpr_access(*in) || is_displacement(*in, Family::FloatStore)) {
+              ok = names_only_volatile_gprs(*in) && next(compared);
+            } else if (is_displacement(*in, Family::FloatLoad)) {
+              ok = names_only_volatile_gprs(*in) && is_volatile_fpr(in->rd) && next(compared);
+            } else {
+              ok = is_fp_arithmetic(*in) && next(compared);
+            }
             break;
         }
         if (ok) s = WindowMemo::kProven;
@@ -654,28 +629,18 @@ void FunctionDiscovery::scan_address_taken_backward_leaf_thunks() {
         return at;
       }
       if (code_.find(x) != section || snapshot.contains(x) || jumps.contains(x)) return std::nullopt;
-      bool allowed = in->is(Mnemonic::addi) || in->is(Mnemonic::lwz) || in->is(Mnemonic::stb) ||
-                     in->is(Mnemonic::sth) || in->is(Mnemonic::stw) || in->is(Mnemonic::li) ||
-                     in->is(Mnemonic::lis) || in->is(Mnemonic::nop);
-      if (!allowed || (!in->is(Mnemonic::nop) && (in->rd == rz || (in->ra == rz && !in->is(Mnemonic::li) &&
-                                                                  !in->is(Mnemonic::lis))))) {
-        return std::nullopt;
-      }
+      const bool allowed = in->is(Mnemonic::addi) || in->is(Mnemonic::lwz) || in->is(Mnemonic::li) ||
+                           in->is(Mnemonic::lis) || in->is(Mnemonic::nop) || is_displacement(*in, Family::Store);
+      if (!allowed || names_gpr(*in, rz)) return std::nullopt;
     }
     return std::nullopt;
   };
 
   auto leaf_instruction_ok = [](const Instruction& in) {
-    auto gpr_ok = [](unsigned r) { return is_volatile(r); };
-    switch (in.mnemonic) {
-      case Mnemonic::nop: return true;
-      case Mnemonic::li: case Mnemonic::lis: return gpr_ok(in.rd);
-      case Mnemonic::rlwinm: case Mnemonic::mr: case Mnemonic::lbz: case Mnemonic::lhz: case Mnemonic::lha:
-      case Mnemonic::lwz: case Mnemonic::stb: case Mnemonic::sth: case Mnemonic::stw: case Mnemonic::addi:
-      case Mnemonic::addis:
-        return gpr_ok(in.rd) && gpr_ok(in.ra);
-      default: return false;
-    }
+    const bool simple = in.is(Mnemonic::nop) || in.is(Mnemonic::li) || in.is(Mnemonic::lis) ||
+                        in.is(Mnemonic::rlwinm) || in.is(Mnemonic::mr) || in.is(Mnemonic::addi) ||
+                        in.is(Mnemonic::addis) || is_plain_gpr_access(in);
+    return simple && names_only_volatile_gprs(in);
   };
 
   for (std::uint32_t t : taken) {

@@ -10,6 +10,7 @@
 
 #include "analysis/strong_components.h"
 #include "ir/entry_index.h"
+#include "ppc/abi.h"
 
 namespace tessel::codegen {
 namespace {
@@ -516,19 +517,24 @@ struct ReachStep {
   std::uint32_t callee = 0;  // a direct call of the module: its callee's need starts after it
 };
 
+// Sets the registers of `mask` in the file whose register 0 sits at `first`.
+void set_registers(RegisterSet& set, std::size_t first, ppc::abi::RegisterMask mask, bool value) {
+  for (std::size_t n = 0; n < 32; ++n) {
+    if (ppc::abi::contains(mask, static_cast<unsigned>(n))) set.set(first + n, value);
+  }
+}
+
 // What an import may read from CPUState: every register but those the calling convention
-// leaves undefined at a call (r0, r11, r12, f0, f9-f13 with their second slots, CR0, CR5-CR7,
-// CTR and XER.CA), which no callee can rely on. The runtime's imports keep to this (its header
-// says so), and so does the module's code they call back.
+// leaves undefined at a call (ppc/abi.h: the volatile registers that carry no argument, CTR and
+// XER.CA), which no callee can rely on. The runtime's imports keep to this (its header says
+// so), and so does the module's code they call back.
 const RegisterSet& import_reads() {
   static const RegisterSet reads = [] {
     RegisterSet set = RegisterSet().set();
-    for (const std::size_t r : {0, 11, 12}) set.reset(r);
-    for (const std::size_t f : {0, 9, 10, 11, 12, 13}) {
-      set.reset(kFprSlot + f);
-      set.reset(kPs1Slot + f);
-    }
-    for (const std::size_t field : {0, 5, 6, 7}) set.reset(kCrSlot + field);
+    set_registers(set, 0, ppc::abi::kUndefinedGprsAtCall, false);
+    set_registers(set, kFprSlot, ppc::abi::kUndefinedFprsAtCall, false);
+    set_registers(set, kPs1Slot, ppc::abi::kUndefinedFprsAtCall, false);
+    set_registers(set, kCrSlot, ppc::abi::kUndefinedCrFieldsAtCall, false);
     set.reset(kCtrSlot);
     set.reset(kCaSlot);
     return set;
@@ -541,14 +547,10 @@ const RegisterSet& import_reads() {
 const RegisterSet& import_writes() {
   static const RegisterSet writes = [] {
     RegisterSet set;
-    for (std::size_t r = 0; r <= 12; ++r) set.set(r);
-    set.reset(1);
-    set.reset(2);
-    for (std::size_t f = 0; f <= 13; ++f) {
-      set.set(kFprSlot + f);
-      set.set(kPs1Slot + f);
-    }
-    for (const std::size_t field : {0, 1, 5, 6, 7}) set.set(kCrSlot + field);
+    set_registers(set, 0, ppc::abi::kVolatileGprs, true);
+    set_registers(set, kFprSlot, ppc::abi::kVolatileFprs, true);
+    set_registers(set, kPs1Slot, ppc::abi::kVolatileFprs, true);
+    set_registers(set, kCrSlot, ppc::abi::kVolatileCrFields, true);
     for (const std::size_t slot : {kLrSlot, kCtrSlot, kXerSlot, kCaSlot}) set.set(slot);
     return set;
   }();
@@ -557,15 +559,13 @@ const RegisterSet& import_writes() {
 
 // What code outside the module (the runtime, an import calling back, another module) may read
 // once a function of the module has returned to it: the registers the calling convention keeps
-// across a call or returns results in (r3, r4, f1, f2).
+// across a call or returns results in.
 const RegisterSet& outside_returns() {
   static const RegisterSet returns = [] {
     RegisterSet set = ~import_writes();
-    for (const std::size_t r : {3, 4}) set.set(r);
-    for (const std::size_t f : {1, 2}) {
-      set.set(kFprSlot + f);
-      set.set(kPs1Slot + f);
-    }
+    set_registers(set, 0, ppc::abi::kResultGprs, true);
+    set_registers(set, kFprSlot, ppc::abi::kResultFprs, true);
+    set_registers(set, kPs1Slot, ppc::abi::kResultFprs, true);
     set.reset(kLrSlot);
     return set;
   }();

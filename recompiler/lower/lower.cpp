@@ -14,27 +14,8 @@ using lowering::imm;
 // runtime owns them, so their moves go out as raw paired-single words.
 bool is_gqr_move(const Instruction& in) {
   if (!in.is(Mnemonic::mtspr) && !in.is(Mnemonic::mfspr)) return false;
-  const unsigned spr = in.ra + 32u * in.rb;
+  const unsigned spr = spr_number(in);
   return (spr >> 5) == 28 && (spr & 8) == 0;
-}
-
-bool is_compare(const Instruction& in) {
-  const auto m = static_cast<unsigned>(in.mnemonic);
-  return m >= static_cast<unsigned>(Mnemonic::cmp) && m <= static_cast<unsigned>(Mnemonic::fcmpo);
-}
-
-// Single-precision results are mirrored into the second paired-single slot, as the hardware
-// does for every single-precision load and arithmetic instruction.
-bool writes_single(const Instruction& in) {
-  switch (in.mnemonic) {
-    case Mnemonic::lfs: case Mnemonic::lfsx: case Mnemonic::lfsu: case Mnemonic::lfsux:
-    case Mnemonic::fadds: case Mnemonic::fsubs: case Mnemonic::fmuls: case Mnemonic::fdivs:
-    case Mnemonic::fmadds: case Mnemonic::fmsubs: case Mnemonic::fnmadds: case Mnemonic::fnmsubs:
-    case Mnemonic::fsqrts: case Mnemonic::fres: case Mnemonic::frsp:
-      return true;
-    default:
-      return false;
-  }
 }
 
 bool lower_by_kind(const Instruction& in, ir::IRBuilder& b, ir::IRFunction& function) {
@@ -84,9 +65,11 @@ bool lower_instruction(const Instruction& in, ir::IRBuilder& b, ir::IRFunction& 
     b.emit_void(Opcode::PairedSingle, {imm(in.word)}, in.address);
     return true;
   }
-  if (is_compare(in)) return lowering::lower_compare(in, b);
+  if (is_compare(in.mnemonic)) return lowering::lower_compare(in, b);
   if (!lower_by_kind(in, b, function)) return false;
-  if (writes_single(in)) b.emit_void(Opcode::CopyPs1, {imm(in.rd)}, in.address);
+  // A single-precision result is mirrored into the second paired-single slot, as the hardware
+  // does for every single-precision load and arithmetic instruction.
+  if (writes_single(in.mnemonic)) b.emit_void(Opcode::CopyPs1, {imm(in.rd)}, in.address);
   return true;
 }
 

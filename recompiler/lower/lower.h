@@ -6,8 +6,6 @@
 // recompiled code must compute exactly what the PowerPC computes.
 #pragma once
 
-#include <optional>
-
 #include "ir/ir.h"
 #include "ir/ir_builder.h"
 #include "ppc/instruction.h"
@@ -18,15 +16,6 @@ namespace tessel::ppc {
 // becomes one); false for an lswi whose register range is invalid. Nothing is appended when it returns false. A word the decoder does not recognise
 // becomes a Trap with a third operand, ir::kIllegalInstruction: the program stops if it gets there.
 bool lower_to_ir(const Instruction& instruction, ir::IRBuilder& builder, ir::IRFunction& function);
-
-// What a load or store does with its registers, read from the table its lowering uses: whether
-// it writes the address back to rA (the update forms) and whether its data register is an FPR.
-// Nothing for other instructions.
-struct MemoryAccessFacts {
-  bool updates_base = false;
-  bool fpr_data = false;
-};
-std::optional<MemoryAccessFacts> memory_access_facts(Mnemonic mnemonic);
 
 // Kind Branch: branches, calls, returns and the other primary-19 words. Always true.
 bool lower_branch(const Instruction& instruction, ir::IRBuilder& builder, ir::IRFunction& function);

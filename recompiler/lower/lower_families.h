@@ -48,8 +48,8 @@ inline ir::VReg cr_bit(ir::IRBuilder& b, unsigned n, std::uint32_t address) {
 }
 
 // The condition-register logical operations of primary 19 (crand, crandc, creqv, crnand,
-// crnor, cror, crorc, crxor), which the decoder leaves as unnamed kind-Branch words; any other
-// unnamed primary-19 word (isync, rfi, ...) has no effect here and becomes a Nop. Always true.
+// crnor, cror, crorc, crxor), which the decoder leaves kind Branch; any other primary-19 word
+// that reaches it (isync, rfi) has no effect here and becomes a Nop. Always true.
 bool lower_cr_logical(const Instruction& in, ir::IRBuilder& b);
 
 }  // namespace tessel::ppc::lowering

@@ -44,8 +44,6 @@ class Seq {
   std::uint32_t address_;
 };
 
-unsigned primary(const Instruction& in) { return in.word >> 26; }
-
 std::uint32_t shifted_high(std::uint32_t half) { return half << 16; }
 
 // Field f |= XER.SO.
@@ -94,6 +92,7 @@ constexpr CarryForm kCarryForms[] = {
 };
 
 const CarryForm* find_carry_form(Mnemonic m) {
+  if (!facts(m).has(fact::OutCa)) return nullptr;
   const auto n = static_cast<unsigned>(m);
   for (const CarryForm& form : kCarryForms) {
     const auto first = static_cast<unsigned>(form.first);
@@ -130,7 +129,7 @@ void carry_sum(Seq& s, const Instruction& in, const CarryForm& form) {
   s.set(k, Opcode::ShrU, {reg(k), imm(3)});
   s.set(kCa, Opcode::And, {reg(k), imm(1)});
 
-  if (primary(in) == 31 && in.oe) {
+  if (facts(in.mnemonic).has(fact::Oe)) {
     // Signed overflow: A and b agree in sign and the sum does not.
     const VReg o1 = s.tmp(Opcode::Xor, {reg(a), b});
     const VReg o2 = s.tmp(Opcode::Not, {reg(o1)});
@@ -146,16 +145,15 @@ void carry_sum(Seq& s, const Instruction& in, const CarryForm& form) {
   }
 
   s.set(VReg::gpr(in.rd), Opcode::Move, {reg(sum)});
-  // addic. (primary 13) records although its bit 0 belongs to the immediate.
-  if ((primary(in) == 31 && in.record) || primary(in) == 13) record(s, VReg::gpr(in.rd));
+  // The record forms, addic. among them although its bit 0 belongs to the immediate.
+  if (facts(in.mnemonic).has(fact::Rc)) record(s, VReg::gpr(in.rd));
 }
 
 // --- condition-register fields -----------------------------------------------------------------
 
 void move_to_cr_fields(Seq& s, const Instruction& in) {
-  const unsigned fxm = (in.word >> 12) & 0xFF;
   for (unsigned i = 0; i < 8; ++i) {
-    if ((fxm & (0x80u >> i)) == 0) continue;
+    if ((in.fxm & (0x80u >> i)) == 0) continue;
     const VReg t = s.tmp(Opcode::ShrU, {gpr(in.rd), imm(28 - 4 * i)});
     s.set(VReg::cr(i), Opcode::And, {reg(t), imm(15)});
   }
@@ -172,12 +170,10 @@ void move_from_cr(Seq& s, const Instruction& in) {
   s.set(VReg::gpr(in.rd), Opcode::Move, {reg(all)});
 }
 
-// mcrf crfD,crfS. The decoder leaves rd/ra zero for primary 19, so the fields come from the
-// word: crfD is bits 23-25, crfS bits 18-20.
+// mcrf crfD,crfS: the decoder leaves the fields, as for the other primary-19 words, in BO and
+// BI (crfD*4 and crfS*4).
 void move_cr_field(Seq& s, const Instruction& in) {
-  const unsigned to = (in.word >> 23) & 7;
-  const unsigned from = (in.word >> 18) & 7;
-  s.set(VReg::cr(to), Opcode::Move, {reg(VReg::cr(from))});
+  s.set(VReg::cr(in.bo >> 2), Opcode::Move, {reg(VReg::cr(in.bi >> 2))});
 }
 
 // mcrxr crfD: the field gets XER bits 31-28 (SO, OV, CA and bit 28), which are then cleared.
@@ -207,21 +203,21 @@ void move_from_xer(Seq& s, const Instruction& in) {
 // --- condition-register logic ---------------------------------------------------------------
 
 struct CrLogicalForm {
-  unsigned xo;         // extended opcode, bits 1-10 of a primary-19 word
+  Mnemonic mnemonic;
   Opcode combine;      // And, Or or Xor of bit A and bit B
   bool complement_b;   // crandc, crorc
   bool complement_result;  // crnand, crnor, creqv
 };
 
 constexpr CrLogicalForm kCrLogicalForms[] = {
-    {257, Opcode::And, false, false},  // crand
-    {129, Opcode::And, true, false},   // crandc
-    {289, Opcode::Xor, false, true},   // creqv
-    {225, Opcode::And, false, true},   // crnand
-    {33, Opcode::Or, false, true},     // crnor
-    {449, Opcode::Or, false, false},   // cror
-    {417, Opcode::Or, true, false},    // crorc
-    {193, Opcode::Xor, false, false},  // crxor
+    {Mnemonic::crand, Opcode::And, false, false},
+    {Mnemonic::crandc, Opcode::And, true, false},
+    {Mnemonic::creqv, Opcode::Xor, false, true},
+    {Mnemonic::crnand, Opcode::And, false, true},
+    {Mnemonic::crnor, Opcode::Or, false, true},
+    {Mnemonic::cror, Opcode::Or, false, false},
+    {Mnemonic::crorc, Opcode::Or, true, false},
+    {Mnemonic::crxor, Opcode::Xor, false, false},
 };
 
 // --- rotates and shifts --------------------------------------------------------------------------
@@ -475,19 +471,17 @@ bool lower_rotate(const Instruction& in, ir::IRBuilder& b) {
 
 bool lower_cr_logical(const Instruction& in, ir::IRBuilder& b) {
   Seq s(b, in.address);
-  const unsigned xo = (in.word >> 1) & 0x3FF;
   const CrLogicalForm* form = nullptr;
   for (const CrLogicalForm& f : kCrLogicalForms) {
-    if (f.xo == xo) form = &f;
+    if (f.mnemonic == in.mnemonic) form = &f;
   }
   if (form == nullptr) {  // isync, rfi and the rest: nothing to model
     s.nop();
     return true;
   }
-  // crbD is in `bo`, crbA in `bi`; crbB is bits 11-15, which the decoder does not keep for
-  // primary 19.
+  // crbD is in `bo`, crbA in `bi`, crbB in `rb`.
   const unsigned bit_d = in.bo;
-  const unsigned bit_b = (in.word >> 11) & 31;
+  const unsigned bit_b = in.rb;
   const VReg a = cr_bit(b, in.bi, in.address);
   VReg bb = cr_bit(b, bit_b, in.address);
   if (form->complement_b) bb = s.tmp(Opcode::Xor, {reg(bb), imm(1)});

@@ -6,9 +6,7 @@
 // register file. Byte-reversed accesses are built from ordinary shifts and masks.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
-#include "lower/lower.h"
 #include "lower/lower_families.h"
 
 namespace tessel::ppc::lowering {
@@ -21,67 +19,75 @@ using M = Mnemonic;
 // the address back to rA after the access.
 enum class Form : std::uint8_t { D, X, DUpdate, XUpdate };
 
+Form form_of(Mnemonic m) {
+  const InstructionFacts& f = facts(m);
+  if (f.has(fact::OutA)) return f.has(fact::InB) ? Form::XUpdate : Form::DUpdate;
+  return f.has(fact::InB) ? Form::X : Form::D;
+}
+
+// Whether the data register is an FPR.
+bool fpr_data(Mnemonic m) { return family(m) == Family::FloatLoad || family(m) == Family::FloatStore; }
+
+// The operation of each load and store; its form and register file are the mnemonic's facts.
 struct Access {
   Mnemonic mnemonic;
   Opcode opcode;
-  Form form;
-  bool fpr;  // the data register is an FPR
 };
 
 constexpr Access kLoads[] = {
-    {M::lbz, Opcode::Load8, Form::D, false},
-    {M::lbzx, Opcode::Load8, Form::X, false},
-    {M::lbzu, Opcode::Load8, Form::DUpdate, false},
-    {M::lbzux, Opcode::Load8, Form::XUpdate, false},
-    {M::lhz, Opcode::Load16, Form::D, false},
-    {M::lhzx, Opcode::Load16, Form::X, false},
-    {M::lhzu, Opcode::Load16, Form::DUpdate, false},
-    {M::lhzux, Opcode::Load16, Form::XUpdate, false},
-    {M::lha, Opcode::Load16S, Form::D, false},
-    {M::lhax, Opcode::Load16S, Form::X, false},
-    {M::lhau, Opcode::Load16S, Form::DUpdate, false},
-    {M::lhaux, Opcode::Load16S, Form::XUpdate, false},
-    {M::lwz, Opcode::Load32, Form::D, false},
-    {M::lwzx, Opcode::Load32, Form::X, false},
-    {M::lwzu, Opcode::Load32, Form::DUpdate, false},
-    {M::lwzux, Opcode::Load32, Form::XUpdate, false},
-    {M::lwarx, Opcode::LoadReserved, Form::X, false},
-    {M::lfs, Opcode::LoadF32, Form::D, true},
-    {M::lfsx, Opcode::LoadF32, Form::X, true},
-    {M::lfsu, Opcode::LoadF32, Form::DUpdate, true},
-    {M::lfsux, Opcode::LoadF32, Form::XUpdate, true},
-    {M::lfd, Opcode::LoadF64, Form::D, true},
-    {M::lfdx, Opcode::LoadF64, Form::X, true},
-    {M::lfdu, Opcode::LoadF64, Form::DUpdate, true},
-    {M::lfdux, Opcode::LoadF64, Form::XUpdate, true},
+    {M::lbz, Opcode::Load8},
+    {M::lbzx, Opcode::Load8},
+    {M::lbzu, Opcode::Load8},
+    {M::lbzux, Opcode::Load8},
+    {M::lhz, Opcode::Load16},
+    {M::lhzx, Opcode::Load16},
+    {M::lhzu, Opcode::Load16},
+    {M::lhzux, Opcode::Load16},
+    {M::lha, Opcode::Load16S},
+    {M::lhax, Opcode::Load16S},
+    {M::lhau, Opcode::Load16S},
+    {M::lhaux, Opcode::Load16S},
+    {M::lwz, Opcode::Load32},
+    {M::lwzx, Opcode::Load32},
+    {M::lwzu, Opcode::Load32},
+    {M::lwzux, Opcode::Load32},
+    {M::lwarx, Opcode::LoadReserved},
+    {M::lfs, Opcode::LoadF32},
+    {M::lfsx, Opcode::LoadF32},
+    {M::lfsu, Opcode::LoadF32},
+    {M::lfsux, Opcode::LoadF32},
+    {M::lfd, Opcode::LoadF64},
+    {M::lfdx, Opcode::LoadF64},
+    {M::lfdu, Opcode::LoadF64},
+    {M::lfdux, Opcode::LoadF64},
 };
 
 constexpr Access kStores[] = {
-    {M::stb, Opcode::Store8, Form::D, false},
-    {M::stbx, Opcode::Store8, Form::X, false},
-    {M::stbu, Opcode::Store8, Form::DUpdate, false},
-    {M::stbux, Opcode::Store8, Form::XUpdate, false},
-    {M::sth, Opcode::Store16, Form::D, false},
-    {M::sthx, Opcode::Store16, Form::X, false},
-    {M::sthu, Opcode::Store16, Form::DUpdate, false},
-    {M::sthux, Opcode::Store16, Form::XUpdate, false},
-    {M::stw, Opcode::Store32, Form::D, false},
-    {M::stwx, Opcode::Store32, Form::X, false},
-    {M::stwu, Opcode::Store32, Form::DUpdate, false},
-    {M::stwux, Opcode::Store32, Form::XUpdate, false},
+    {M::stb, Opcode::Store8},
+    {M::stbx, Opcode::Store8},
+    {M::stbu, Opcode::Store8},
+    {M::stbux, Opcode::Store8},
+    {M::sth, Opcode::Store16},
+    {M::sthx, Opcode::Store16},
+    {M::sthu, Opcode::Store16},
+    {M::sthux, Opcode::Store16},
+    {M::stw, Opcode::Store32},
+    {M::stwx, Opcode::Store32},
+    {M::stwu, Opcode::Store32},
+    {M::stwux, Opcode::Store32},
     // The runtime checks the reservation and sets CR0. With Rc clear the word decodes as
     // unknown (an invalid form), which lower_to_ir turns into a stop before asking the family.
-    {M::stwcx_rc, Opcode::StoreCond, Form::X, false},
-    {M::stfs, Opcode::StoreF32, Form::D, true},
-    {M::stfsx, Opcode::StoreF32, Form::X, true},
-    {M::stfsu, Opcode::StoreF32, Form::DUpdate, true},
-    {M::stfsux, Opcode::StoreF32, Form::XUpdate, true},
-    {M::stfd, Opcode::StoreF64, Form::D, true},
-    {M::stfdx, Opcode::StoreF64, Form::X, true},
-    {M::stfdu, Opcode::StoreF64, Form::DUpdate, true},
-    {M::stfdux, Opcode::StoreF64, Form::XUpdate, true},
+    {M::stwcx_rc, Opcode::StoreCond},
+    {M::stfs, Opcode::StoreF32},
+    {M::stfsx, Opcode::StoreF32},
+    {M::stfsu, Opcode::StoreF32},
+    {M::stfsux, Opcode::StoreF32},
+    {M::stfd, Opcode::StoreF64},
+    {M::stfdx, Opcode::StoreF64},
+    {M::stfdu, Opcode::StoreF64},
+    {M::stfdux, Opcode::StoreF64},
     // stfiwx writes the low word of the FPR's bit pattern: the integer fctiw/fctiwz left there.
-    {M::stfiwx, Opcode::StoreFprLow, Form::X, true},
+    {M::stfiwx, Opcode::StoreFprLow},
 };
 
 template <std::size_t N>
@@ -192,10 +198,11 @@ bool lower_load(const Instruction& in, ir::IRBuilder& b) {
     b.create_nop(in.address);
     return true;
   }
-  const ir::VReg ea = effective_address(in, b, access->form);
-  const ir::VReg dest = access->fpr ? ir::VReg::fpr(in.rd) : ir::VReg::gpr(in.rd);
+  const Form form = form_of(in.mnemonic);
+  const ir::VReg ea = effective_address(in, b, form);
+  const ir::VReg dest = fpr_data(in.mnemonic) ? ir::VReg::fpr(in.rd) : ir::VReg::gpr(in.rd);
   b.emit(access->opcode, dest, {reg(ea)}, in.address);
-  write_back(in, b, access->form, ea);
+  write_back(in, b, form, ea);
   return true;
 }
 
@@ -218,14 +225,15 @@ bool lower_store(const Instruction& in, ir::IRBuilder& b) {
     return true;
   }
   // The address is taken before the store, so stwu r1,-16(r1) stores the old r1.
-  const ir::VReg ea = effective_address(in, b, access->form);
-  const ir::Operand value = access->fpr ? fpr(in.rd) : gpr(in.rd);
+  const Form form = form_of(in.mnemonic);
+  const ir::VReg ea = effective_address(in, b, form);
+  const ir::Operand value = fpr_data(in.mnemonic) ? fpr(in.rd) : gpr(in.rd);
   if (access->opcode == Opcode::Store32) {
     b.create_store32(value, reg(ea), in.address);
   } else {
     b.emit_void(access->opcode, {value, reg(ea)}, in.address);
   }
-  write_back(in, b, access->form, ea);
+  write_back(in, b, form, ea);
   return true;
 }
 
@@ -266,15 +274,3 @@ bool lower_dcbz(const Instruction& in, ir::IRBuilder& b) {
 }
 
 }  // namespace tessel::ppc::lowering
-
-namespace tessel::ppc {
-
-std::optional<MemoryAccessFacts> memory_access_facts(Mnemonic mnemonic) {
-  using lowering::Form;
-  const lowering::Access* access = lowering::find(lowering::kLoads, mnemonic);
-  if (access == nullptr) access = lowering::find(lowering::kStores, mnemonic);
-  if (access == nullptr) return std::nullopt;
-  return MemoryAccessFacts{access->form == Form::DUpdate || access->form == Form::XUpdate, access->fpr};
-}
-
-}  // namespace tessel::ppc

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "elf/byte_order.h"
+
 namespace tessel::ppc {
 namespace {
 
@@ -124,9 +126,10 @@ void decode_paired_single(Instruction& in) {
 }
 
 // Primary 19: branches to LR/CTR and the condition-register operations. Only mcrf counts as
-// integer work; every other word keeps kind Branch so the lowering treats it by BO/BI.
+// integer work; every other word keeps kind Branch so the lowering treats it by BO/BI. Bits
+// 21-25 and 16-20 go to bo and bi alone; rb keeps bits 11-15 (crbB, or BH of bclr and bcctr).
 void decode_primary19(Instruction& in) {
-  in.rd = in.ra = in.rb = 0;
+  in.rd = in.ra = 0;
   in.bo = field(in.word, 21, 5);
   in.bi = field(in.word, 16, 5);
   in.link = in.word & 1;
@@ -183,8 +186,7 @@ Mnemonic xo_arithmetic_base(unsigned xo9) {
 }
 
 void decode_spr_move(Instruction& in, bool to_spr) {
-  // The SPR number is encoded with its two 5-bit halves swapped.
-  const unsigned spr = in.ra + 32u * in.rb;
+  const unsigned spr = spr_number(in);
   switch (spr) {
     case 8:
       in.mnemonic = to_spr ? Mnemonic::mtlr : Mnemonic::mflr;
@@ -229,7 +231,10 @@ void decode_primary31(Instruction& in) {
     case 0: plain(Mnemonic::cmp); break;
     case 4: plain(Mnemonic::tw, InstrKind::System); break;
     case 11: with_rc(Mnemonic::mulhwu); break;  // OE set gives XO10 523: not recognised
-    case 19: plain(Mnemonic::mfcr); break;
+    case 19:
+      plain(Mnemonic::mfcr);
+      in.fxm = field(in.word, 12, 8);
+      break;
     case 20: plain(Mnemonic::lwarx, L); break;
     case 23: plain(Mnemonic::lwzx, L); break;
     case 24: with_rc(Mnemonic::slw, R); break;
@@ -244,7 +249,10 @@ void decode_primary31(Instruction& in) {
     case 87: plain(Mnemonic::lbzx, L); break;
     case 119: plain(Mnemonic::lbzux, L); break;
     case 124: with_rc(Mnemonic::nor); break;
-    case 144: plain(Mnemonic::mtcrf); break;
+    case 144:
+      plain(Mnemonic::mtcrf);
+      in.fxm = field(in.word, 12, 8);
+      break;
     case 146: plain(Mnemonic::mtmsr, InstrKind::System); break;
     case 150: plain(rc ? Mnemonic::stwcx_rc : Mnemonic::unknown, S); break;
     case 151: plain(Mnemonic::stwx, S); break;
@@ -464,7 +472,7 @@ bool valid_form(const Instruction& in) {
     case M::lswx:
       return in.ra != in.rd && in.rb != in.rd;
     case M::mftb: {
-      const unsigned tbr = in.ra + 32u * in.rb;
+      const unsigned tbr = spr_number(in);
       return tbr == 268 || tbr == 269;
     }
     default:
@@ -597,9 +605,7 @@ std::vector<Instruction> decode_block(std::span<const std::uint8_t> bytes, std::
   std::vector<Instruction> out;
   out.reserve(bytes.size() / 4);
   for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-    const std::uint32_t word = std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-                               std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-    out.push_back(decode(word, base + static_cast<std::uint32_t>(at)));
+    out.push_back(decode(elf::load_be32(bytes.data() + at), base + static_cast<std::uint32_t>(at)));
   }
   return out;
 }

@@ -25,4 +25,28 @@ std::vector<Instruction> decode_block(std::span<const std::uint8_t> bytes, std::
 // "aaaaaaaa: wwwwwwww": address and raw word as eight lower-case hex digits each.
 std::string disassemble(const Instruction& instruction);
 
+// The address `lis rZ,hi` and the instruction that completes it build: ori joins the low half,
+// addi and addic add it sign-extended.
+constexpr std::uint32_t pair_value(const Instruction& lis, const Instruction& low) {
+  const std::uint32_t high = lis.uimm << 16;
+  return low.is(Mnemonic::ori) ? (high | low.uimm) : high + static_cast<std::uint32_t>(low.simm);
+}
+
+// Whole-word tests for the scans that look at every word of the code and decode only the few
+// that pass. Each agrees with decode(): a word passes exactly when it decodes to the form named.
+
+// stwu r1,-N(r1) with N > 0: a function allocates its stack frame.
+constexpr bool is_frame_allocation(std::uint32_t word) { return (word & 0xFFFF8000u) == 0x94218000u; }
+// stwux r1,r1,rB: a frame whose size rB holds.
+constexpr bool is_sized_frame_allocation(std::uint32_t word) { return (word & 0xFFFF07FFu) == 0x7C21016Eu; }
+// mflr r0: the usual first word of a function that calls others.
+constexpr bool is_mflr_r0(std::uint32_t word) { return word == 0x7C0802A6u; }
+// The branches whose target the word holds (b, ba, bc, bca and their link forms, primaries 18
+// and 16): decode() gives their `target`, whether or not BO is valid.
+constexpr bool is_direct_branch(std::uint32_t word) { return (word >> 26) == 16 || (word >> 26) == 18; }
+// A direct branch that writes LR (bl, bla, bcl, bcla): a call.
+constexpr bool is_direct_call(std::uint32_t word) { return is_direct_branch(word) && (word & 1) != 0; }
+// A direct branch that does not (b, ba, bc, bca): a jump.
+constexpr bool is_direct_jump(std::uint32_t word) { return is_direct_branch(word) && (word & 1) == 0; }
+
 }  // namespace tessel::ppc

@@ -17,7 +17,7 @@ void PrintTo(const Instruction& i, std::ostream* os) {
       << " disp=" << i.displacement << " aa=" << i.absolute << " lk=" << i.link
       << " oe=" << i.oe << " rec=" << i.record << " spr=" << int(i.spr) << " sh=" << int(i.sh)
       << " mb=" << int(i.mb) << " me=" << int(i.me) << " bo=" << int(i.bo)
-      << " bi=" << int(i.bi) << "}";
+      << " bi=" << int(i.bi) << " fxm=" << int(i.fxm) << "}";
 }
 
 namespace {
@@ -80,6 +80,11 @@ const Case kCases[] = {
      {.mnemonic = M::stwcx_rc, .kind = K::Store, .rd = 3, .rb = 4, .record = true, .mb = 4}},
     {"sync", 0x7C0004AC, 0,
      {.mnemonic = M::sync, .kind = K::Integer, .oe = true, .mb = 18}},
+    {"mtcrf 0x80,r3", 0x7C680120, 0,
+     {.mnemonic = M::mtcrf, .kind = K::Integer, .rd = 3, .ra = 8, .mb = 4, .fxm = 0x80}},
+    {"mtcrf 0xff,r0", 0x7C0FF120, 0,
+     {.mnemonic = M::mtcrf, .kind = K::Integer, .ra = 15, .rb = 30, .mb = 4, .fxm = 0xFF}},
+    {"mfcr r3", 0x7C600026, 0, {.mnemonic = M::mfcr, .kind = K::Integer, .rd = 3}},
     {"mftb r3", 0x7C6C42E6, 0,
      {.mnemonic = M::mftb, .kind = K::Integer, .rd = 3, .ra = 12, .rb = 8, .mb = 11}},
     {"dcbt 0,r4", 0x7C00222C, 0,
@@ -99,11 +104,13 @@ const Case kCases[] = {
      {.mnemonic = M::bcctrl, .kind = K::Branch, .link = true, .bo = 20}},
     {"isync", 0x4C00012C, 0, {.mnemonic = M::isync, .kind = K::Branch}},
     {"crxor 6,6,6", 0x4CC63182, 0,
-     {.mnemonic = M::crxor, .kind = K::Branch, .bo = 6, .bi = 6}},
+     {.mnemonic = M::crxor, .kind = K::Branch, .rb = 6, .bo = 6, .bi = 6}},
     {"creqv 1,2,3", 0x4C221A42, 0,
-     {.mnemonic = M::creqv, .kind = K::Branch, .bo = 1, .bi = 2}},
+     {.mnemonic = M::creqv, .kind = K::Branch, .rb = 3, .bo = 1, .bi = 2}},
     {"cror 1,2,3", 0x4C221B82, 0,
-     {.mnemonic = M::cror, .kind = K::Branch, .bo = 1, .bi = 2}},
+     {.mnemonic = M::cror, .kind = K::Branch, .rb = 3, .bo = 1, .bi = 2}},
+    {"bclr 20,0 with the hint BH = 1", 0x4E800820, 0,
+     {.mnemonic = M::blr, .kind = K::Branch, .rb = 1, .bo = 20}},
     {"mcrf cr1,cr7", 0x4C9C0000, 0,
      {.mnemonic = M::mcrf, .kind = K::Integer, .bo = 4, .bi = 28}},
     {"ba 0x100", 0x48000102, 0x02000000,
@@ -235,6 +242,60 @@ TEST(Decode, NeverProducesReservedMnemonics) {
   }
 }
 
+// The facts the decoder also reports agree with it on every word: a block ends after a branch
+// that does not link (and after a word of no instruction that has a branch's primary), the
+// record forms have Rc set (but those whose primary records), and the XO-form arithmetic is an
+// overflow-enable form exactly when OE is set.
+TEST(InstructionFacts, AgreeWithTheDecoder) {
+  for (std::uint32_t primary = 0; primary < 64; ++primary) {
+    for (const std::uint32_t fields : {0x00000000u, 0x00A41800u, 0x02800000u, 0x01820000u}) {
+      for (std::uint32_t low = 0; low < 2048; ++low) {
+        const std::uint32_t word = primary << 26 | fields | low;
+        const Instruction in = decode(word, 0x02000000);
+        ASSERT_EQ(ends_block(in), in.kind == K::Branch && !in.link) << std::hex << word;
+        const InstructionFacts& f = facts(in.mnemonic);
+        const bool records_by_primary = primary == 13 || primary == 28 || primary == 29;  // addic., andi., andis.
+        ASSERT_TRUE(!f.has(fact::Rc) || records_by_primary || in.record) << std::hex << word;
+        if (primary == 31 && f.family == Family::Arithmetic) {
+          ASSERT_EQ(f.has(fact::Oe), in.oe) << std::hex << word;
+        }
+      }
+    }
+  }
+}
+
+// The registers a word names, as the walks over callbacks and pairs read them: by the fields
+// its form uses, whatever register file the other fields belong to.
+TEST(InstructionFacts, NamedGprs) {
+  const struct {
+    const char* text;
+    std::uint32_t word;
+    std::uint32_t named;
+  } kCases[] = {
+      {"add r3,r4,r5", 0x7C642A14, 1u << 3 | 1u << 4 | 1u << 5},
+      {"li r3,5 (rA is no operand)", 0x38600005, 1u << 3},
+      {"cmpwi cr7,r3,1 (rD holds the field)", 0x2F830001, 1u << 3},
+      {"or r3,r4,r4 is mr", 0x7C832378, 1u << 3 | 1u << 4},
+      {"lwz r3,16(r1)", 0x80610010, 1u << 1 | 1u << 3},
+      {"stfd f1,8(r3): the data is an FPR", 0xD8230008, 1u << 3},
+      {"fmadds f1,f2,f3,f4", 0xEC2220FA, 0},
+      {"stmw r29,-12(r1)", 0xBFA1FFF4, 1u << 1 | 7u << 29},
+      {"lswi r31,r4,8 wraps to r0", 0x7FE444AA, 1u << 31 | 1u << 0 | 1u << 4},
+      {"mflr r0", 0x7C0802A6, 1u << 0},
+      {"blr", 0x4E800020, 0},
+      {"nop", 0x60000000, 0},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(named_gprs(decode(c.word, 0)), c.named) << c.text;
+}
+
+// addi and addic add the low half sign-extended, ori joins it as it is.
+TEST(PairValue, LowHalfBySign) {
+  const Instruction lis = decode(0x3C608000, 0);  // lis r3,0x8000
+  EXPECT_EQ(pair_value(lis, decode(0x3863FFFC, 4)), 0x7FFFFFFCu);  // addi r3,r3,-4
+  EXPECT_EQ(pair_value(lis, decode(0x3063FFFC, 4)), 0x7FFFFFFCu);  // addic r3,r3,-4
+  EXPECT_EQ(pair_value(lis, decode(0x6063FFFC, 4)), 0x8000FFFCu);  // ori r3,r3,0xfffc
+}
+
 TEST(DecodeBlock, WholeBigEndianWordsOnly) {
   const std::uint8_t bytes[] = {0x7C, 0x08, 0x02, 0xA6, 0x4E, 0x80, 0x00, 0x20, 0x60};
   const std::span<const std::uint8_t> all(bytes);
@@ -249,6 +310,38 @@ TEST(DecodeBlock, WholeBigEndianWordsOnly) {
   EXPECT_EQ(nine[1].mnemonic, M::blr);
 
   EXPECT_TRUE(decode_block(all.first(3), 0).empty());
+}
+
+// The whole-word tests stand in for a decode in the scans: each must pass exactly the words
+// that decode to its form. Every low half, with rD and rA drawn from the values the forms
+// single out, for the primaries of those forms and of their neighbours.
+TEST(WordTests, AgreeWithDecode) {
+  for (const std::uint32_t primary : {14u, 16u, 18u, 19u, 31u, 36u, 37u}) {
+    for (const std::uint32_t rd : {0u, 1u, 8u}) {
+      for (const std::uint32_t ra : {0u, 1u, 8u}) {
+        for (std::uint32_t low = 0; low < 0x10000; ++low) {
+          const std::uint32_t word = primary << 26 | rd << 21 | ra << 16 | low;
+          const Instruction in = decode(word, 0x02000000);
+          ASSERT_EQ(is_frame_allocation(word), in.is(M::stwu) && in.rd == 1 && in.ra == 1 && in.simm < 0)
+              << std::hex << word;
+          ASSERT_EQ(is_sized_frame_allocation(word), in.is(M::stwux) && in.rd == 1 && in.ra == 1)
+              << std::hex << word;
+          ASSERT_EQ(is_mflr_r0(word), in.is(M::mflr) && in.rd == 0) << std::hex << word;
+          const auto m = static_cast<std::uint16_t>(in.mnemonic);
+          const bool named_direct = m >= static_cast<std::uint16_t>(M::b) && m <= static_cast<std::uint16_t>(M::bcla);
+          if (is_direct_branch(word)) {
+            // A bc whose BO is invalid is no instruction, but its target is still decoded.
+            ASSERT_TRUE(named_direct || (in.is(M::unknown) && in.kind == K::Branch)) << std::hex << word;
+            ASSERT_EQ(is_direct_call(word), in.link) << std::hex << word;
+            ASSERT_EQ(is_direct_jump(word), !in.link) << std::hex << word;
+            ASSERT_EQ(in.target, static_cast<std::uint32_t>(in.displacement) + (in.absolute ? 0 : 0x02000000u));
+          } else {
+            ASSERT_FALSE(named_direct || is_direct_call(word) || is_direct_jump(word)) << std::hex << word;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(Disassemble, AddressAndWordAsPaddedHex) {

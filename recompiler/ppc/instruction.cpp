@@ -11,7 +11,7 @@ struct MnemonicEntry {
 };
 
 constexpr std::array<MnemonicEntry, kMnemonicCount> kMnemonics = {{
-#define TESSEL_PPC_ENTRY(number, id, text) {number, text},
+#define TESSEL_PPC_ENTRY(number, id, text, family, facts) {number, text},
     TESSEL_PPC_MNEMONICS(TESSEL_PPC_ENTRY)
 #undef TESSEL_PPC_ENTRY
 }};

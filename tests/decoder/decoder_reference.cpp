@@ -205,7 +205,7 @@ bool objdump_lacks_name(const Instruction& in) {
 // How objdump's raw listing prints the operands of each instruction, one letter per operand:
 //   D rd   A ra   B rb   C rc   S simm   U uimm   M simm(ra)   m (ra) with a 12-bit offset
 //   H sh   b mb   e me   T target (hex)   O bo   W bo as a condition bit   I bi   P spr
-//   N rb as NB
+//   N rb as NB   J rb as a condition bit (crbB)   F fxm
 //   k crfD, the high three bits of rd   l L, bit 0 of rd   c crf (fcmpu/fcmpo)
 //   X crfD of mcrf (bo / 4)   Y crfS of mcrf (bi / 4)   - printed but not decoded
 // Record ('.') and overflow ('o') spellings share their base entry.
@@ -228,7 +228,7 @@ const std::map<std::string_view, std::string_view> kLayouts = {
     {"cmp", "klAB"}, {"cmpl", "klAB"}, {"cmpi", "klAS"}, {"cmpli", "klAU"},
     {"fcmpu", "cAB"}, {"fcmpo", "cAB"},
     // condition and special registers
-    {"mcrf", "XY"}, {"mcrxr", "k"}, {"mtcrf", "-D"}, {"mfcr", "D-"}, {"mtspr", "PD"},
+    {"mcrf", "XY"}, {"mcrxr", "k"}, {"mtcrf", "FD"}, {"mfcr", "D-"}, {"mtspr", "PD"},
     {"mfspr", "DP"}, {"mtmsr", "D-"},
     // branches
     {"b", "T"}, {"bl", "T"}, {"ba", "T"}, {"bla", "T"}, {"bc", "OIT"}, {"bcl", "OIT"},
@@ -268,9 +268,9 @@ const std::map<std::string_view, std::string_view> kLayouts = {
     {"psq_l", "Dm--"}, {"psq_lu", "Dm--"}, {"psq_st", "Dm--"}, {"psq_stu", "Dm--"},
     {"psq_lx", "DAB--"}, {"psq_lux", "DAB--"}, {"psq_stx", "DAB--"}, {"psq_stux", "DAB--"},
     {"dcbz_l", "AB"},
-    // condition-register logic (crbB is not decoded), synchronisation
-    {"crand", "WI-"}, {"crandc", "WI-"}, {"creqv", "WI-"}, {"crnand", "WI-"}, {"crnor", "WI-"},
-    {"cror", "WI-"}, {"crorc", "WI-"}, {"crxor", "WI-"}, {"isync", ""}, {"rfi", ""},
+    // condition-register logic, synchronisation
+    {"crand", "WIJ"}, {"crandc", "WIJ"}, {"creqv", "WIJ"}, {"crnand", "WIJ"}, {"crnor", "WIJ"},
+    {"cror", "WIJ"}, {"crorc", "WIJ"}, {"crxor", "WIJ"}, {"isync", ""}, {"rfi", ""},
     {"sync", "-"},
     // cache hints, machine state, string moves, external control, segment registers, TLB
     {"dcbt", "AB"}, {"dcbtst", "AB"}, {"dcbi", "AB"}, {"mfmsr", "D"}, {"lswx", "DAB"},
@@ -368,6 +368,8 @@ std::optional<std::string> check_operand(char kind, std::string_view text, const
     case 'O': return differs("bo", number(text), in.bo);
     case 'W': return differs("bo (crbD)", cr_bit(text), in.bo);
     case 'I': return differs("bi", cr_bit(text), in.bi);
+    case 'J': return differs("rb (crbB)", cr_bit(text), in.rb);
+    case 'F': return differs("fxm", number(text), in.fxm);
     case 'k': return differs("rd / 4 (crfD)", cr_field(text), in.rd >> 2);
     case 'l': return differs("rd & 1 (L)", number(text), in.rd & 1);
     case 'c': {
