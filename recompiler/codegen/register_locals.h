@@ -17,12 +17,16 @@
 // after it.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ir/entry_index.h"
@@ -58,17 +62,41 @@ struct RegisterPlan {
   RegisterSet held;     // every register the function names: declared as a local
   RegisterSet entry;    // loaded at entry
   bool uses_memory = false;  // some instruction reaches guest memory through `mem`
-  std::unordered_map<const ir::IRInstr*, StateTraffic> traffic;  // only non-empty entries
+  // Only non-empty entries, sorted by the instruction's place in memory (std::less): a
+  // function has a few, looked up for every statement printed.
+  std::vector<std::pair<const ir::IRInstr*, StateTraffic>> traffic;
 
   const StateTraffic* at(const ir::IRInstr& instr) const {
-    const auto it = traffic.find(&instr);
-    return it == traffic.end() ? nullptr : &it->second;
+    const auto it = std::lower_bound(traffic.begin(), traffic.end(), &instr, [](const auto& entry, const ir::IRInstr* p) {
+      return std::less<const ir::IRInstr*>()(entry.first, p);
+    });
+    return it != traffic.end() && it->first == &instr ? &it->second : nullptr;
   }
 };
 
 // Where control may go after each block (indices into function.blocks): its branch targets
-// inside the function, and the next block when its last instruction may fall through.
-std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& function);
+// inside the function, and the next block when its last instruction may fall through. All the
+// blocks' lists in one array: every function is planned twice, and a list of its own for each
+// block was most of the allocations of planning.
+class BlockSuccessors {
+ public:
+  std::size_t size() const { return first_.size() - 1; }
+  std::span<const std::size_t> operator[](std::size_t block) const {
+    return {targets_.data() + first_[block], first_[block + 1] - first_[block]};
+  }
+  // Blocks are added in order, each with its successors.
+  void reserve(std::size_t blocks) {
+    first_.reserve(blocks + 1);
+    targets_.reserve(2 * blocks);
+  }
+  void add(std::size_t target) { targets_.push_back(target); }
+  void end_block() { first_.push_back(targets_.size()); }
+
+ private:
+  std::vector<std::size_t> first_{0};  // block i's successors are targets_[first_[i], first_[i + 1])
+  std::vector<std::size_t> targets_;
+};
+BlockSuccessors block_successors(const ir::IRFunction& function);
 // The index of the block at the function's entry address (0 when none starts there).
 std::size_t entry_block_index(const ir::IRFunction& function);
 
