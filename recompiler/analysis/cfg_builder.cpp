@@ -103,8 +103,9 @@ std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::ui
       if (pc != start && other_entry(address, entry)) break;
       std::optional<std::uint32_t> word = words.word(address);
       if (!word) break;
-      const Instruction in = ppc::decode(*word, address);
       ++decoded;
+      if (!ppc::is_branch_word(*word)) continue;
+      const Instruction in = ppc::decode(*word, address);
       const std::uint32_t next = address + 4;  // wraps to 0 at the top of the address space
 
       if (in.kind != InstrKind::Branch) continue;

@@ -224,9 +224,11 @@ void FunctionDiscovery::scan_calls(std::uint32_t start, std::uint32_t stop) {
       if (!first_visit(pc)) break;
       const std::optional<std::uint32_t> word = words_at.word(pc);
       if (!word) break;
-      const std::optional<Instruction> in = ppc::decode(*word, pc);
       bool ends = false;
-      switch (in->mnemonic) {
+      // Only branches matter here; every other word continues the path.
+      const std::optional<Instruction> in =
+          ppc::is_branch_word(*word) ? std::optional(ppc::decode(*word, pc)) : std::nullopt;
+      switch (in ? in->mnemonic : Mnemonic::unknown) {
         case Mnemonic::bl:
         case Mnemonic::bla:
         case Mnemonic::bcl:
@@ -352,6 +354,8 @@ void FunctionDiscovery::drop_inner_frames() {
   AddressSet reached;
   std::vector<std::uint32_t> dropped;
   rpx::SectionIndex::Reader words_at = code_.reader();
+  std::vector<bool> visited;  // one bit per word from the entry on, for each walk in turn
+  std::vector<std::uint32_t> work;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint32_t entry = entries[i];
     if (weak.contains(entry) && reached.contains(entry)) {
@@ -361,13 +365,19 @@ void FunctionDiscovery::drop_inner_frames() {
     const rpx::RpxSection* section = code_.find(entry);
     if (!section || !is_program_code(*section) || entry % 4 != 0) continue;
     const std::uint64_t stop = std::min<std::uint64_t>(bound[i], std::uint64_t{section->addr} + section->size);
-    AddressSet visited;
-    std::vector<std::uint32_t> work{entry};
+    if (stop <= entry) continue;
+    visited.assign((stop - entry + 3) / 4, false);
+    const auto first_visit = [&](std::uint32_t pc) {
+      const std::size_t slot = (pc - entry) / 4;
+      if (visited[slot]) return false;
+      visited[slot] = true;
+      return true;
+    };
+    work.assign(1, entry);
     while (!work.empty()) {
       std::uint32_t pc = work.back();
       work.pop_back();
-      while (pc >= entry && pc < stop && visited.insert(pc)) {
-        if (pc != entry && weak.contains(pc)) reached.insert(pc);
+      while (pc >= entry && pc < stop && first_visit(pc)) {
         const std::optional<std::uint32_t> word = words_at.word(pc);
         if (!word) break;
         const Instruction in = ppc::decode(*word, pc);
@@ -379,6 +389,11 @@ void FunctionDiscovery::drop_inner_frames() {
         }
         pc += 4;
       }
+    }
+    // The entries between this one and `stop` are all weak (stop is at most the next firm one):
+    // those the walk came to are reached.
+    for (std::size_t j = i + 1; j < entries.size() && entries[j] < stop; ++j) {
+      if (visited[(entries[j] - entry) / 4]) reached.insert(entries[j]);
     }
   }
   if (dropped.empty()) return;
