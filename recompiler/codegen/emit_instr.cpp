@@ -169,12 +169,16 @@ void CppEmitter::print_vreg(TextOut& out, ir::VReg reg) const {
     return;
   }
   const int slot = register_slot(reg);
-  out << (slot >= 0 ? register_local(static_cast<std::size_t>(slot)) : "/*unknown_reg*/");
+  if (slot >= 0) {
+    out << register_local(static_cast<std::size_t>(slot));
+  } else {
+    out << "/*unknown_reg*/";
+  }
 }
 
 void CppEmitter::print_operand(TextOut& out, const ir::Operand& operand) const {
   if (const auto* value = std::get_if<ImmOp>(&operand)) {
-    out << "0x" << upper_hex8(value->value) << 'u';
+    out << "0x" << hex_digits(value->value, true, 8) << 'u';
   } else if (const auto* reg = std::get_if<RegOp>(&operand)) {
     print_vreg(out, reg->reg);
   } else if (const auto* label = std::get_if<LabelOp>(&operand)) {
@@ -304,7 +308,7 @@ void CppEmitter::emit_jump_through_ctr(const IRInstr& in, TextOut& out, const st
 void CppEmitter::emit_instr(const IRInstr& in, TextOut& out, int level) {
   std::string& p = prefix_;  // kept from statement to statement: no allocation for each
   p.assign(static_cast<std::size_t>(level) * 4, ' ');
-  if (config_.annotate && in.address != 0) p.append("/* ").append(upper8(in.address)).append(" */ ");
+  if (config_.annotate && in.address != 0) p.append("/* ").append(hex_digits(in.address, true, 8)).append(" */ ");
   const StateTraffic* traffic = plan_.at(in);
   const bool around = traffic != nullptr && (in.opcode == Opcode::PairedSingle || in.opcode == Opcode::StoreCond ||
                                              in.opcode == Opcode::FCtiwz || in.opcode == Opcode::Trap);
@@ -314,14 +318,13 @@ void CppEmitter::emit_instr(const IRInstr& in, TextOut& out, int level) {
 }
 
 void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, const std::string& p) {
-  const std::string indent(static_cast<std::size_t>(level) * 4, ' ');
   const auto a = [&] { return Printed{*this, in, Printed::kCondition}; };
   const auto b = [&] { return Printed{*this, in, 1}; };
   const auto c = [&] { return Printed{*this, in, 2}; };
   const auto e = [&] { return Printed{*this, in, 3}; };
   const auto d = [&] { return Printed{*this, in, Printed::kDestination}; };
   // A call writes cpu->lr itself; the local, if read later, is reloaded after the call.
-  const auto lr_update = [&] { out << p << "cpu->lr = 0x" << lower(in.address + 4) << "u;\n"; };
+  const auto lr_update = [&] { out << p << "cpu->lr = 0x" << hex_digits(in.address + 4, false) << "u;\n"; };
   const StateTraffic* traffic = plan_.at(in);
   const auto stores = [&] {
     if (traffic != nullptr && traffic->store.any()) out << p << line_of(store_text(traffic->store));
@@ -408,7 +411,7 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
         return;
       }
       {  // Conditional bcctr: the jump nested under the condition, then the fall-through.
-        std::string inner = std::string(static_cast<std::size_t>(level + 1) * 4, ' ') + p.substr(indent.size());
+        std::string inner = std::string(static_cast<std::size_t>(level + 1) * 4, ' ') + p.substr(static_cast<std::size_t>(level) * 4);
         out << p << "if (" << a() << ") {\n";
         emit_jump_through_ctr(in, out, inner);
         out << p << "}\n";
@@ -538,7 +541,7 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
       return;
     case Opcode::Unreachable: out << p << "__builtin_unreachable();\n"; return;
     default:
-      out << indent << "// unhandled opcode " << static_cast<unsigned>(in.opcode) << "\n";
+      out << std::string(static_cast<std::size_t>(level) * 4, ' ') << "// unhandled opcode " << static_cast<unsigned>(in.opcode) << "\n";
       return;
   }
 }

@@ -199,7 +199,7 @@ bool CppEmitter::fail(std::string message) {
   return false;
 }
 
-bool CppEmitter::write_text_if_changed(const fs::path& path, const std::string& text) {
+bool CppEmitter::write_text_if_changed(const fs::path& path, std::string_view text) {
   std::error_code error;
   // A directory is no regular file: it fails below, at the write.
   if (fs::is_regular_file(path, error) && fs::file_size(path, error) == text.size() && !error) {
@@ -311,19 +311,19 @@ bool CppEmitter::write_pieces(const fs::path& out, std::size_t chunk, std::size_
   part_.clear();
   part_ << prologue;
   for (std::size_t i = first; i < end; ++i) {
-    const std::size_t before = part_.str().size();
+    const std::size_t before = part_.size();
     emit_function(functions_->body(i, functions_->refs[i]), part_);
     if (functions_->on_printed) functions_->on_printed();
     // The function that takes a piece past the limit starts the next one, unless it is the
     // piece's first: then it is alone in its piece, whatever its size.
-    if (config_.part_bytes != 0 && part_.str().size() > config_.part_bytes && before > prologue.size()) {
-      if (!write_piece(std::string_view(part_.str()).substr(0, before))) return false;
-      const std::string function_text = part_.str().substr(before);
+    if (config_.part_bytes != 0 && part_.size() > config_.part_bytes && before > prologue.size()) {
+      if (!write_piece(part_.view().substr(0, before))) return false;
+      const std::string function_text(part_.view().substr(before));
       part_.clear();
       part_ << prologue << function_text;
     }
   }
-  return write_piece(part_.str());
+  return write_piece(part_.view());
 }
 
 // Parts are independent once the header has fixed every name, so `jobs` workers print them,
@@ -487,7 +487,7 @@ bool CppEmitter::emit(const fs::path& out) {
   {
     TextOut header;
     emit_header(header);
-    if (!write_text_if_changed(header_path, header.str())) return fail("Cannot write " + header_path.string());
+    if (!write_text_if_changed(header_path, header.view())) return fail("Cannot write " + header_path.string());
   }
 
   if (config_.emit_data_file && !module_.data_sections.empty()) {
@@ -498,7 +498,7 @@ bool CppEmitter::emit(const fs::path& out) {
   {
     TextOut text;
     emit_registration(text);
-    if (!write_text_if_changed(register_path, text.str())) return fail("Cannot write " + register_path.string());
+    if (!write_text_if_changed(register_path, text.view())) return fail("Cannot write " + register_path.string());
   }
 
   summarizing.join();
