@@ -141,6 +141,7 @@ std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::ui
 
 void CFGBuilder::build_blocks(ir::IRFunction& function, const std::vector<std::uint32_t>& leaders,
                               std::uint64_t end) const {
+  function.block_by_address.reserve(leaders.size());
   rpx::SectionIndex::Reader words = code_.reader();
   for (auto it = leaders.begin(); it != leaders.end(); ++it) {
     const std::uint32_t leader = *it;

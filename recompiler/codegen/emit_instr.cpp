@@ -63,15 +63,17 @@ const ImmOp* imm_at(const IRInstr& in, std::size_t k) {
 
 // A rotate-and-mask with a constant count and mask as shifts (rotate_form.h): "r3 << 2",
 // "(r3 >> 8) & 0x000000F0u", "tsl_rotl32(r3, 5)".
-std::string rotate_text(const std::string& value, const RotateForm& form) {
-  std::string text;
+void print_rotate(TextOut& out, const std::string& value, const RotateForm& form) {
+  const bool masked = form.mask != 0xFFFFFFFFu;
+  const bool shifted = form.kind == RotateForm::Right || (form.kind == RotateForm::Left && form.count != 0);
+  if (masked && shifted) out << "(";
   switch (form.kind) {
-    case RotateForm::Left: text = form.count == 0 ? value : value + " << " + std::to_string(form.count); break;
-    case RotateForm::Right: text = value + " >> " + std::to_string(form.count); break;
-    case RotateForm::Rotate: text = "tsl_rotl32(" + value + ", " + std::to_string(form.count) + ")"; break;
+    case RotateForm::Left: out << value; if (form.count != 0) out << " << " << form.count; break;
+    case RotateForm::Right: out << value << " >> " << form.count; break;
+    case RotateForm::Rotate: out << "tsl_rotl32(" << value << ", " << form.count << ")"; break;
   }
-  if (form.mask == 0xFFFFFFFFu) return text;
-  return (form.kind == RotateForm::Rotate || text == value ? text : "(" + text + ")") + " & " + immediate(form.mask);
+  if (masked && shifted) out << ")";
+  if (masked) out << " & 0x" << hex_digits(form.mask, true, 8) << "u";
 }
 
 // The uniform rows of the opcode table: how the operands stand around one text fragment.
@@ -483,7 +485,9 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
       const ImmOp* mb = imm_at(in, 2);
       const ImmOp* me = imm_at(in, 3);
       if (sh != nullptr && mb != nullptr && me != nullptr) {
-        out << p << d() << " = " << rotate_text(value_operand(in, 0), rotate_form(sh->value, mb->value, me->value)) << ";\n";
+        out << p << d() << " = ";
+        print_rotate(out, value_operand(in, 0), rotate_form(sh->value, mb->value, me->value));
+        out << ";\n";
         return;
       }
       out << p << d() << " = tsl_rlwinm(" << a() << ", " << b() << ", " << c() << ", " << e() << ");\n";

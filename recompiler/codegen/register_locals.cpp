@@ -175,21 +175,6 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
 
 }  // namespace
 
-int register_slot(ir::VReg reg) {
-  const auto n = static_cast<int>(reg.index);
-  switch (reg.cls) {
-    case RegClass::GPR: return reg.index < 32 ? n : -1;
-    case RegClass::FPR: return reg.index < 32 ? static_cast<int>(kFprSlot) + n : -1;
-    case RegClass::CR: return reg.index < 8 ? static_cast<int>(kCrSlot) + n : -1;
-    case RegClass::LR: return static_cast<int>(kLrSlot);
-    case RegClass::CTR: return static_cast<int>(kCtrSlot);
-    case RegClass::XER: return static_cast<int>(kXerSlot);
-    case RegClass::CA: return static_cast<int>(kCaSlot);
-    case RegClass::Temp: return -1;
-  }
-  return -1;
-}
-
 namespace {
 
 std::string local_of(std::size_t slot) {
@@ -231,9 +216,7 @@ struct SlotTexts {
 
 std::string statements_of(const RegisterSet& set, const std::vector<std::string>& texts) {
   std::string text;
-  for (std::size_t slot = 0; slot < kRegisterSlots; ++slot) {
-    if (set.test(slot)) text += texts[slot];
-  }
+  for_each_slot(set, [&](std::size_t slot) { text += texts[slot]; });
   return text;
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -46,8 +47,32 @@ inline constexpr std::size_t kCaSlot = 107;
 inline constexpr std::size_t kRegisterSlots = 108;
 using RegisterSet = std::bitset<kRegisterSlots>;
 
-// The slot of a guest register, -1 for temporaries and unknown classes.
-int register_slot(ir::VReg reg);
+// Calls visit(slot) for every slot in `set`, in order, word by word rather than slot by slot.
+template <typename Visit>
+void for_each_slot(const RegisterSet& set, Visit visit) {
+  static const RegisterSet kLowWord{~std::uint64_t{0}};
+  const std::uint64_t words[2] = {(set & kLowWord).to_ullong(), (set >> 64).to_ullong()};
+  for (std::size_t w = 0; w < 2; ++w) {
+    for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) visit(64 * w + std::countr_zero(bits));
+  }
+}
+
+// The slot of a guest register, -1 for temporaries and unknown classes. Inline: planning and
+// printing ask it for every operand.
+inline int register_slot(ir::VReg reg) {
+  const auto n = static_cast<int>(reg.index);
+  switch (reg.cls) {
+    case ir::RegClass::GPR: return reg.index < 32 ? n : -1;
+    case ir::RegClass::FPR: return reg.index < 32 ? static_cast<int>(kFprSlot) + n : -1;
+    case ir::RegClass::CR: return reg.index < 8 ? static_cast<int>(kCrSlot) + n : -1;
+    case ir::RegClass::LR: return static_cast<int>(kLrSlot);
+    case ir::RegClass::CTR: return static_cast<int>(kCtrSlot);
+    case ir::RegClass::XER: return static_cast<int>(kXerSlot);
+    case ir::RegClass::CA: return static_cast<int>(kCaSlot);
+    case ir::RegClass::Temp: return -1;
+  }
+  return -1;
+}
 // The local's name ("r3", "f1", "cr0", "lr", "ctr", "xer", "ps1_3", "ca") and its CPUState field.
 const std::string& register_local(std::size_t slot);
 const std::string& register_field(std::size_t slot);
