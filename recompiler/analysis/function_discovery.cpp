@@ -116,7 +116,7 @@ bool FunctionDiscovery::is_valid_code_addr(std::uint32_t address) const {
 void FunctionDiscovery::add_candidate(std::uint32_t address, const std::string& name, bool force) {
   if (!force && !is_valid_code_addr(address)) return;
   if (candidates_.insert(address)) added_.push_back(address);
-  if (!name.empty()) names_.try_emplace(address, name);
+  if (!name.empty()) names_.emplace_back(address, name);
 }
 
 void FunctionDiscovery::add_hint(const FunctionHint& hint) { add_candidate(hint.address, hint.name, hint.force); }
@@ -161,11 +161,15 @@ std::vector<FunctionBoundary> FunctionDiscovery::discover() {
     if (config_.follow_calls) follow_calls_to_fixpoint();
   }
 
+  // Names by address, each address's first offered first, beside the candidates in order.
+  std::stable_sort(names_.begin(), names_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<FunctionBoundary> boundaries;
   boundaries.reserve(candidates_.size());
+  auto name = names_.begin();
   for (std::uint32_t start : candidates_) {
-    auto name = names_.find(start);
-    boundaries.push_back({start, 0, name == names_.end() ? std::string() : std::move(name->second)});
+    while (name != names_.end() && name->first < start) ++name;
+    const bool named = name != names_.end() && name->first == start;
+    boundaries.push_back({start, 0, named ? std::move(name->second) : std::string()});
   }
   names_.clear();  // handed over
   counters_.boundaries = static_cast<std::uint32_t>(boundaries.size());
