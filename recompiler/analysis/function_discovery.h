@@ -70,6 +70,7 @@ class FunctionDiscovery {
     FrameAuditCallback on_frame_audit;
     ThunkAuditCallback on_thunk_audit;
     PointerEntryAuditCallback on_pointer_audit;
+    unsigned jobs = 1;  // threads for the passes whose walks are independent; the result is the same
   };
 
   struct Counters {
