@@ -44,6 +44,10 @@ ir::EntryIndex entries_of(const std::vector<analysis::FunctionBoundary>& boundar
   return ir::EntryIndex(std::move(entries));
 }
 
+// Threads for the work that splits into independent pieces (walks over the code, functions,
+// part files): the machine's, at most four (each part file's writer holds one part's text).
+unsigned code_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
 std::string hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%x", value);
@@ -58,6 +62,7 @@ std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(const 
                                                                          analysis::ThunkAuditCallback thunk_audit,
                                                                          analysis::PointerEntryAuditCallback pointer_audit) {
   analysis::FunctionDiscovery::Config config;
+  config.jobs = code_jobs();
   config.on_frame_audit = std::move(frame_audit);
   config.on_thunk_audit = std::move(thunk_audit);
   config.on_pointer_audit = std::move(pointer_audit);
@@ -136,9 +141,6 @@ class Progress {
   std::atomic<std::size_t> done_{0};
   std::mutex mutex_;
 };
-
-// Part files written at once: the machine's threads, at most four (each holds one part's text).
-unsigned code_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
 // The words of the generated code that the decoder did not recognise, each once however many
 // functions hold it. Functions are added from the part workers' threads.

@@ -102,8 +102,9 @@ std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::ui
       if (pc != start && other_entry(address, entry)) break;
       std::optional<std::uint32_t> word = words.word(address);
       if (!word) break;
-      const Instruction in = ppc::decode(*word, address);
       ++decoded;
+      if (!ppc::is_branch_word(*word)) continue;
+      const Instruction in = ppc::decode(*word, address);
       const std::uint32_t next = address + 4;  // wraps to 0 at the top of the address space
 
       // Calls (blrl and bcctrl too) come back: like every word that does not end a block, they
@@ -139,6 +140,7 @@ std::vector<std::uint32_t> CFGBuilder::find_leaders(std::uint32_t entry, std::ui
 
 void CFGBuilder::build_blocks(ir::IRFunction& function, const std::vector<std::uint32_t>& leaders,
                               std::uint64_t end) const {
+  function.block_by_address.reserve(leaders.size());
   rpx::SectionIndex::Reader words = code_.reader();
   for (auto it = leaders.begin(); it != leaders.end(); ++it) {
     const std::uint32_t leader = *it;

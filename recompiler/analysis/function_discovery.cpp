@@ -4,6 +4,7 @@
 
 #include "analysis/frame_audit.h"
 #include "elf/byte_order.h"
+#include "analysis/parallel_for.h"
 #include "ppc/decoder.h"
 
 namespace tessel::analysis {
@@ -114,7 +115,7 @@ bool FunctionDiscovery::is_valid_code_addr(std::uint32_t address) const {
 void FunctionDiscovery::add_candidate(std::uint32_t address, const std::string& name, bool force) {
   if (!force && !is_valid_code_addr(address)) return;
   if (candidates_.insert(address)) added_.push_back(address);
-  if (!name.empty()) names_.try_emplace(address, name);
+  if (!name.empty()) names_.emplace_back(address, name);
 }
 
 void FunctionDiscovery::add_hint(const FunctionHint& hint) { add_candidate(hint.address, hint.name, hint.force); }
@@ -159,11 +160,15 @@ std::vector<FunctionBoundary> FunctionDiscovery::discover() {
     if (config_.follow_calls) follow_calls_to_fixpoint();
   }
 
+  // Names by address, each address's first offered first, beside the candidates in order.
+  std::stable_sort(names_.begin(), names_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<FunctionBoundary> boundaries;
   boundaries.reserve(candidates_.size());
+  auto name = names_.begin();
   for (std::uint32_t start : candidates_) {
-    auto name = names_.find(start);
-    boundaries.push_back({start, 0, name == names_.end() ? std::string() : std::move(name->second)});
+    while (name != names_.end() && name->first < start) ++name;
+    const bool named = name != names_.end() && name->first == start;
+    boundaries.push_back({start, 0, named ? std::move(name->second) : std::string()});
   }
   names_.clear();  // handed over
   counters_.boundaries = static_cast<std::uint32_t>(boundaries.size());
@@ -222,7 +227,8 @@ void FunctionDiscovery::scan_calls(std::uint32_t start, std::uint32_t stop) {
       if (!first_visit(pc)) break;
       const std::optional<std::uint32_t> word = words_at.word(pc);
       if (!word) break;
-      const Instruction in = ppc::decode(*word, pc);
+      // Only branches matter here; every other word continues the path undecoded.
+      const Instruction in = ppc::is_branch_word(*word) ? ppc::decode(*word, pc) : Instruction{};
       switch (in.mnemonic) {
         case Mnemonic::bl:
         case Mnemonic::bla:
@@ -339,34 +345,54 @@ void FunctionDiscovery::drop_inner_frames() {
     bound[i] = next_firm;
     if (!weak.contains(entries[i])) next_firm = entries[i];
   }
-  AddressSet reached;
-  std::vector<std::uint32_t> dropped;
-  rpx::SectionIndex::Reader words_at = code_.reader();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::uint32_t entry = entries[i];
-    if (weak.contains(entry) && reached.contains(entry)) {
-      dropped.push_back(entry);
-      continue;
-    }
-    const rpx::RpxSection* section = code_.find(entry);
-    if (!section || !is_program_code(*section) || entry % 4 != 0) continue;
-    const std::uint64_t stop = std::min<std::uint64_t>(bound[i], std::uint64_t{section->addr} + section->size);
-    AddressSet visited;
-    std::vector<std::uint32_t> work{entry};
-    while (!work.empty()) {
-      std::uint32_t pc = work.back();
-      work.pop_back();
-      while (pc >= entry && pc < stop && visited.insert(pc)) {
-        if (pc != entry && weak.contains(pc)) reached.insert(pc);
-        const std::optional<std::uint32_t> word = words_at.word(pc);
-        if (!word) break;
-        const Instruction in = ppc::decode(*word, pc);
-        if (in.mnemonic == Mnemonic::unknown) break;
-        if ((in.is(Mnemonic::b) || in.is(Mnemonic::bc)) && in.target % 4 == 0) work.push_back(in.target);
-        if (ends_walk(in)) break;
-        pc += 4;
+  // Each entry's walk stays inside [entry, stop): its own code and the weak entries up to the
+  // next firm one. A weak entry is dropped when the walk of an entry before it reaches it. That
+  // entry may be dropped itself, yet an entry reached by the walk of an earlier one reaches
+  // only what that walk reaches, so every walk may run, in any order and on any thread.
+  const std::size_t chunks = std::min<std::size_t>(entries.size(), std::size_t{config_.jobs} * 16);
+  std::vector<std::vector<std::uint32_t>> reached_in(chunks);
+  parallel_for(chunks, config_.jobs, [&](std::size_t, std::size_t chunk) {
+    rpx::SectionIndex::Reader words_at = code_.reader();
+    std::vector<bool> visited;  // one bit per word from the entry on, for each walk in turn
+    std::vector<std::uint32_t> work;
+    for (std::size_t i = chunk * entries.size() / chunks; i < (chunk + 1) * entries.size() / chunks; ++i) {
+      const std::uint32_t entry = entries[i];
+      const rpx::RpxSection* section = code_.find(entry);
+      if (!section || !is_program_code(*section) || entry % 4 != 0) continue;
+      const std::uint64_t stop = std::min<std::uint64_t>(bound[i], std::uint64_t{section->addr} + section->size);
+      if (stop <= entry) continue;
+      visited.assign((stop - entry + 3) / 4, false);
+      const auto first_visit = [&](std::uint32_t pc) {
+        const std::size_t slot = (pc - entry) / 4;
+        if (visited[slot]) return false;
+        visited[slot] = true;
+        return true;
+      };
+      work.assign(1, entry);
+      while (!work.empty()) {
+        std::uint32_t pc = work.back();
+        work.pop_back();
+        while (pc >= entry && pc < stop && first_visit(pc)) {
+          const std::optional<std::uint32_t> word = words_at.word(pc);
+          if (!word) break;
+          const Instruction in = ppc::decode(*word, pc);
+          if (in.mnemonic == Mnemonic::unknown) break;
+          if ((in.is(Mnemonic::b) || in.is(Mnemonic::bc)) && in.target % 4 == 0) work.push_back(in.target);
+          if (ends_walk(in)) break;
+          pc += 4;
+        }
+      }
+      // The entries between this one and `stop` are all weak (stop is at most the next firm one).
+      for (std::size_t j = i + 1; j < entries.size() && entries[j] < stop; ++j) {
+        if (visited[(entries[j] - entry) / 4]) reached_in[chunk].push_back(entries[j]);
       }
     }
+  });
+  AddressSet reached;
+  for (const std::vector<std::uint32_t>& some : reached_in) reached.insert(some.begin(), some.end());
+  std::vector<std::uint32_t> dropped;
+  for (const std::uint32_t entry : entries) {
+    if (weak.contains(entry) && reached.contains(entry)) dropped.push_back(entry);
   }
   if (dropped.empty()) return;
   counters_.inner_frames = static_cast<std::uint32_t>(dropped.size());

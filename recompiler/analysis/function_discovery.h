@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/code_view.h"
@@ -69,6 +70,7 @@ class FunctionDiscovery {
     FrameAuditCallback on_frame_audit;
     ThunkAuditCallback on_thunk_audit;
     PointerEntryAuditCallback on_pointer_audit;
+    unsigned jobs = 1;  // threads for the passes whose walks are independent; the result is the same
   };
 
   struct Counters {
@@ -149,7 +151,8 @@ class FunctionDiscovery {
   CodeView code_;
 
   OrderedAddressSet candidates_;
-  std::unordered_map<std::uint32_t, std::string> names_;
+  // Every name offered with a candidate, in the order offered; the first for an address wins.
+  std::vector<std::pair<std::uint32_t, std::string>> names_;
   std::set<std::uint32_t> corroborated_;
   AddressSet call_scanned_;
   std::vector<std::uint32_t> added_;  // candidates inserted since the call fixpoint last looked

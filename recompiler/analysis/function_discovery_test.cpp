@@ -328,6 +328,32 @@ TEST(FunctionDiscovery, StwuReachedFromAnEarlierEntryIsNoEntry) {
   }
 }
 
+TEST(FunctionDiscovery, InnerFramesAreTheSameOnAnyNumberOfThreads) {
+  // _start calls three functions f_k: cmpwi; beqlr; mflr r0; stwu ...; blr, each stwu reached
+  // from its f_k; the walks run a few entries per thread's share.
+  ModuleBuilder m;
+  std::vector<Word> words = {{"bl f0", bl(at(0), at(4))}, {"bl f1", bl(at(1), at(10))},
+                             {"bl f2", bl(at(2), at(16))}, {"blr", kBlr}};
+  for (int k = 0; k < 3; ++k) {
+    words.insert(words.end(), {{"f: cmpwi r3,0", kCmpwiR3_0},
+                               {"beqlr", kBeqlr},
+                               {"mflr r0", kMflrR0},
+                               {"stwu r1,-16(r1)", kStwu16},
+                               {"addi r1,r1,16", kAddiR1_16},
+                               {"blr", kBlr}});
+  }
+  m.code(words);
+  m.module.entry_point = at(0);
+  const Outcome one = discover(m.module);
+  FunctionDiscovery::Config threads;
+  threads.jobs = 3;
+  const Outcome three = discover(m.module, threads);
+  EXPECT_EQ(one.counters.inner_frames, 3u);
+  EXPECT_EQ(three.counters.inner_frames, 3u);
+  ASSERT_EQ(one.boundaries.size(), three.boundaries.size());
+  for (std::size_t i = 0; i < one.boundaries.size(); ++i) EXPECT_EQ(one.boundaries[i].start, three.boundaries[i].start);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Direct calls
 

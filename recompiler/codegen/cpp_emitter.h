@@ -81,7 +81,7 @@ class CppEmitter {
   void emit_data(std::ostream& out);
   void emit_registration(TextOut& out);
   std::string file_prologue() const;
-  static bool write_text_if_changed(const std::filesystem::path& path, const std::string& text);
+  static bool write_text_if_changed(const std::filesystem::path& path, std::string_view text);
   // Image mode (ppc_image.cpp): M_ppc_image.bin, the code sections back to back, and the loader
   // M_ppc_image.cpp that checks the blob and copies it into guest memory.
   bool emit_ppc_image(const std::filesystem::path& out);

@@ -11,7 +11,7 @@ namespace {
 
 using ir::Opcode;
 
-std::string lower(std::uint32_t value) { return lower_hex(value); }
+HexDigits lower(std::uint32_t value) { return hex_digits(value, false); }
 
 // Opcodes whose result is a double; every other destination holds a 32-bit integer.
 bool produces_double(Opcode op) {
@@ -78,15 +78,21 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
 void CppEmitter::declare_registers(TextOut& out) const {
   // Slots [from, to), then CA on the line of the other special registers.
   const auto line = [&](const char* type, std::size_t from, std::size_t to, bool with_ca) {
-    std::string text;
+    bool empty = true;
     for (std::size_t slot = from; slot <= to; ++slot) {
       if (slot == to && !with_ca) break;
       const std::size_t at = slot == to ? kCaSlot : slot;
       if (!plan_.held.test(at)) continue;
-      text += (text.empty() ? "" : ", ") + register_local(at);
-      if (plan_.entry.test(at)) text += " = TSL_GET(" + register_field(at) + ")";
+      if (empty) {
+        out << "    " << type << " ";
+      } else {
+        out << ", ";
+      }
+      empty = false;
+      out << register_local(at);
+      if (plan_.entry.test(at)) out << " = TSL_GET(" << register_field(at) << ")";
     }
-    if (!text.empty()) out << "    " << type << " " << text << ";\n";
+    if (!empty) out << ";\n";
   };
   line("uint32_t", 0, kFprSlot, false);
   line("double", kFprSlot, kCrSlot, false);

@@ -63,15 +63,17 @@ const ImmOp* imm_at(const IRInstr& in, std::size_t k) {
 
 // A rotate-and-mask with a constant count and mask as shifts (rotate_form.h): "r3 << 2",
 // "(r3 >> 8) & 0x000000F0u", "tsl_rotl32(r3, 5)".
-std::string rotate_text(const std::string& value, const RotateForm& form) {
-  std::string text;
+void print_rotate(TextOut& out, const std::string& value, const RotateForm& form) {
+  const bool masked = form.mask != 0xFFFFFFFFu;
+  const bool shifted = form.kind == RotateForm::Right || (form.kind == RotateForm::Left && form.count != 0);
+  if (masked && shifted) out << "(";
   switch (form.kind) {
-    case RotateForm::Left: text = form.count == 0 ? value : value + " << " + std::to_string(form.count); break;
-    case RotateForm::Right: text = value + " >> " + std::to_string(form.count); break;
-    case RotateForm::Rotate: text = "tsl_rotl32(" + value + ", " + std::to_string(form.count) + ")"; break;
+    case RotateForm::Left: out << value; if (form.count != 0) out << " << " << form.count; break;
+    case RotateForm::Right: out << value << " >> " << form.count; break;
+    case RotateForm::Rotate: out << "tsl_rotl32(" << value << ", " << form.count << ")"; break;
   }
-  if (form.mask == 0xFFFFFFFFu) return text;
-  return (form.kind == RotateForm::Rotate || text == value ? text : "(" + text + ")") + " & " + immediate(form.mask);
+  if (masked && shifted) out << ")";
+  if (masked) out << " & 0x" << hex_digits(form.mask, true, 8) << "u";
 }
 
 // The uniform rows of the opcode table: how the operands stand around one text fragment.
@@ -169,12 +171,16 @@ void CppEmitter::print_vreg(TextOut& out, ir::VReg reg) const {
     return;
   }
   const int slot = register_slot(reg);
-  out << (slot >= 0 ? register_local(static_cast<std::size_t>(slot)) : "/*unknown_reg*/");
+  if (slot >= 0) {
+    out << register_local(static_cast<std::size_t>(slot));
+  } else {
+    out << "/*unknown_reg*/";
+  }
 }
 
 void CppEmitter::print_operand(TextOut& out, const ir::Operand& operand) const {
   if (const auto* value = std::get_if<ImmOp>(&operand)) {
-    out << "0x" << upper_hex8(value->value) << 'u';
+    out << "0x" << hex_digits(value->value, true, 8) << 'u';
   } else if (const auto* reg = std::get_if<RegOp>(&operand)) {
     print_vreg(out, reg->reg);
   } else if (const auto* label = std::get_if<LabelOp>(&operand)) {
@@ -304,7 +310,7 @@ void CppEmitter::emit_jump_through_ctr(const IRInstr& in, TextOut& out, const st
 void CppEmitter::emit_instr(const IRInstr& in, TextOut& out, int level) {
   std::string& p = prefix_;  // kept from statement to statement: no allocation for each
   p.assign(static_cast<std::size_t>(level) * 4, ' ');
-  if (config_.annotate && in.address != 0) p.append("/* ").append(upper8(in.address)).append(" */ ");
+  if (config_.annotate && in.address != 0) p.append("/* ").append(hex_digits(in.address, true, 8)).append(" */ ");
   const StateTraffic* traffic = plan_.at(in);
   const bool around = traffic != nullptr && (in.opcode == Opcode::PairedSingle || in.opcode == Opcode::StoreCond ||
                                              in.opcode == Opcode::FCtiwz || in.opcode == Opcode::Trap);
@@ -314,14 +320,13 @@ void CppEmitter::emit_instr(const IRInstr& in, TextOut& out, int level) {
 }
 
 void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, const std::string& p) {
-  const std::string indent(static_cast<std::size_t>(level) * 4, ' ');
   const auto a = [&] { return Printed{*this, in, Printed::kCondition}; };
   const auto b = [&] { return Printed{*this, in, 1}; };
   const auto c = [&] { return Printed{*this, in, 2}; };
   const auto e = [&] { return Printed{*this, in, 3}; };
   const auto d = [&] { return Printed{*this, in, Printed::kDestination}; };
   // A call writes cpu->lr itself; the local, if read later, is reloaded after the call.
-  const auto lr_update = [&] { out << p << "cpu->lr = 0x" << lower(in.address + 4) << "u;\n"; };
+  const auto lr_update = [&] { out << p << "cpu->lr = 0x" << hex_digits(in.address + 4, false) << "u;\n"; };
   const StateTraffic* traffic = plan_.at(in);
   const auto stores = [&] {
     if (traffic != nullptr && traffic->store.any()) out << p << line_of(store_text(traffic->store));
@@ -408,7 +413,7 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
         return;
       }
       {  // Conditional bcctr: the jump nested under the condition, then the fall-through.
-        std::string inner = std::string(static_cast<std::size_t>(level + 1) * 4, ' ') + p.substr(indent.size());
+        std::string inner = std::string(static_cast<std::size_t>(level + 1) * 4, ' ') + p.substr(static_cast<std::size_t>(level) * 4);
         out << p << "if (" << a() << ") {\n";
         emit_jump_through_ctr(in, out, inner);
         out << p << "}\n";
@@ -480,7 +485,9 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
       const ImmOp* mb = imm_at(in, 2);
       const ImmOp* me = imm_at(in, 3);
       if (sh != nullptr && mb != nullptr && me != nullptr) {
-        out << p << d() << " = " << rotate_text(value_operand(in, 0), rotate_form(sh->value, mb->value, me->value)) << ";\n";
+        out << p << d() << " = ";
+        print_rotate(out, value_operand(in, 0), rotate_form(sh->value, mb->value, me->value));
+        out << ";\n";
         return;
       }
       out << p << d() << " = tsl_rlwinm(" << a() << ", " << b() << ", " << c() << ", " << e() << ");\n";
@@ -538,7 +545,7 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
       return;
     case Opcode::Unreachable: out << p << "__builtin_unreachable();\n"; return;
     default:
-      out << indent << "// unhandled opcode " << static_cast<unsigned>(in.opcode) << "\n";
+      out << std::string(static_cast<std::size_t>(level) * 4, ' ') << "// unhandled opcode " << static_cast<unsigned>(in.opcode) << "\n";
       return;
   }
 }

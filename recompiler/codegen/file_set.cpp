@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analysis/parallel_for.h"
 #include "codegen/cpp_emitter.h"
 #include "codegen/hex_text.h"
 
@@ -21,6 +22,7 @@ namespace tessel::codegen {
 namespace {
 
 namespace fs = std::filesystem;
+using analysis::parallel_for;
 
 // The entries whose address the module takes or hands out, which a call through a pointer may
 // reach: the exports, and every address a relocation takes that is not a branch's (the loader
@@ -136,35 +138,6 @@ void write_bytes(std::ostream& out, std::span<const std::uint8_t> bytes) {
   out << chunk;
 }
 
-// Runs work(worker, i) for every i below n on up to `jobs` threads (worker numbers them from
-// 0), each taking the next index. An exception thrown for an index is rethrown here after all
-// threads end, the lowest index's first, so the outcome does not depend on the scheduling.
-template <typename Work>
-void parallel_for(std::size_t n, std::size_t jobs, const Work& work) {
-  std::vector<std::exception_ptr> thrown(n);
-  std::atomic<std::size_t> next{0};
-  auto run = [&](std::size_t worker) {
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-      try {
-        work(worker, i);
-      } catch (...) {
-        thrown[i] = std::current_exception();
-      }
-    }
-  };
-  const std::size_t workers = std::min(n, std::max<std::size_t>(1, jobs));
-  if (workers <= 1) {
-    run(0);
-  } else {
-    std::vector<std::thread> threads;
-    for (std::size_t worker = 0; worker < workers; ++worker) threads.emplace_back(run, worker);
-    for (std::thread& thread : threads) thread.join();
-  }
-  for (const std::exception_ptr& e : thrown) {
-    if (e) std::rethrow_exception(e);
-  }
-}
-
 }  // namespace
 
 FunctionList FunctionList::of(const ir::IRModule& module) {
@@ -199,7 +172,7 @@ bool CppEmitter::fail(std::string message) {
   return false;
 }
 
-bool CppEmitter::write_text_if_changed(const fs::path& path, const std::string& text) {
+bool CppEmitter::write_text_if_changed(const fs::path& path, std::string_view text) {
   std::error_code error;
   // A directory is no regular file: it fails below, at the write.
   if (fs::is_regular_file(path, error) && fs::file_size(path, error) == text.size() && !error) {
@@ -311,19 +284,19 @@ bool CppEmitter::write_pieces(const fs::path& out, std::size_t chunk, std::size_
   part_.clear();
   part_ << prologue;
   for (std::size_t i = first; i < end; ++i) {
-    const std::size_t before = part_.str().size();
+    const std::size_t before = part_.size();
     emit_function(functions_->body(i, functions_->refs[i]), part_);
     if (functions_->on_printed) functions_->on_printed();
     // The function that takes a piece past the limit starts the next one, unless it is the
     // piece's first: then it is alone in its piece, whatever its size.
-    if (config_.part_bytes != 0 && part_.str().size() > config_.part_bytes && before > prologue.size()) {
-      if (!write_piece(std::string_view(part_.str()).substr(0, before))) return false;
-      const std::string function_text = part_.str().substr(before);
+    if (config_.part_bytes != 0 && part_.size() > config_.part_bytes && before > prologue.size()) {
+      if (!write_piece(part_.view().substr(0, before))) return false;
+      const std::string function_text(part_.view().substr(before));
       part_.clear();
       part_ << prologue << function_text;
     }
   }
-  return write_piece(part_.str());
+  return write_piece(part_.view());
 }
 
 // Parts are independent once the header has fixed every name, so `jobs` workers print them,
@@ -467,27 +440,36 @@ bool CppEmitter::emit(const fs::path& out) {
 
   // Calls meet CPUState only in the registers their callees may touch. The runtime binds its
   // imports over the stubs' addresses in the dispatch table. Every function is built once more
-  // for its node, dropped at once, by the part workers' threads, while this one writes the
-  // header, data and registration files, which need only the names. A failed write returns
-  // once that pass has ended; a body that cannot be built throws after the three files.
+  // for its node, dropped at once, by the part workers; then one thread joins the nodes into
+  // the summaries while this one writes the header, data and registration files, which need
+  // only the names. A failed write returns once the join has ended; a body that cannot be built
+  // throws after the three files.
   const ImportStubs imports = import_stubs();
   std::vector<CallNode> nodes(functions_->refs.size());
   std::exception_ptr summary_failure;
-  std::jthread summarizing([&] {
-    try {
-      parallel_for(nodes.size(), config_.jobs, [&](std::size_t, std::size_t i) {
-        nodes[i] = call_node(functions_->body(i, functions_->refs[i]), function_entries_, imports);
-      });
-    } catch (...) {
-      summary_failure = std::current_exception();
-    }
-  });
+  try {
+    parallel_for(nodes.size(), config_.jobs, [&](std::size_t, std::size_t i) {
+      nodes[i] = call_node(functions_->body(i, functions_->refs[i]), function_entries_, imports);
+    });
+  } catch (...) {
+    summary_failure = std::current_exception();
+  }
+  std::jthread summarizing;
+  if (!summary_failure) {
+    summarizing = std::jthread([&] {
+      try {
+        summarize_calls(std::move(nodes), imports);
+      } catch (...) {
+        summary_failure = std::current_exception();
+      }
+    });
+  }
 
   const fs::path header_path = out / (module_.name + ".h");
   {
     TextOut header;
     emit_header(header);
-    if (!write_text_if_changed(header_path, header.str())) return fail("Cannot write " + header_path.string());
+    if (!write_text_if_changed(header_path, header.view())) return fail("Cannot write " + header_path.string());
   }
 
   if (config_.emit_data_file && !module_.data_sections.empty()) {
@@ -498,12 +480,11 @@ bool CppEmitter::emit(const fs::path& out) {
   {
     TextOut text;
     emit_registration(text);
-    if (!write_text_if_changed(register_path, text.str())) return fail("Cannot write " + register_path.string());
+    if (!write_text_if_changed(register_path, text.view())) return fail("Cannot write " + register_path.string());
   }
 
-  summarizing.join();
+  if (summarizing.joinable()) summarizing.join();
   if (summary_failure) std::rethrow_exception(summary_failure);
-  summarize_calls(std::move(nodes), imports);
 
   std::vector<std::string> written;
   if (!emit_parts(out, written)) return false;

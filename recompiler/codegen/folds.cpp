@@ -468,7 +468,7 @@ std::vector<std::bitset<32>> singles_at_block_starts(const ir::IRFunction& funct
   const std::size_t n = function.blocks.size();
   std::vector<std::bitset<32>> in(n, std::bitset<32>().set());
   if (n == 0) return in;
-  const std::vector<std::vector<std::size_t>> successors = block_successors(function);
+  const BlockSuccessors successors = block_successors(function);
   std::vector<bool> reached(n, false);
   const std::size_t entry = entry_block_index(function);
   in[entry].reset();

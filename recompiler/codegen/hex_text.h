@@ -5,21 +5,34 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tessel::codegen {
 
+// The digits of a value without a string of their own, for printing straight into text.
+struct HexDigits {
+  char text[8];
+  std::uint8_t size;
+  operator std::string_view() const { return {text + 8 - size, size}; }
+};
+
 // `width` 0 prints as few digits as the value needs (at least one); otherwise exactly `width`
 // digits with leading zeros.
-inline std::string hex_text(std::uint32_t value, bool upper, int width = 0) {
+inline HexDigits hex_digits(std::uint32_t value, bool upper, int width = 0) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char text[8];
+  HexDigits out;
   int n = 0;
   do {
-    text[7 - n++] = digits[value & 0xF];
+    out.text[7 - n++] = digits[value & 0xF];
     value >>= 4;
   } while (value != 0);
-  while (n < width) text[7 - n++] = '0';
-  return std::string(text + 8 - n, static_cast<std::size_t>(n));
+  while (n < width) out.text[7 - n++] = '0';
+  out.size = static_cast<std::uint8_t>(n);
+  return out;
+}
+
+inline std::string hex_text(std::uint32_t value, bool upper, int width = 0) {
+  return std::string(hex_digits(value, upper, width));
 }
 
 inline std::string lower_hex(std::uint32_t value) { return hex_text(value, false); }

@@ -176,21 +176,6 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
 
 }  // namespace
 
-int register_slot(ir::VReg reg) {
-  const auto n = static_cast<int>(reg.index);
-  switch (reg.cls) {
-    case RegClass::GPR: return reg.index < 32 ? n : -1;
-    case RegClass::FPR: return reg.index < 32 ? static_cast<int>(kFprSlot) + n : -1;
-    case RegClass::CR: return reg.index < 8 ? static_cast<int>(kCrSlot) + n : -1;
-    case RegClass::LR: return static_cast<int>(kLrSlot);
-    case RegClass::CTR: return static_cast<int>(kCtrSlot);
-    case RegClass::XER: return static_cast<int>(kXerSlot);
-    case RegClass::CA: return static_cast<int>(kCaSlot);
-    case RegClass::Temp: return -1;
-  }
-  return -1;
-}
-
 namespace {
 
 std::string local_of(std::size_t slot) {
@@ -232,9 +217,7 @@ struct SlotTexts {
 
 std::string statements_of(const RegisterSet& set, const std::vector<std::string>& texts) {
   std::string text;
-  for (std::size_t slot = 0; slot < kRegisterSlots; ++slot) {
-    if (set.test(slot)) text += texts[slot];
-  }
+  for_each_slot(set, [&](std::size_t slot) { text += texts[slot]; });
   return text;
 }
 
@@ -249,7 +232,7 @@ std::string load_text(const RegisterSet& set) { return statements_of(set, SlotTe
 
 // Where control may go after each block: its branch targets inside the function, and the next
 // block when the last instruction may fall through.
-std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& function) {
+BlockSuccessors block_successors(const ir::IRFunction& function) {
   // Block ids are normally their indices; the table also covers hand-made functions.
   constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
   std::size_t ids = 0;
@@ -257,12 +240,13 @@ std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& fun
   std::vector<std::size_t> index_of_id(ids, kNoBlock);
   for (std::size_t i = 0; i < function.blocks.size(); ++i) index_of_id[function.blocks[i].id] = i;
   const auto index_of = [&](std::uint32_t id) { return id < index_of_id.size() ? index_of_id[id] : kNoBlock; };
-  const auto add_address = [&](std::vector<std::size_t>& to, std::uint32_t address) {
+  BlockSuccessors successors;
+  successors.reserve(function.blocks.size());
+  const auto add_address = [&](std::uint32_t address) {
     if (const auto it = function.block_by_address.find(address); it != function.block_by_address.end()) {
-      if (const std::size_t at = index_of(it->second); at != kNoBlock) to.push_back(at);
+      if (const std::size_t at = index_of(it->second); at != kNoBlock) successors.add(at);
     }
   };
-  std::vector<std::vector<std::size_t>> successors(function.blocks.size());
   for (std::size_t i = 0; i < function.blocks.size(); ++i) {
     const ir::BasicBlock& block = function.blocks[i];
     bool falls_through = true;
@@ -271,14 +255,14 @@ std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& fun
       if (op != Opcode::Br && op != Opcode::CondBr && op != Opcode::BrCtr && op != Opcode::CondRet) continue;
       for (const ir::Operand& operand : in.operands) {
         if (const auto* label = std::get_if<ir::LabelOp>(&operand)) {
-          if (const std::size_t at = index_of(label->block); at != kNoBlock) successors[i].push_back(at);
+          if (const std::size_t at = index_of(label->block); at != kNoBlock) successors.add(at);
         } else if (const auto* value = std::get_if<ir::ImmOp>(&operand)) {
-          add_address(successors[i], value->value);
+          add_address(value->value);
         }
       }
       if (op == Opcode::BrCtr) {
         if (const auto it = function.jump_tables.find(in.address); it != function.jump_tables.end()) {
-          for (const std::uint32_t target : it->second) add_address(successors[i], target);
+          for (const std::uint32_t target : it->second) add_address(target);
         }
       }
     }
@@ -287,7 +271,8 @@ std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& fun
       falls_through = last != Opcode::Br && last != Opcode::Ret && last != Opcode::CondRet && last != Opcode::BrCtr &&
                       last != Opcode::Unreachable;
     }
-    if (falls_through && i + 1 < function.blocks.size()) successors[i].push_back(i + 1);
+    if (falls_through && i + 1 < function.blocks.size()) successors.add(i + 1);
+    successors.end_block();
   }
   return successors;
 }
@@ -315,7 +300,7 @@ struct Transfer {
 
 // The union of the successors' states.
 template <typename State>
-State join_successors(const std::vector<State>& in, const std::vector<std::size_t>& successors) {
+State join_successors(const std::vector<State>& in, std::span<const std::size_t> successors) {
   State x{};
   for (const std::size_t s : successors) x |= in[s];
   return x;
@@ -324,8 +309,7 @@ State join_successors(const std::vector<State>& in, const std::vector<std::size_
 // A backward data-flow problem over the blocks: the least states with in[i] = through[i](the
 // union of the successors' in), found by sweeping the blocks from the last until none changes.
 template <typename State, typename Through>
-std::vector<State> solve_backward(const std::vector<std::vector<std::size_t>>& successors,
-                                  const std::vector<Through>& through) {
+std::vector<State> solve_backward(const BlockSuccessors& successors, const std::vector<Through>& through) {
   std::vector<State> in(successors.size());
   for (bool changed = true; changed;) {
     changed = false;
@@ -348,7 +332,7 @@ namespace {
 struct FunctionEffects {
   std::vector<Effects> effects;
   std::vector<std::size_t> first;
-  std::vector<std::vector<std::size_t>> successors;
+  BlockSuccessors successors;
   RegisterSet held;
   bool uses_memory = false;
 };
@@ -357,6 +341,9 @@ FunctionEffects effects_of_function(const ir::IRFunction& function, const CallSu
   FunctionEffects fx;
   const std::size_t n = function.blocks.size();
   fx.first.assign(n + 1, 0);
+  std::size_t instructions = 0;
+  for (const ir::BasicBlock& block : function.blocks) instructions += block.instrs.size();
+  fx.effects.reserve(instructions);
   for (std::size_t i = 0; i < n; ++i) {
     fx.first[i] = fx.effects.size();
     for (const IRInstr& in : function.blocks[i].instrs) {
@@ -370,17 +357,13 @@ FunctionEffects effects_of_function(const ir::IRFunction& function, const CallSu
   return fx;
 }
 
-// The plan from the function's effects, made with the same summaries.
-RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx, const CallSummaries* summaries) {
-  RegisterPlan plan;
-  const std::size_t n = function.blocks.size();
-  if (n == 0) return plan;
-  plan.held = fx.held;
-  plan.uses_memory = fx.uses_memory;
+// What each instruction stores before it meets CPUState (by its index in fx.effects; nothing
+// where it does not), when its function's callers may read `returns` after it.
+std::vector<RegisterSet> meeting_stores(const FunctionEffects& fx, const RegisterSet& returns) {
+  const std::size_t n = fx.first.size() - 1;
   const std::vector<Effects>& effects = fx.effects;
   const std::vector<std::size_t>& first = fx.first;
-  const std::vector<std::vector<std::size_t>>& successors = fx.successors;
-  const std::size_t entry = entry_block_index(function);
+  const BlockSuccessors& successors = fx.successors;
 
   // Dirty registers, forward: a block starts with the union of what its predecessors leave
   // (the entry also with nothing from outside); the sets only grow, so this settles. After a
@@ -415,10 +398,6 @@ RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx
   // What each meeting stores: the dirty locals, except LR where the call writes cpu->lr itself;
   // for a call or helper only what it may read or write (a register it may write but does not
   // must still hold ours); for a return only what the callers may read after it.
-  RegisterSet returns = RegisterSet().set();
-  if (summaries != nullptr) {
-    if (const auto it = summaries->find(function.entry); it != summaries->end()) returns = it->second.returns;
-  }
   std::vector<RegisterSet> stores(effects.size());
   for (std::size_t i = 0; i < n; ++i) {
     Transfer so_far;
@@ -434,6 +413,25 @@ RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx
       dirty_step(so_far, e);
     }
   }
+  return stores;
+}
+
+// The plan from the function's effects, made with the same summaries.
+RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx, const CallSummaries* summaries) {
+  RegisterPlan plan;
+  const std::size_t n = function.blocks.size();
+  if (n == 0) return plan;
+  plan.held = fx.held;
+  plan.uses_memory = fx.uses_memory;
+  const std::vector<Effects>& effects = fx.effects;
+  const std::vector<std::size_t>& first = fx.first;
+  const BlockSuccessors& successors = fx.successors;
+  const std::size_t entry = entry_block_index(function);
+  RegisterSet returns = RegisterSet().set();
+  if (summaries != nullptr) {
+    if (const auto it = summaries->find(function.entry); it != summaries->end()) returns = it->second.returns;
+  }
+  const std::vector<RegisterSet> stores = meeting_stores(fx, returns);
 
   // Live registers, backward. A Through meeting reloads what it may write (and LR after a
   // call) where it is still read afterwards; before it, its operands and the stored locals are
@@ -461,15 +459,18 @@ RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx
       const IRInstr& in = function.blocks[i].instrs[k - first[i]];
       if (e.meeting == Meeting::Through) {
         const RegisterSet reload = live & written_by(e) & ~e.def;
-        if (reload.any() || stores[k].any()) plan.traffic[&in] = {stores[k], reload};
+        if (reload.any() || stores[k].any()) plan.traffic.push_back({&in, {stores[k], reload}});
       } else if (stores[k].any()) {
-        plan.traffic[&in] = {stores[k], {}};
+        plan.traffic.push_back({&in, {stores[k], {}}});
       }
       Transfer step;
       live_step(step, k);
       live = step(live);
     }
   }
+  std::sort(plan.traffic.begin(), plan.traffic.end(), [](const auto& a, const auto& b) {
+    return std::less<const IRInstr*>()(a.first, b.first);
+  });
   plan.entry = live_in[entry];
   return plan;
 }
@@ -697,7 +698,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
     }
   }
 
-  const std::vector<std::vector<std::size_t>>& successors = fx.successors;
+  const BlockSuccessors& successors = fx.successors;
   std::vector<ReachTransfer> through(n);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = first[i + 1]; k-- > first[i];) through[i].then(steps[k]);
@@ -783,10 +784,9 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
     node.effects.writes.set();
     return node;
   }
-  // Its own stores to CPUState: its plan with every call unknown writes at least as much as
-  // with the summaries.
-  const RegisterPlan plan = plan_from(function, fx, nullptr);
-  for (const auto& [instr, traffic] : plan.traffic) node.effects.writes |= traffic.store;
+  // Its own stores to CPUState: with every call unknown it stores at least as much as with the
+  // summaries.
+  for (const RegisterSet& stored : meeting_stores(fx, RegisterSet().set())) node.effects.writes |= stored;
   return node;
 }
 

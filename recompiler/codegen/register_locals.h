@@ -17,12 +17,17 @@
 // after it.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <bitset>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ir/entry_index.h"
@@ -42,8 +47,32 @@ inline constexpr std::size_t kCaSlot = 107;
 inline constexpr std::size_t kRegisterSlots = 108;
 using RegisterSet = std::bitset<kRegisterSlots>;
 
-// The slot of a guest register, -1 for temporaries and unknown classes.
-int register_slot(ir::VReg reg);
+// Calls visit(slot) for every slot in `set`, in order, word by word rather than slot by slot.
+template <typename Visit>
+void for_each_slot(const RegisterSet& set, Visit visit) {
+  static const RegisterSet kLowWord{~std::uint64_t{0}};
+  const std::uint64_t words[2] = {(set & kLowWord).to_ullong(), (set >> 64).to_ullong()};
+  for (std::size_t w = 0; w < 2; ++w) {
+    for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) visit(64 * w + std::countr_zero(bits));
+  }
+}
+
+// The slot of a guest register, -1 for temporaries and unknown classes. Inline: planning and
+// printing ask it for every operand.
+inline int register_slot(ir::VReg reg) {
+  const auto n = static_cast<int>(reg.index);
+  switch (reg.cls) {
+    case ir::RegClass::GPR: return reg.index < 32 ? n : -1;
+    case ir::RegClass::FPR: return reg.index < 32 ? static_cast<int>(kFprSlot) + n : -1;
+    case ir::RegClass::CR: return reg.index < 8 ? static_cast<int>(kCrSlot) + n : -1;
+    case ir::RegClass::LR: return static_cast<int>(kLrSlot);
+    case ir::RegClass::CTR: return static_cast<int>(kCtrSlot);
+    case ir::RegClass::XER: return static_cast<int>(kXerSlot);
+    case ir::RegClass::CA: return static_cast<int>(kCaSlot);
+    case ir::RegClass::Temp: return -1;
+  }
+  return -1;
+}
 // The local's name ("r3", "f1", "cr0", "lr", "ctr", "xer", "ps1_3", "ca") and its CPUState field.
 const std::string& register_local(std::size_t slot);
 const std::string& register_field(std::size_t slot);
@@ -58,17 +87,41 @@ struct RegisterPlan {
   RegisterSet held;     // every register the function names: declared as a local
   RegisterSet entry;    // loaded at entry
   bool uses_memory = false;  // some instruction reaches guest memory through `mem`
-  std::unordered_map<const ir::IRInstr*, StateTraffic> traffic;  // only non-empty entries
+  // Only non-empty entries, sorted by the instruction's place in memory (std::less): a
+  // function has a few, looked up for every statement printed.
+  std::vector<std::pair<const ir::IRInstr*, StateTraffic>> traffic;
 
   const StateTraffic* at(const ir::IRInstr& instr) const {
-    const auto it = traffic.find(&instr);
-    return it == traffic.end() ? nullptr : &it->second;
+    const auto it = std::lower_bound(traffic.begin(), traffic.end(), &instr, [](const auto& entry, const ir::IRInstr* p) {
+      return std::less<const ir::IRInstr*>()(entry.first, p);
+    });
+    return it != traffic.end() && it->first == &instr ? &it->second : nullptr;
   }
 };
 
 // Where control may go after each block (indices into function.blocks): its branch targets
-// inside the function, and the next block when its last instruction may fall through.
-std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& function);
+// inside the function, and the next block when its last instruction may fall through. All the
+// blocks' lists in one array: every function is planned twice, and a list of its own for each
+// block was most of the allocations of planning.
+class BlockSuccessors {
+ public:
+  std::size_t size() const { return first_.size() - 1; }
+  std::span<const std::size_t> operator[](std::size_t block) const {
+    return {targets_.data() + first_[block], first_[block + 1] - first_[block]};
+  }
+  // Blocks are added in order, each with its successors.
+  void reserve(std::size_t blocks) {
+    first_.reserve(blocks + 1);
+    targets_.reserve(2 * blocks);
+  }
+  void add(std::size_t target) { targets_.push_back(target); }
+  void end_block() { first_.push_back(targets_.size()); }
+
+ private:
+  std::vector<std::size_t> first_{0};  // block i's successors are targets_[first_[i], first_[i + 1])
+  std::vector<std::size_t> targets_;
+};
+BlockSuccessors block_successors(const ir::IRFunction& function);
 // The index of the block at the function's entry address (0 when none starts there).
 std::size_t entry_block_index(const ir::IRFunction& function);
 

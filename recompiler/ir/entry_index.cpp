@@ -26,18 +26,9 @@ EntryIndex::EntryIndex(std::vector<std::uint32_t> entries) : sorted_(std::move(e
   }
 }
 
-std::size_t EntryIndex::find(std::uint32_t address) const {
-  if (bits_.empty()) {
-    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), address);
-    return it != sorted_.end() && *it == address ? static_cast<std::size_t>(it - sorted_.begin()) : npos;
-  }
-  if (address < low_ || (address - low_) % 4 != 0) return npos;
-  const std::uint32_t w = (address - low_) / 4;
-  if (w / 64 >= bits_.size()) return npos;
-  const std::uint64_t stretch = bits_[w / 64];
-  const std::uint64_t bit = std::uint64_t{1} << (w % 64);
-  if ((stretch & bit) == 0) return npos;
-  return below_[w / 64] + static_cast<std::size_t>(std::popcount(stretch & (bit - 1)));
+std::size_t EntryIndex::search(std::uint32_t address) const {
+  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), address);
+  return it != sorted_.end() && *it == address ? static_cast<std::size_t>(it - sorted_.begin()) : npos;
 }
 
 }  // namespace tessel::ir

@@ -6,6 +6,7 @@
 // only hand-made modules have), are found by binary search instead.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,13 +20,25 @@ class EntryIndex {
   EntryIndex() = default;
   explicit EntryIndex(std::vector<std::uint32_t> entries);  // any order, repeats allowed
 
-  // The entry's number in ascending address order; npos when `address` is no entry.
-  std::size_t find(std::uint32_t address) const;
+  // The entry's number in ascending address order; npos when `address` is no entry. Inline:
+  // building a function asks it for every word.
+  std::size_t find(std::uint32_t address) const {
+    if (bits_.empty()) return search(address);
+    if (address < low_ || (address - low_) % 4 != 0) return npos;
+    const std::uint32_t w = (address - low_) / 4;
+    if (w / 64 >= bits_.size()) return npos;
+    const std::uint64_t stretch = bits_[w / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (w % 64);
+    if ((stretch & bit) == 0) return npos;
+    return below_[w / 64] + static_cast<std::size_t>(std::popcount(stretch & (bit - 1)));
+  }
   bool contains(std::uint32_t address) const { return find(address) != npos; }
   std::size_t size() const { return sorted_.size(); }
   std::uint32_t operator[](std::size_t k) const { return sorted_[k]; }
 
  private:
+  std::size_t search(std::uint32_t address) const;  // find without the bits
+
   std::vector<std::uint32_t> sorted_;
   std::uint32_t low_ = 0;
   std::vector<std::uint64_t> bits_;   // empty: binary search in sorted_

@@ -18,6 +18,14 @@ namespace tessel::ppc {
 // `word` is already in host order; `address` is where it sits in the guest.
 Instruction decode(std::uint32_t word, std::uint32_t address);
 
+// Whether `word` may decode to kind Branch: only its primary opcodes 16 (bc), 18 (b) and 19 (to
+// LR or CTR, condition-register logic) do. Walks that look only for branches skip decoding the
+// other words with it.
+inline bool is_branch_word(std::uint32_t word) {
+  const std::uint32_t primary = word >> 26;
+  return primary == 16 || primary == 18 || primary == 19;
+}
+
 // One instruction per whole big-endian word of `bytes`, the first at `base`. A trailing run
 // of one to three bytes is ignored.
 std::vector<Instruction> decode_block(std::span<const std::uint8_t> bytes, std::uint32_t base);

@@ -296,6 +296,25 @@ TEST(PairValue, LowHalfBySign) {
   EXPECT_EQ(pair_value(lis, decode(0x6063FFFC, 4)), 0x8000FFFCu);  // ori r3,r3,0xfffc
 }
 
+// Walks skip decoding the words is_branch_word rules out, so no other word may decode to a
+// branch: every primary, every extended opcode, both link and absolute bits, and BO/BI values.
+TEST(Decode, OnlyBranchWordsDecodeToBranches) {
+  for (std::uint32_t primary = 0; primary < 64; ++primary) {
+    for (std::uint32_t low = 0; low < 2048; ++low) {
+      for (const std::uint32_t fields : {0x00A41800u, 0x02800000u, 0x03FFF800u}) {
+        const std::uint32_t word = primary << 26 | fields | low;
+        if (decode(word, 0x1000).kind == K::Branch) {
+          ASSERT_TRUE(is_branch_word(word)) << std::hex << word;
+        }
+      }
+    }
+  }
+  EXPECT_FALSE(is_branch_word(0x7C0802A6u));  // mflr r0
+  EXPECT_TRUE(is_branch_word(0x4E800020u));   // blr
+  EXPECT_TRUE(is_branch_word(0x48000001u));   // bl
+  EXPECT_TRUE(is_branch_word(0x41820008u));   // beq
+}
+
 TEST(DecodeBlock, WholeBigEndianWordsOnly) {
   const std::uint8_t bytes[] = {0x7C, 0x08, 0x02, 0xA6, 0x4E, 0x80, 0x00, 0x20, 0x60};
   const std::span<const std::uint8_t> all(bytes);

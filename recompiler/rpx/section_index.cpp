@@ -44,12 +44,6 @@ const RpxSection* SectionIndex::find(std::uint32_t address) const {
   return range != nullptr ? range->section : nullptr;
 }
 
-std::optional<std::uint32_t> SectionIndex::word_in(const RpxSection& section, std::uint32_t address) {
-  const std::uint64_t offset = address - section.addr;
-  if (offset + 4 > section.data.size()) return std::nullopt;
-  return elf::load_be32(section.data.data() + offset);
-}
-
 std::optional<std::uint32_t> SectionIndex::read_word(std::uint32_t address) const {
   const RpxSection* section = find(address);
   if (!section) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "elf/byte_order.h"
 #include "rpx/rpx_module.h"
 
 namespace tessel::rpx {
@@ -28,7 +29,12 @@ class SectionIndex {
     const RpxSection* section;
   };
   const Range* range_of(std::uint32_t address) const;
-  static std::optional<std::uint32_t> word_in(const RpxSection& section, std::uint32_t address);
+  // Inline: the walks through the code read every word with it.
+  static std::optional<std::uint32_t> word_in(const RpxSection& section, std::uint32_t address) {
+    const std::uint64_t offset = address - section.addr;
+    if (offset + 4 > section.data.size()) return std::nullopt;
+    return elf::load_be32(section.data.data() + offset);
+  }
   std::vector<Range> ranges_;
 
  public:
