@@ -153,9 +153,9 @@ CppEmitter::CppEmitter(const ir::IRModule& module, FunctionList functions, const
     : module_(module),
       functions_(std::make_shared<const FunctionList>(std::move(functions))),
       rpx_(rpx),
-      naming_(std::move(naming)),
+      naming_(std::make_shared<NamingContext>(std::move(naming))),
       config_(std::move(config)) {
-  naming_.reserve(functions_->refs.size());
+  naming_->reserve(functions_->refs.size());
   std::vector<std::uint32_t> entries;
   entries.reserve(functions_->refs.size());
   for (const ir::FunctionRef& function : functions_->refs) entries.push_back(function.entry);
@@ -199,7 +199,7 @@ void CppEmitter::emit_header(TextOut& out) {
   // The header names every function first, which fixes the names the bodies and calls use.
   auto names = std::make_shared<std::vector<std::string>>(function_entries_.size());
   for (const ir::FunctionRef& function : functions_->refs) {
-    const std::string& name = naming_.function_name(function.entry, function.name);
+    const std::string& name = naming_->function_name(function.entry, function.name);
     (*names)[function_entries_.find(function.entry)] = name;
     out << "void " << name << "(CPUState* cpu);\n";
   }
@@ -216,7 +216,7 @@ void CppEmitter::emit_data(std::ostream& out) {
       continue;
     }
     const std::string label = printable(section.name) ? section.name : "section@0x" + upper_hex8(section.address);
-    std::string name = naming_.data_name(section.address, label);
+    std::string name = naming_->data_name(section.address, label);
     out << "// " << label << " @ 0x" << lower_hex(section.address) << "\n"
         << (section.read_only ? "static const uint8_t " : "static uint8_t ") << name << "[0x"
         << lower_hex(static_cast<std::uint32_t>(section.bytes.size()))
@@ -397,17 +397,17 @@ void CppEmitter::summarize_calls(std::vector<CallNode> nodes, const ImportStubs&
     open = ir::EntryIndex(std::move(*addresses));
   }
   nodes.push_back(indirect_call_node(taken ? &*taken : nullptr));
-  summaries_ = join_calls(nodes, open ? &*open : nullptr);
+  CallSummaries summaries = join_calls(nodes, open ? &*open : nullptr);
   // At an import's stub the dispatcher runs the import. Where the module also has a function
   // there, a direct call runs that function instead, and nothing is known.
   for (const std::uint32_t stub : imports.all) {
-    const auto it = summaries_.find(stub);
-    if (it != summaries_.end()) {
-      it->second = {RegisterSet().set(), RegisterSet().set()};
+    if (CallEffects* summary = summaries.find(stub)) {
+      *summary = {RegisterSet().set(), RegisterSet().set()};
     } else {
-      summaries_.emplace(stub, import_call_effects(imports.ending.count(stub) != 0));
+      summaries.emplace(stub, import_call_effects(imports.ending.count(stub) != 0));
     }
   }
+  summaries_ = std::make_shared<const CallSummaries>(std::move(summaries));
 }
 
 std::string CppEmitter::emit_text() {
