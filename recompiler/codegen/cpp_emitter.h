@@ -98,7 +98,7 @@ class CppEmitter {
   std::string format_vreg(ir::VReg reg) const;
   std::string format_operand(const ir::Operand& operand) const;
 
-  NamingContext& naming() { return naming_; }
+  NamingContext& naming() { return *naming_; }
 
  private:
   struct Target {
@@ -151,7 +151,10 @@ class CppEmitter {
   const ir::IRModule& module_;
   std::shared_ptr<const FunctionList> functions_;  // shared by the copies that write parts
   const rpx::RpxModule& rpx_;
-  NamingContext naming_;
+  // Shared with the copies that write parts, which never name a function themselves: they
+  // print the header's names (entry_names_). Copying hundreds of thousands of names per worker
+  // cost more than the parts it saved.
+  std::shared_ptr<NamingContext> naming_;
   EmitConfig config_;
   ir::EntryIndex function_entries_;
   // The header's name of each entry, by its number in function_entries_; shared by the copies.
@@ -160,7 +163,8 @@ class CppEmitter {
   const ir::IRFunction* current_ = nullptr;  // set only while emit_function runs
   std::vector<bool> double_temps_;  // by temporary number: the current function's doubles
   std::string prefix_;  // the current statement's indentation and address comment
-  CallSummaries summaries_;  // the module's, from emit(); empty when functions are emitted alone
+  // The module's, from emit(), shared with the copies; empty when functions are emitted alone.
+  std::shared_ptr<const CallSummaries> summaries_ = std::make_shared<const CallSummaries>();
   std::unordered_set<std::uint32_t> import_stubs_;  // the runtime binds its imports there
   RegisterPlan plan_;  // the current function's; empty outside emit_function
   FoldPlan conditions_;  // likewise

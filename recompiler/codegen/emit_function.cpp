@@ -38,7 +38,7 @@ const std::string& CppEmitter::name_of(std::uint32_t entry, std::string_view hin
   if (entry_names_ != nullptr) {
     if (const std::size_t k = function_entries_.find(entry); k != ir::EntryIndex::npos) return (*entry_names_)[k];
   }
-  return naming_.function_name(entry, hint);
+  return naming_->function_name(entry, hint);
 }
 
 std::string CppEmitter::block_label_for(const ir::IRFunction& function, std::uint32_t id) const {
@@ -133,7 +133,7 @@ void CppEmitter::emit_function(const ir::IRFunction& function, TextOut& out) {
     if (t >= double_temps_.size()) double_temps_.resize(std::size_t{t} + 1);
     double_temps_[t] = true;
   }
-  plan_ = plan_registers(function, &summaries_);
+  plan_ = plan_registers(function, summaries_.get());
   // The folded conditions name temporaries by their type, so they come after the first
   // collection; the second one leaves out the temporaries no printed statement defines.
   conditions_ = plan_folds(function, [this](const ir::Operand& operand) { return format_operand(operand); });

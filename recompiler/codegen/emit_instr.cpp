@@ -251,7 +251,7 @@ std::string CppEmitter::direct_call(std::uint32_t address) const {
   // The header named every function; a function printed on its own names its callees here.
   if (entry_names_ != nullptr) return (*entry_names_)[entry] + "(cpu);";
   const std::string* symbol = module_.symbol_at(address);
-  return naming_.function_name(address, symbol != nullptr ? std::string_view(*symbol) : "") + "(cpu);";
+  return naming_->function_name(address, symbol != nullptr ? std::string_view(*symbol) : "") + "(cpu);";
 }
 
 void CppEmitter::emit_cond_br(const IRInstr& in, TextOut& out, const std::string& p, int level) {

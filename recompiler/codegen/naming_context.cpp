@@ -15,20 +15,9 @@ std::string with_address(const std::string& prefix, const char* kind, std::uint3
 
 }  // namespace
 
-NamingContext::NamingContext(std::string module_name) : prefix_(std::move(module_name)) {
+NamingContext::NamingContext(std::string module_name)
+    : prefix_(std::move(module_name)), by_address_(16, 0), by_text_(16, 0) {
   overrides_.max_load_factor(1.0f);
-  assigned_.max_load_factor(1.0f);
-}
-
-NamingContext::NamingContext(const NamingContext& other)
-    : prefix_(other.prefix_), overrides_(other.overrides_), assigned_(other.assigned_) {
-  used_.reserve(assigned_.size());
-  for (const auto& [address, name] : assigned_) used_.insert(name);
-}
-
-NamingContext& NamingContext::operator=(const NamingContext& other) {
-  if (this != &other) *this = NamingContext(other);
-  return *this;
 }
 
 std::string NamingContext::sanitize(std::string_view text) {
@@ -65,8 +54,35 @@ std::string NamingContext::module_identifier(std::string_view stem) {
 
 const std::string* NamingContext::given_function_name(std::uint32_t address) const {
   if (const auto it = overrides_.find(address); it != overrides_.end()) return &it->second;
-  if (const auto it = assigned_.find(address); it != assigned_.end()) return &it->second;
-  return nullptr;
+  const std::uint32_t k = by_address_[address_slot(address)];
+  return k != 0 ? &names_[k - 1] : nullptr;
+}
+
+// Both tables have a power-of-two size and stay at most half full; a probe walks on from the
+// key's home slot to the key or a free slot.
+std::size_t NamingContext::address_slot(std::uint32_t address) const {
+  const std::size_t mask = by_address_.size() - 1;
+  std::size_t slot = (std::size_t{address} * 0x9E3779B97F4A7C15u >> 32) & mask;
+  while (by_address_[slot] != 0 && addresses_[by_address_[slot] - 1] != address) slot = (slot + 1) & mask;
+  return slot;
+}
+
+std::size_t NamingContext::text_slot(std::string_view name) const {
+  const std::size_t mask = by_text_.size() - 1;
+  std::size_t slot = std::hash<std::string_view>()(name) & mask;
+  while (by_text_[slot] != 0 && names_[by_text_[slot] - 1] != name) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void NamingContext::add_name(std::uint32_t address, std::string name) const {
+  names_.push_back(std::move(name));
+  addresses_.push_back(address);
+  if (2 * names_.size() > by_address_.size()) {
+    rehash(names_.size());
+  } else {
+    by_address_[address_slot(address)] = static_cast<std::uint32_t>(names_.size());
+    by_text_[text_slot(names_.back())] = static_cast<std::uint32_t>(names_.size());
+  }
 }
 
 const std::string& NamingContext::function_name(std::uint32_t address, std::string_view hint) const {
@@ -83,9 +99,8 @@ const std::string& NamingContext::function_name(std::uint32_t address, std::stri
     }
     name = std::move(suffixed);
   }
-  const std::string& given = assigned_.emplace(address, std::move(name)).first->second;
-  used_.insert(given);
-  return given;
+  add_name(address, std::move(name));
+  return names_.back();
 }
 
 std::string NamingContext::data_name(std::uint32_t address, std::string_view hint) const {
@@ -99,9 +114,16 @@ std::string NamingContext::block_label(std::uint32_t /*entry*/, std::uint32_t ad
 
 void NamingContext::set_name(std::uint32_t address, std::string name) { overrides_[address] = std::move(name); }
 
-void NamingContext::reserve(std::size_t functions) {
-  assigned_.reserve(functions);
-  used_.reserve(functions);
+void NamingContext::rehash(std::size_t names) const {
+  std::size_t slots = by_address_.size();
+  while (slots < 2 * std::max(names, names_.size())) slots *= 2;
+  if (slots == by_address_.size() && names_.size() * 2 <= slots) return;
+  by_address_.assign(slots, 0);
+  by_text_.assign(slots, 0);
+  for (std::uint32_t k = 0; k < names_.size(); ++k) {
+    by_address_[address_slot(addresses_[k])] = k + 1;
+    by_text_[text_slot(names_[k])] = k + 1;
+  }
 }
 
 }  // namespace tessel::codegen

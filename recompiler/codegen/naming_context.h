@@ -3,11 +3,13 @@
 // name as a prefix so that the generated code of two modules can be linked together.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace tessel::codegen {
 
@@ -15,11 +17,6 @@ class NamingContext {
  public:
   // The module name becomes the prefix as it is, without sanitising.
   explicit NamingContext(std::string module_name);
-  // A copy's set of used names views the copy's own names.
-  NamingContext(const NamingContext& other);
-  NamingContext& operator=(const NamingContext& other);
-  NamingContext(NamingContext&&) noexcept = default;
-  NamingContext& operator=(NamingContext&&) noexcept = default;
 
   // Every character that is not an ASCII letter, digit or '_' becomes '_'; a leading digit
   // gets a '_' in front.
@@ -41,21 +38,32 @@ class NamingContext {
 
   // Hooks for forcing names; the pipeline itself never calls them.
   void set_name(std::uint32_t address, std::string name);
-  bool is_name_used(std::string_view name) const { return used_.count(name) != 0; }
+  bool is_name_used(std::string_view name) const { return by_text_[text_slot(name)] != 0; }
   // Room for this many function names, handed out without rehashing.
-  void reserve(std::size_t functions);
+  void reserve(std::size_t functions) { rehash(functions); }
 
   const std::string& prefix() const { return prefix_; }
 
  private:
   // The name already handed out (or forced) for an entry, nullptr when there is none yet.
   const std::string* given_function_name(std::uint32_t address) const;
+  // The slot of the name handed out for `address` (by_address_) or spelled `name` (by_text_):
+  // where it is, or the free slot where it would go.
+  std::size_t address_slot(std::uint32_t address) const;
+  std::size_t text_slot(std::string_view name) const;
+  void add_name(std::uint32_t address, std::string name) const;
+  void rehash(std::size_t names) const;  // room in the tables for this many names
 
   std::string prefix_;
   std::unordered_map<std::uint32_t, std::string> overrides_;
-  // Caches filled by the logically read-only lookups.
-  mutable std::unordered_map<std::uint32_t, std::string> assigned_;
-  mutable std::unordered_set<std::string_view> used_;  // views of assigned_'s names
+  // Caches filled by the logically read-only lookups: every name handed out, in order, with its
+  // entry, and two open-addressed tables of 1 + their numbers (0: a free slot), by entry and
+  // by text. A game has hundreds of thousands of functions; a node per name in two hash tables
+  // made naming them, and freeing the names, take longer than the header they go into.
+  mutable std::deque<std::string> names_;  // a deque: handed-out references stay valid
+  mutable std::vector<std::uint32_t> addresses_;
+  mutable std::vector<std::uint32_t> by_address_;
+  mutable std::vector<std::uint32_t> by_text_;
 };
 
 }  // namespace tessel::codegen

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tessel::codegen {
 namespace {
@@ -110,8 +112,8 @@ TEST(NamingContext, OverridesWinAndAreNotRecorded) {
   EXPECT_EQ(naming.function_name(0x02000000, ""), "replaced");
 }
 
-// A copy outlives its original (the part writers copy the emitter's context) and still sees
-// every name handed out before the copy, and only its own after it.
+// A copy outlives its original and still sees every name handed out before the copy, and only
+// its own after it.
 TEST(NamingContext, CopiesKeepTheirOwnUsedNames) {
   auto original = std::make_unique<NamingContext>("M");
   original->function_name(0x02000000, "a.b");
@@ -121,6 +123,28 @@ TEST(NamingContext, CopiesKeepTheirOwnUsedNames) {
   EXPECT_TRUE(copy.is_name_used("M_a_b"));
   EXPECT_FALSE(copy.is_name_used("M_later"));
   EXPECT_EQ(copy.function_name(0x02000004, "a_b"), "M_a_b_2");
+}
+
+// Thousands of names, many colliding, through the tables' growth: each entry keeps its name at
+// the place first handed out, and a context with room reserved ahead names them alike.
+TEST(NamingContext, ManyNamesKeepTheirPlaces) {
+  NamingContext growing("M");
+  NamingContext reserved("M");
+  reserved.reserve(3000);
+  std::vector<const std::string*> given;
+  for (std::uint32_t k = 0; k < 3000; ++k) {
+    const std::string hint = k % 3 == 0 ? "" : "h" + std::to_string(k % 500);
+    given.push_back(&growing.function_name(0x02000000 + 4 * k, hint));
+    EXPECT_EQ(reserved.function_name(0x02000000 + 4 * k, hint), *given.back());
+  }
+  EXPECT_EQ(*given[1], "M_h1");
+  EXPECT_EQ(*given[1001], "M_h1_2");  // 501 takes a default name
+  EXPECT_EQ(*given[3], "M_fn_0200000C");
+  for (std::uint32_t k = 0; k < 3000; ++k) {
+    EXPECT_EQ(&growing.function_name(0x02000000 + 4 * k, "other"), given[k]);
+    EXPECT_TRUE(growing.is_name_used(*given[k]));
+  }
+  EXPECT_FALSE(growing.is_name_used("M_h1_7"));
 }
 
 }  // namespace

@@ -87,11 +87,11 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
   std::optional<std::uint32_t> callee = direct_callee(in);
   if (in.opcode == Opcode::CallCtr) callee = kIndirectCalls;
   if (callee && summaries != nullptr) {
-    if (const auto it = summaries->find(*callee); it != summaries->end()) {
+    if (const CallEffects* summary = summaries->find(*callee)) {
       // What the callee writes that no one reads after it may as well be left unwritten: the
       // local need not be stored for it, nor count as changed.
-      e.reads = it->second.reads;
-      e.writes = it->second.writes & it->second.returns;
+      e.reads = summary->reads;
+      e.writes = summary->writes & summary->returns;
     }
   }
   for (const ir::Operand& operand : in.operands) {
@@ -141,8 +141,7 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
       if (tail_through_ctr(function, in) && summaries != nullptr) {
         // A tail call through CTR: what any function a call through CTR may reach reads.
         e.tail = true;
-        const auto it = summaries->find(kIndirectCalls);
-        if (it != summaries->end()) e.reads = it->second.reads;
+        if (const CallEffects* summary = summaries->find(kIndirectCalls)) e.reads = summary->reads;
       }
       break;
     case Opcode::Br:
@@ -155,8 +154,8 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
         if (!leaves(function, in, k)) continue;
         e.tail = true;
         const std::uint32_t target = imm_at(in, k)->value;
-        const auto it = summaries != nullptr ? summaries->find(target) : CallSummaries::const_iterator();
-        read_there |= summaries != nullptr && it != summaries->end() ? it->second.reads : RegisterSet().set();
+        const CallEffects* summary = summaries != nullptr ? summaries->find(target) : nullptr;
+        read_there |= summary != nullptr ? summary->reads : RegisterSet().set();
       }
       if (e.tail) e.reads = read_there;
       if (e.tail || (in.opcode == Opcode::Br && in.operands.empty())) e.meeting = Meeting::Exit;
@@ -429,7 +428,7 @@ RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx
   const std::size_t entry = entry_block_index(function);
   RegisterSet returns = RegisterSet().set();
   if (summaries != nullptr) {
-    if (const auto it = summaries->find(function.entry); it != summaries->end()) returns = it->second.returns;
+    if (const CallEffects* summary = summaries->find(function.entry)) returns = summary->returns;
   }
   const std::vector<RegisterSet> stores = meeting_stores(fx, returns);
 
@@ -907,6 +906,70 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
 }
 
 }  // namespace
+
+CallEffects& CallSummaries::operator[](std::uint32_t address) {
+  if (CallEffects* effects = find(address)) return *effects;
+  emplace(address, CallEffects{});
+  return effects_.back();
+}
+
+bool CallSummaries::emplace(std::uint32_t address, const CallEffects& effects) {
+  if (slot_of(address) != kNone) return false;
+  if (2 * (effects_.size() + 1) > slots_.size()) reserve(effects_.size() + 1);
+  std::size_t slot = home(address);
+  while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
+  slots_[slot] = slot_value(address, effects_.size());
+  effects_.push_back(effects);
+  addresses_.push_back(address);
+  return true;
+}
+
+// Linear probing without markers: the entries after the freed slot move back into it when
+// their own home allows, so that every entry stays reachable from its home. The last summary
+// takes the erased one's place in the list.
+std::size_t CallSummaries::erase(std::uint32_t address) {
+  std::size_t hole = slot_of(address);
+  if (hole == kNone) return 0;
+  const std::size_t index = index_at(hole);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
+    const std::size_t wanted = home(address_at(slots_[next]));
+    // The entry at `next` may fill the hole unless its home lies in (hole, next].
+    if (((next - wanted) & mask) >= ((next - hole) & mask)) {
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+  }
+  slots_[hole] = 0;
+  if (index + 1 != effects_.size()) {
+    const std::uint32_t moved = addresses_.back();
+    effects_[index] = effects_.back();
+    addresses_[index] = moved;
+    slots_[slot_of(moved)] = slot_value(moved, index);
+  }
+  effects_.pop_back();
+  addresses_.pop_back();
+  return 1;
+}
+
+void CallSummaries::reserve(std::size_t count) {
+  std::size_t slots = 16;
+  unsigned shift = 28;
+  while (slots < 2 * count) {
+    slots *= 2;
+    --shift;
+  }
+  effects_.reserve(count);
+  addresses_.reserve(count);
+  if (slots <= slots_.size()) return;
+  slots_.assign(slots, 0);
+  shift_ = shift;
+  for (std::size_t index = 0; index < addresses_.size(); ++index) {
+    std::size_t slot = home(addresses_[index]);
+    while (slots_[slot] != 0) slot = (slot + 1) & (slots - 1);
+    slots_[slot] = slot_value(addresses_[index], index);
+  }
+}
 
 // Each summary only grows, from the function's own effects, to the least one that holds every
 // callee's. The components of the call graph are solved callees first: a component starts from

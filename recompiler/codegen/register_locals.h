@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -137,7 +138,58 @@ struct CallEffects {
   RegisterSet writes;
   RegisterSet returns = RegisterSet().set();
 };
-using CallSummaries = std::unordered_map<std::uint32_t, CallEffects>;  // by entry address
+
+// The summaries by entry address. Planning looks one up for every call and exit, and a module
+// has hundreds of thousands of entries: the addresses sit in one open-addressed table (linear
+// probing, at most half full) that points into the list of summaries, where a node per entry
+// would cost a cache miss more.
+class CallSummaries {
+ public:
+  // The summary at `address`, or null.
+  const CallEffects* find(std::uint32_t address) const {
+    const std::size_t slot = slot_of(address);
+    return slot == kNone ? nullptr : &effects_[index_at(slot)];
+  }
+  CallEffects* find(std::uint32_t address) {
+    const std::size_t slot = slot_of(address);
+    return slot == kNone ? nullptr : &effects_[index_at(slot)];
+  }
+  const CallEffects& at(std::uint32_t address) const {
+    const CallEffects* effects = find(address);
+    if (effects == nullptr) throw std::out_of_range("no summary at this address");
+    return *effects;
+  }
+  // The summary at `address`, made (every register returned, nothing read or written) if none.
+  CallEffects& operator[](std::uint32_t address);
+  // Sets the summary at `address` unless there is one; true when it was set.
+  bool emplace(std::uint32_t address, const CallEffects& effects);
+  std::size_t erase(std::uint32_t address);
+  std::size_t size() const { return effects_.size(); }
+  void reserve(std::size_t count);
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // A slot holds the address in its high half and 1 + the summary's index in its low half; 0
+  // when it is free.
+  static std::uint64_t slot_value(std::uint32_t address, std::size_t index) {
+    return std::uint64_t{address} << 32 | (index + 1);
+  }
+  static std::uint32_t address_at(std::uint64_t value) { return static_cast<std::uint32_t>(value >> 32); }
+  std::size_t index_at(std::size_t slot) const { return static_cast<std::uint32_t>(slots_[slot]) - 1; }
+  std::size_t home(std::uint32_t address) const { return (address * 0x9E3779B1u) >> shift_; }
+  std::size_t slot_of(std::uint32_t address) const {
+    if (effects_.empty()) return kNone;
+    for (std::size_t slot = home(address);; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot] == 0) return kNone;
+      if (address_at(slots_[slot]) == address) return slot;
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::vector<CallEffects> effects_;
+  std::vector<std::uint32_t> addresses_;  // of each summary, for moving one on erase
+  unsigned shift_ = 32;
+};
 
 // One function's own effects and its direct callees (calls, and tail calls to the module's
 // functions). `entries` are the module's function entries; at the addresses of `imports.all` the

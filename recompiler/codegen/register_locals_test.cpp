@@ -506,5 +506,48 @@ TEST(RegisterLocals, WhatFollowsACallThroughAPointerReachesTheFunctionsWhoseAddr
   EXPECT_TRUE(to_taken->returns.all());
 }
 
+// The summaries' table against std::map, through inserts, look-ups, overwrites and erases of
+// addresses that crowd a few homes (word-aligned, as entries are, and the extremes).
+TEST(CallSummaries, BehavesAsAMap) {
+  std::mt19937 random(26);
+  std::uniform_int_distribution<std::uint32_t> pick(0, 400);
+  const auto address = [&] {
+    const std::uint32_t k = pick(random);
+    return k == 0 ? 0xFFFFFFFFu : k == 1 ? 0u : 0x02000000u + 4 * k;
+  };
+  CallSummaries summaries;
+  std::map<std::uint32_t, CallEffects> reference;
+  for (std::size_t step = 0; step < 20000; ++step) {
+    const std::uint32_t a = address();
+    const CallEffects effects{set_of({step % 32}), set_of({(step / 32) % 32}), set_of({3})};
+    switch (step % 4) {
+      case 0:
+        EXPECT_EQ(summaries.emplace(a, effects), reference.emplace(a, effects).second);
+        break;
+      case 1:
+        summaries[a].reads = effects.reads;
+        reference[a].reads = effects.reads;
+        break;
+      case 2:
+        EXPECT_EQ(summaries.erase(a), reference.erase(a));
+        break;
+      default: {
+        const CallEffects* found = summaries.find(a);
+        const auto it = reference.find(a);
+        ASSERT_EQ(found != nullptr, it != reference.end()) << a;
+        if (found != nullptr) {
+          EXPECT_EQ(found->reads, it->second.reads);
+          EXPECT_EQ(found->writes, it->second.writes);
+          EXPECT_EQ(found->returns, it->second.returns);
+        }
+      }
+    }
+    ASSERT_EQ(summaries.size(), reference.size());
+  }
+  for (const auto& [a, effects] : reference) EXPECT_EQ(summaries.at(a).reads, effects.reads) << a;
+  EXPECT_THROW((void)summaries.at(0x01000000u), std::out_of_range);
+  EXPECT_TRUE(CallSummaries()[0x02000000u].returns.all());  // a new summary returns everything
+}
+
 }  // namespace
 }  // namespace tessel::codegen
