@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/frame_join.h"
 #include "codegen/folds.h"
 #include "codegen/naming_context.h"
 #include "codegen/register_locals.h"
@@ -145,8 +146,13 @@ class CppEmitter {
   bool archive_stale_parts(const std::filesystem::path& out, const std::vector<std::string>& written);
   bool fail(std::string message);
   ImportStubs import_stubs() const;
-  // The call summaries the bodies are printed with, from every function's node.
-  void summarize_calls(std::vector<CallNode> nodes, const ImportStubs& imports);
+  // The call summaries the bodies are printed with, from every function's node and frame summary
+  // (in module order): the frame decisions first, then the summaries with what they drop.
+  void summarize_calls(std::vector<CallNode> nodes, const std::vector<analysis::FrameSummary>& frames,
+                       const ImportStubs& imports);
+  // The instructions the current function drops and the registers it never stores, from its
+  // frame decision (empty when it drops nothing).
+  FrameView frame_view(const ir::IRFunction& function) const;
 
   const ir::IRModule& module_;
   std::shared_ptr<const FunctionList> functions_;  // shared by the copies that write parts
@@ -161,9 +167,13 @@ class CppEmitter {
   std::vector<bool> double_temps_;  // by temporary number: the current function's doubles
   std::string prefix_;  // the current statement's indentation and address comment
   CallSummaries summaries_;  // the module's, from emit(); empty when functions are emitted alone
+  // The frame decisions, by entry number in function_entries_; shared by the copies. Empty when
+  // functions are emitted alone.
+  std::shared_ptr<const std::vector<analysis::FrameDecision>> frames_;
   std::unordered_set<std::uint32_t> import_stubs_;  // the runtime binds its imports there
   RegisterPlan plan_;  // the current function's; empty outside emit_function
   FoldPlan conditions_;  // likewise
+  FrameView frame_;      // likewise
   std::string error_;
 };
 

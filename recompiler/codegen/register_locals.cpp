@@ -37,6 +37,9 @@ struct Effects {
   // For a Through meeting: what the callee or helper may read from CPUState and write to it.
   RegisterSet reads = RegisterSet().set();
   RegisterSet writes = RegisterSet().set();
+  // Registers the callee preserves but may change in CPUState on the way: the local still holds
+  // the value after the call, CPUState may not.
+  RegisterSet stale;
 };
 
 // The target of a direct call (Call or CondCall to an address, printed as a host call), if any.
@@ -90,7 +93,8 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
       // What the callee writes that no one reads after it may as well be left unwritten: the
       // local need not be stored for it, nor count as changed.
       e.reads = it->second.reads;
-      e.writes = it->second.writes & it->second.returns;
+      e.writes = it->second.writes & it->second.returns & ~it->second.keeps;
+      e.stale = it->second.writes & it->second.keeps;
     }
   }
   for (const ir::Operand& operand : in.operands) {
@@ -246,58 +250,6 @@ std::string store_text(const RegisterSet& set) { return statements_of(set, SlotT
 
 std::string load_text(const RegisterSet& set) { return statements_of(set, SlotTexts::get().load); }
 
-// Where control may go after each block: its branch targets inside the function, and the next
-// block when the last instruction may fall through.
-std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& function) {
-  // Block ids are normally their indices; the table also covers hand-made functions.
-  constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
-  std::size_t ids = 0;
-  for (const ir::BasicBlock& block : function.blocks) ids = std::max(ids, std::size_t{block.id} + 1);
-  std::vector<std::size_t> index_of_id(ids, kNoBlock);
-  for (std::size_t i = 0; i < function.blocks.size(); ++i) index_of_id[function.blocks[i].id] = i;
-  const auto index_of = [&](std::uint32_t id) { return id < index_of_id.size() ? index_of_id[id] : kNoBlock; };
-  const auto add_address = [&](std::vector<std::size_t>& to, std::uint32_t address) {
-    if (const auto it = function.block_by_address.find(address); it != function.block_by_address.end()) {
-      if (const std::size_t at = index_of(it->second); at != kNoBlock) to.push_back(at);
-    }
-  };
-  std::vector<std::vector<std::size_t>> successors(function.blocks.size());
-  for (std::size_t i = 0; i < function.blocks.size(); ++i) {
-    const ir::BasicBlock& block = function.blocks[i];
-    bool falls_through = true;
-    for (const IRInstr& in : block.instrs) {
-      const Opcode op = in.opcode;
-      if (op != Opcode::Br && op != Opcode::CondBr && op != Opcode::BrCtr && op != Opcode::CondRet) continue;
-      for (const ir::Operand& operand : in.operands) {
-        if (const auto* label = std::get_if<ir::LabelOp>(&operand)) {
-          if (const std::size_t at = index_of(label->block); at != kNoBlock) successors[i].push_back(at);
-        } else if (const auto* value = std::get_if<ir::ImmOp>(&operand)) {
-          add_address(successors[i], value->value);
-        }
-      }
-      if (op == Opcode::BrCtr) {
-        if (const auto it = function.jump_tables.find(in.address); it != function.jump_tables.end()) {
-          for (const std::uint32_t target : it->second) add_address(successors[i], target);
-        }
-      }
-    }
-    if (!block.instrs.empty()) {
-      const Opcode last = block.instrs.back().opcode;
-      falls_through = last != Opcode::Br && last != Opcode::Ret && last != Opcode::CondRet && last != Opcode::BrCtr &&
-                      last != Opcode::Unreachable;
-    }
-    if (falls_through && i + 1 < function.blocks.size()) successors[i].push_back(i + 1);
-  }
-  return successors;
-}
-
-std::size_t entry_block_index(const ir::IRFunction& function) {
-  for (std::size_t i = 0; i < function.blocks.size(); ++i) {
-    if (function.blocks[i].start == function.entry) return i;
-  }
-  return 0;
-}
-
 // A transfer over the register sets, x -> (x & keep) | gen: every instruction's effect on the
 // dirty and the live sets has this form, and so has a block's, their composition.
 struct Transfer {
@@ -352,13 +304,18 @@ struct FunctionEffects {
   bool uses_memory = false;
 };
 
-FunctionEffects effects_of_function(const ir::IRFunction& function, const CallSummaries* summaries) {
+FunctionEffects effects_of_function(const ir::IRFunction& function, const CallSummaries* summaries,
+                                    const FrameView* frame = nullptr) {
   FunctionEffects fx;
   const std::size_t n = function.blocks.size();
   fx.first.assign(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
     fx.first[i] = fx.effects.size();
     for (const IRInstr& in : function.blocks[i].instrs) {
+      if (frame != nullptr && frame->dropped(fx.effects.size())) {  // not printed: touches nothing
+        fx.effects.emplace_back();
+        continue;
+      }
       fx.effects.push_back(effects_of(function, in, summaries));
       fx.held |= fx.effects.back().use | fx.effects.back().def;
       fx.uses_memory = fx.uses_memory || touches_memory(in.opcode);
@@ -370,7 +327,8 @@ FunctionEffects effects_of_function(const ir::IRFunction& function, const CallSu
 }
 
 // The plan from the function's effects, made with the same summaries.
-RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx, const CallSummaries* summaries) {
+RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx, const CallSummaries* summaries,
+                       const RegisterSet& never_stored = RegisterSet()) {
   RegisterPlan plan;
   const std::size_t n = function.blocks.size();
   if (n == 0) return plan;
@@ -386,9 +344,11 @@ RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx
   // meeting that stores only, nothing is dirty; after a call or helper, nothing it may read or
   // write (stored, and what it may write is reloaded where still read); LR after a call is
   // cpu->lr, written by the call itself.
-  const auto dirty_step = [](Transfer& t, const Effects& e) {
+  // A register the function holds no local for cannot go stale: CPUState has its only copy.
+  const RegisterSet& held = fx.held;
+  const auto dirty_step = [&held](Transfer& t, const Effects& e) {
     if (e.meeting == Meeting::StoreOnly) t.then(RegisterSet(), RegisterSet());
-    if (e.meeting == Meeting::Through) t.then(~(e.reads | e.writes), RegisterSet());
+    if (e.meeting == Meeting::Through) t.then(~(e.reads | e.writes), e.stale & held);
     t.then(RegisterSet().set(), e.def);
     if (e.writes_lr_field) t.then(~RegisterSet().set(kLrSlot), RegisterSet());
   };
@@ -429,6 +389,7 @@ RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx
         if (e.returns) stores[k] &= returns;
         if (e.tail) stores[k] &= e.reads | returns;  // what runs there, and the callers after it
         if (e.writes_lr_field) stores[k].reset(kLrSlot);
+        stores[k] &= ~never_stored;
       }
       dirty_step(so_far, e);
     }
@@ -475,8 +436,9 @@ RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx
 
 }  // namespace
 
-RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries) {
-  return plan_from(function, effects_of_function(function, summaries), summaries);
+RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries, const FrameView* frame) {
+  if (frame == nullptr) return plan_from(function, effects_of_function(function, summaries), summaries);
+  return plan_from(function, effects_of_function(function, summaries, frame), summaries, frame->never_stored);
 }
 
 namespace {

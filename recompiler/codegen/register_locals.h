@@ -17,7 +17,9 @@
 // after it.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/ir_flow.h"
 #include "ir/entry_index.h"
 #include "ir/ir.h"
 
@@ -66,11 +69,9 @@ struct RegisterPlan {
   }
 };
 
-// Where control may go after each block (indices into function.blocks): its branch targets
-// inside the function, and the next block when its last instruction may fall through.
-std::vector<std::vector<std::size_t>> block_successors(const ir::IRFunction& function);
-// The index of the block at the function's entry address (0 when none starts there).
-std::size_t entry_block_index(const ir::IRFunction& function);
+// Where control may go after each block, and the entry block (analysis/ir_flow.h).
+using analysis::block_successors;
+using analysis::entry_block_index;
 
 // What a direct call may do to CPUState: the registers whose values the callee, or anything
 // it calls, may use (not those it only writes back unchanged), and those it may write. Calls of
@@ -79,10 +80,15 @@ std::size_t entry_block_index(const ir::IRFunction& function);
 // through LR) may do anything. `returns`: what the callers may read from CPUState once the
 // function has returned; every register unless each way into the function is known (see
 // join_calls).
+//
+// `keeps`: the registers the function preserves (analysis/frame_join.h), LR aside, which calls
+// write themselves: a caller's local still holds them after the call, and is not reloaded; where
+// the function may change them in CPUState on the way, the local counts as changed (dirty).
 struct CallEffects {
   RegisterSet reads;
   RegisterSet writes;
   RegisterSet returns = RegisterSet().set();
+  RegisterSet keeps = RegisterSet();
 };
 using CallSummaries = std::unordered_map<std::uint32_t, CallEffects>;  // by entry address
 
@@ -153,7 +159,21 @@ CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
 //   - a return stores only the dirty registers in the function's own `returns`;
 //   - a tail call to a summarised function stores only those it reads or the function's
 //     `returns` holds; other exits store every dirty register.
-RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries = nullptr);
+//
+// With `frame`, the instructions it drops (saves, restores and copies of entry values the function
+// only preserves: analysis/frame_join.h) count as nothing, and the registers it names are never
+// stored: the function leaves them in CPUState as its caller did.
+struct FrameView {
+  std::vector<bool> drop;  // by instruction, block after block
+  RegisterSet never_stored;
+  bool dropped(std::size_t k) const { return k < drop.size() && drop[k]; }
+  std::vector<const ir::IRInstr*> dropped_instrs;  // the same instructions, in address order
+  bool dropped(const ir::IRInstr& in) const {
+    return std::binary_search(dropped_instrs.begin(), dropped_instrs.end(), &in, std::less<const ir::IRInstr*>());
+  }
+};
+RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries = nullptr,
+                            const FrameView* frame = nullptr);
 
 // "TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->f[1], f1); " and "r3 = TSL_GET(cpu->r[3]); ", each
 // slot in order (tessel_runtime.h says what the two macros are).
