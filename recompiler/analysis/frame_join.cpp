@@ -208,6 +208,7 @@ class Join {
       }
     }
     std::erase_if(f.reach, [](const BaseReach& r) { return r.reach.empty(); });
+    for (BaseReach& r : f.reach) r.reach.settle();
     return f;
   }
 
@@ -228,7 +229,10 @@ class Join {
         // reaches anywhere.
         if (widen && f.tracked && facts_[members[m]].tracked) {
           for (BaseReach& r : f.reach) {
-            if (!(r.reach == reach_of(facts_[members[m]].reach, r.base))) r.reach.anywhere = true;
+            if (!(r.reach == reach_of(facts_[members[m]].reach, r.base))) {
+              r.reach.anywhere = true;
+              r.reach.settle();
+            }
           }
         }
         facts_[members[m]] = std::move(f);
@@ -274,6 +278,24 @@ class Join {
     return c;
   }
 
+  // The slot groups of function i that live in host locals.
+  std::vector<std::int32_t> locals(std::uint32_t i) const {
+    const FrameSummary& s = summaries_[i];
+    std::vector<std::int32_t> out;
+    if (!facts_[i].tracked || s.frame_escapes) return out;
+    Intervals touched;
+    for (const FrameCall& call : s.calls) {
+      if (call.tail) continue;
+      const Intervals t = touched_by(call);
+      if (t.all) return out;
+      touched.spans.insert(touched.spans.end(), t.spans.begin(), t.spans.end());
+    }
+    for (const SlotGroup& g : s.groups) {
+      if (g.local && !touched.overlaps(g.offset, std::int64_t{g.offset} + g.size)) out.push_back(g.offset);
+    }
+    return out;
+  }
+
   static EntrySet cr_fields() {
     EntrySet s;
     for (std::size_t f = 0; f < 8; ++f) s.set(kEntryCr + f);
@@ -299,6 +321,7 @@ class Join {
     EntrySet named = s.mentions | s.role_mentions;
     if (d.drop_cr_image) named = s.mentions | (s.role_mentions & ~cr_fields());
     const EntrySet transparent = d.elided | (~named & callees);
+    d.locals = std::move(decisions_[i].locals);
     const bool changed = !(transparent == transparent_[i]) || !(d.elided == decisions_[i].elided) ||
                          d.drop_cr_image != decisions_[i].drop_cr_image || d.tracked != decisions_[i].tracked;
     transparent_[i] = transparent;
@@ -312,6 +335,7 @@ class Join {
     std::vector<EntrySet> cand(count);
     for (std::uint32_t m = 0; m < count; ++m) {
       cand[m] = candidates(members[m]);
+      decisions_[members[m]].locals = locals(members[m]);
       // Optimistic start inside the component: each is transparent to what it could drop and to
       // what it does not name.
       const FrameSummary& s = summaries_[members[m]];
@@ -339,3 +363,4 @@ std::vector<FrameDecision> join_frames(const std::vector<FrameSummary>& summarie
 }
 
 }  // namespace tessel::analysis
+

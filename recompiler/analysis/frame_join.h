@@ -27,6 +27,10 @@
 // throughout, and no caller needs to store X before the call or reload it after. CR fields
 // saved through an mfcr image are dropped together with the image, or not at all.
 //
+// A frame slot group the function itself could keep in a host local (frame_values.h) does so
+// when the function is tracked, its frame's address does not escape, and no call reaches the
+// group: then nothing but the function reads or writes those bytes while it runs.
+//
 // Conditions the proofs rest on beyond what the code shows:
 //   - a callee reaches its caller's frame only through what it is handed (r1 and pointers in
 //     registers), as the calling convention has it; code outside the module (imports) reads at
@@ -51,6 +55,7 @@ struct FrameDecision {
   EntrySet preserved;  // P: registers every return leaves at their entry value
   EntrySet elided;     // entry values whose saves, restores and copies are dropped
   bool drop_cr_image = false;  // the mfcr/mtcrf pieces that only save CR fields go too
+  std::vector<std::int32_t> locals;  // offsets of the slot groups that live in host locals
 };
 
 struct FrameJoinInput {

@@ -239,6 +239,15 @@ class Walker {
   Walker(const ir::IRFunction& function, FrameSummary& summary, FrameRoles* roles)
       : function_(function), summary_(summary), roles_(roles) {}
 
+  // A load or store of a frame slot at a known offset, in the recording walk.
+  struct Access {
+    std::size_t index = 0;  // the instruction, block after block
+    std::int32_t offset = 0;
+    std::uint8_t size = 0;
+    Opcode opcode = Opcode::Nop;
+  };
+  const std::vector<Access>& accesses() const { return accesses_; }
+
   void run(const ir::BasicBlock& block, State& s, bool record, std::size_t first) {
     record_ = record;
     ++generation_;
@@ -348,6 +357,11 @@ class Walker {
     }
     summary_.reach.push_back({base, {}});
     return summary_.reach.back().reach;
+  }
+  void note_access(std::int32_t offset, unsigned size, Opcode op) {
+    if (!record_) return;
+    accesses_.push_back({index_, offset, static_cast<std::uint8_t>(size), op});
+    if (roles_ != nullptr) roles_->slot[index_] = offset;
   }
   void set_role(FrameRoles::Role role, const EntrySet& values) {
     if (!record_ || roles_ == nullptr) return;
@@ -605,6 +619,7 @@ class Walker {
       } else {
         const std::int32_t offset = address.offset;
         if (offset >= 0 && record_) reach(1).add(offset, std::int64_t{offset} + size);
+        note_access(offset, size, in.opcode);
         const Slot* slot = slot_at(s, offset, size);
         if (slot != nullptr && s.frame_any == Val()) {
           v = slot->val;
@@ -681,6 +696,7 @@ class Walker {
       } else {
         const std::int32_t offset = address.offset;
         if (offset >= 0 && record_) reach(1).add(offset, std::int64_t{offset} + size);
+        note_access(offset, size, in.opcode);
         // Every slot the store overlaps is gone; what it held may be read back in pieces.
         for (const Slot& slot : s.slots) {
           if (slot.offset < std::int64_t{offset} + size && offset < slot.offset + slot.size &&
@@ -962,6 +978,7 @@ class Walker {
   std::uint32_t generation_ = 0;
   std::vector<Val> temps_;
   std::vector<std::uint32_t> temp_stamp_;
+  std::vector<Access> accesses_;
 };
 
 }  // namespace
@@ -999,6 +1016,118 @@ bool Reach::overlaps(std::int64_t from, std::int64_t to) const {
   return from < to && (anywhere || (lo < hi && from < hi && lo < to));
 }
 
+namespace {
+
+bool slot_opcode(Opcode op) {
+  switch (op) {
+    case Opcode::Load8: case Opcode::Load16: case Opcode::Load16S: case Opcode::Load32: case Opcode::LoadF32:
+    case Opcode::LoadF64: case Opcode::Store8: case Opcode::Store16: case Opcode::Store32: case Opcode::StoreF32:
+    case Opcode::StoreF64: case Opcode::StoreFprLow:
+      return true;
+    default:  // lwarx and stwcx. go through the runtime's reservation
+      return false;
+  }
+}
+
+// The groups of overlapping frame accesses below r1's entry value, and which of them every path
+// writes whole before reading them or writing part of them.
+std::vector<SlotGroup> slot_groups(const std::vector<Walker::Access>& accesses, const std::vector<std::size_t>& first,
+                                   const std::vector<std::vector<std::size_t>>& successors,
+                                   const std::vector<State>& reached, std::size_t entry) {
+  std::vector<const Walker::Access*> by_offset;
+  for (const Walker::Access& a : accesses) by_offset.push_back(&a);
+  std::sort(by_offset.begin(), by_offset.end(), [](const auto* a, const auto* b) { return a->offset < b->offset; });
+  std::vector<SlotGroup> groups;
+  std::vector<std::int64_t> ends;
+  for (const Walker::Access* a : by_offset) {
+    if (!groups.empty() && a->offset < ends.back()) {
+      ends.back() = std::max<std::int64_t>(ends.back(), std::int64_t{a->offset} + a->size);
+      continue;
+    }
+    groups.push_back({a->offset, 0, true, true});
+    ends.push_back(std::int64_t{a->offset} + a->size);
+  }
+  const auto group_of = [&](const Walker::Access& a) {
+    const auto it = std::upper_bound(groups.begin(), groups.end(), a.offset,
+                                     [](std::int32_t offset, const SlotGroup& g) { return offset < g.offset; });
+    return static_cast<std::size_t>(it - groups.begin() - 1);
+  };
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::int64_t size = ends[g] - groups[g].offset;
+    groups[g].size = static_cast<std::uint8_t>(std::min<std::int64_t>(size, 255));
+    groups[g].local = (size == 4 || size == 8) && ends[g] <= 0;
+  }
+  for (const Walker::Access& a : accesses) {
+    SlotGroup& g = groups[group_of(a)];
+    if (!slot_opcode(a.opcode)) g.local = false;
+    const bool whole_double = (a.opcode == Opcode::LoadF64 || a.opcode == Opcode::StoreF64) && a.offset == g.offset;
+    if (!whole_double) g.doubles = false;
+  }
+  // Definitely written, forward over the blocks: a group is written once a store covers all of
+  // it; a read or a partial store before that on some path leaves it in memory.
+  const std::size_t n = first.size() - 1;
+  std::vector<const Walker::Access*> in_order;
+  for (const Walker::Access& a : accesses) in_order.push_back(&a);
+  std::sort(in_order.begin(), in_order.end(), [](const auto* a, const auto* b) { return a->index < b->index; });
+  std::vector<std::size_t> first_access(n + 1, 0);
+  for (std::size_t i = 0, k = 0; i <= n; ++i) {
+    while (k < in_order.size() && (i == n || in_order[k]->index < first[i])) ++k;
+    first_access[i] = k;
+  }
+  std::vector<std::vector<bool>> written(n);
+  std::vector<bool> visited(n, false);
+  std::vector<std::size_t> work{entry};
+  written[entry].assign(groups.size(), false);
+  visited[entry] = true;
+  std::vector<bool> bad(groups.size(), false);
+  const auto walk = [&](std::size_t i, std::vector<bool> w, bool record) {
+    for (std::size_t k = first_access[i]; k < first_access[i + 1]; ++k) {
+      const Walker::Access& a = *in_order[k];
+      const std::size_t g = group_of(a);
+      const bool whole = a.offset == groups[g].offset && a.size == groups[g].size &&
+                         (a.opcode == Opcode::Store32 || a.opcode == Opcode::StoreF32 || a.opcode == Opcode::StoreF64 ||
+                          a.opcode == Opcode::StoreFprLow || a.opcode == Opcode::Store16 || a.opcode == Opcode::Store8);
+      if (whole) {
+        w[g] = true;
+      } else if (!w[g] && record) {
+        bad[g] = true;
+      }
+    }
+    return w;
+  };
+  while (!work.empty()) {
+    const std::size_t i = work.back();
+    work.pop_back();
+    const std::vector<bool> out = walk(i, written[i], false);
+    for (const std::size_t next : successors[i]) {
+      if (!reached[next].reached) continue;
+      if (!visited[next]) {
+        visited[next] = true;
+        written[next] = out;
+        work.push_back(next);
+        continue;
+      }
+      bool changed = false;
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (written[next][g] && !out[g]) {
+          written[next][g] = false;
+          changed = true;
+        }
+      }
+      if (changed) work.push_back(next);
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (visited[i]) walk(i, written[i], true);
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (bad[g]) groups[g].local = false;
+  }
+  return groups;
+}
+
+}  // namespace
+
 FrameSummary summarize_frame(const ir::IRFunction& function, FrameRoles* roles) {
   FrameSummary summary;
   summary.entry = function.entry;
@@ -1010,6 +1139,7 @@ FrameSummary summarize_frame(const ir::IRFunction& function, FrameRoles* roles) 
   if (roles != nullptr) {
     roles->role.assign(first[n], FrameRoles::kNone);
     roles->values.assign(first[n], EntrySet());
+    roles->slot.assign(first[n], FrameRoles::kNoSlot);
     roles->first = first;
   }
   const std::vector<std::vector<std::size_t>> successors = block_successors(function);
@@ -1049,11 +1179,16 @@ FrameSummary summarize_frame(const ir::IRFunction& function, FrameRoles* roles) 
     lost.mentions.set();  // nothing known: it may touch anything
     if (roles != nullptr) {
       std::fill(roles->role.begin(), roles->role.end(), FrameRoles::kNone);
+      std::fill(roles->slot.begin(), roles->slot.end(), FrameRoles::kNoSlot);
     }
     return lost;
   }
-  // A register is only preserved if it is also never written where the analysis cannot see.
   std::erase_if(summary.reach, [](const BaseReach& r) { return r.reach.empty(); });
+  for (BaseReach& r : summary.reach) r.reach.settle();
+  summary.groups = slot_groups(walker.accesses(), first, successors, in, entry_block_index(function));
+  if (summary.frame_escapes) {
+    for (SlotGroup& g : summary.groups) g.local = false;
+  }
   return summary;
 }
 

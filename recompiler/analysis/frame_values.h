@@ -25,6 +25,7 @@
 #pragma once
 
 #include <bitset>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,6 +55,9 @@ struct Reach {
   void add(std::int64_t from, std::int64_t to);
   void add(const Reach& other, std::int64_t shift);  // other's bytes moved by shift
   bool overlaps(std::int64_t from, std::int64_t to) const;
+  void settle() {  // anywhere has no bounds
+    if (anywhere) lo = hi = 0;
+  }
   friend bool operator==(const Reach&, const Reach&) = default;
 };
 
@@ -94,6 +98,14 @@ struct FrameCall {
   std::vector<std::pair<std::int32_t, std::uint8_t>> kept_slots;  // (offset, size)
 };
 
+// A group of frame slots: `size` bytes at `offset` from r1 at entry.
+struct SlotGroup {
+  std::int32_t offset = 0;
+  std::uint8_t size = 0;
+  bool local = false;  // it could be a host local, as far as the function itself tells
+  bool doubles = false;  // every access to it is an lfd or stfd of the whole group
+};
+
 // A frame slot the function saves entry values in: offset from r1 at entry, size.
 struct SaveSlot {
   std::int32_t offset = 0;
@@ -126,6 +138,12 @@ struct FrameSummary {
   // any other way (then no image instruction may be dropped).
   EntrySet cr_restored;
   bool cr_image_used = false;
+  // The frame's slots: the bytes below r1's entry value that the function reaches at known
+  // offsets, in groups of overlapping accesses, by offset. A group can live in a host local
+  // when it is 4 or 8 bytes, every access to it is a plain load or store, and every path writes
+  // it whole before anything reads it (the module pass adds: no callee reaches it, and the
+  // frame's address does not escape).
+  std::vector<SlotGroup> groups;
 };
 
 // What an instruction does with entry values, for the emitter to drop the ones a decision makes
@@ -141,6 +159,10 @@ struct FrameRoles {
   std::vector<Role> role;
   std::vector<EntrySet> values;  // for each instruction with a role: the entry values it moves
   std::vector<std::size_t> first;  // first[i]: the index of block i's first instruction
+  // For each load or store of a frame slot at a known offset: the offset (from r1 at entry);
+  // kNoSlot for any other instruction.
+  static constexpr std::int32_t kNoSlot = INT32_MIN;
+  std::vector<std::int32_t> slot;
 };
 
 // The local analysis. `roles`, when given, receives the instructions' roles.

@@ -231,6 +231,39 @@ TEST(FrameValues, ConditionFieldsSavedThroughAnImage) {
   EXPECT_EQ(role_of(a, 5).first, FrameRoles::kCrPiece);
 }
 
+TEST(FrameValues, SlotGroupsThatCouldBeLocals) {
+  const std::uint32_t lhz = 40, sth = 44, beq_over = 0x41820008;  // lhz/sth opcodes; beq +8
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> words;
+    std::int32_t offset;
+    std::uint8_t size;
+    bool local;
+  };
+  const Case cases[] = {
+      {"a spill written, then read", {stwu(1, -16, 1), stw(3, 8, 1), lwz(4, 8, 1), addi(1, 1, 16), kBlr}, -8, 4, true},
+      {"read before any write", {stwu(1, -16, 1), lwz(4, 8, 1), stw(3, 8, 1), addi(1, 1, 16), kBlr}, -8, 4, false},
+      {"written on one path only", {stwu(1, -16, 1), cmpwi(0, 3, 0), beq_over, stw(3, 8, 1), lwz(4, 8, 1), addi(1, 1, 16), kBlr},
+       -8, 4, false},
+      {"a word read back in halves", {stwu(1, -16, 1), stw(3, 8, 1), d_form(lhz, 4, 1, 10), addi(1, 1, 16), kBlr}, -8, 4, true},
+      {"a word written in halves first", {stwu(1, -16, 1), d_form(sth, 3, 1, 8), d_form(sth, 3, 1, 10), lwz(4, 8, 1), addi(1, 1, 16), kBlr},
+       -8, 4, false},
+      {"a double spilled", {stwu(1, -32, 1), stfd(1, 16, 1), lfd(2, 16, 1), addi(1, 1, 32), kBlr}, -16, 8, true},
+      {"two words read as a double", {stwu(1, -32, 1), stw(3, 16, 1), stw(4, 20, 1), lfd(2, 16, 1), addi(1, 1, 32), kBlr},
+       -16, 8, false},
+      {"the frame's address escapes", {stwu(1, -16, 1), stw(3, 8, 1), addi(9, 1, 8), stw(9, 0, 5), lwz(4, 8, 1), addi(1, 1, 16), kBlr},
+       -8, 4, false},
+  };
+  for (const Case& c : cases) {
+    const FrameSummary s = analyse(c.words).summary;
+    ASSERT_TRUE(s.tracked) << c.name;
+    const auto it = std::find_if(s.groups.begin(), s.groups.end(), [&](const SlotGroup& g) { return g.offset == c.offset; });
+    ASSERT_NE(it, s.groups.end()) << c.name;
+    EXPECT_EQ(it->size, c.size) << c.name;
+    EXPECT_EQ(it->local, c.local) << c.name;
+  }
+}
+
 TEST(FrameValues, FloatingPointSaves) {
   const std::vector<std::uint32_t> words = {stwu(1, -32, 1), stfd(31, 24, 1), 0xFFE01890 /* fmr f31,f3 */,
                                             lfd(31, 24, 1), addi(1, 1, 32), kBlr};

@@ -121,9 +121,19 @@ FrameView CppEmitter::frame_view(const ir::IRFunction& function) const {
   const std::size_t k = function_entries_.find(function.entry);
   if (k == ir::EntryIndex::npos) return view;
   const analysis::FrameDecision& d = (*frames_)[k];
-  if (d.elided.none() && !d.drop_cr_image) return view;
+  if (d.elided.none() && !d.drop_cr_image && d.locals.empty()) return view;
   analysis::FrameRoles roles;
-  analysis::summarize_frame(function, &roles);
+  const analysis::FrameSummary summary = analysis::summarize_frame(function, &roles);
+  for (const analysis::SlotGroup& g : summary.groups) {
+    if (std::binary_search(d.locals.begin(), d.locals.end(), g.offset)) view.locals.push_back({g.offset, g.size, g.doubles});
+  }
+  const auto local_of = [&](std::int32_t offset) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < view.locals.size(); ++i) {
+      const FrameView::Local& l = view.locals[i];
+      if (offset >= l.offset && std::int64_t{offset} < std::int64_t{l.offset} + l.size) return i;
+    }
+    return std::nullopt;
+  };
   view.drop.assign(roles.role.size(), false);
   std::size_t flat = 0;
   for (const ir::BasicBlock& block : function.blocks) {
@@ -139,11 +149,18 @@ FrameView CppEmitter::frame_view(const ir::IRFunction& function) const {
       if (drop) {
         view.drop[flat] = true;
         view.dropped_instrs.push_back(&in);
+      } else if (flat < roles.slot.size() && roles.slot[flat] != analysis::FrameRoles::kNoSlot) {
+        if (const std::optional<std::size_t> local = local_of(roles.slot[flat])) {
+          view.slot_accesses.push_back({&in, *local, static_cast<std::uint8_t>(roles.slot[flat] - view.locals[*local].offset)});
+        }
       }
       ++flat;
     }
   }
   std::sort(view.dropped_instrs.begin(), view.dropped_instrs.end(), std::less<const ir::IRInstr*>());
+  std::sort(view.slot_accesses.begin(), view.slot_accesses.end(), [](const auto& a, const auto& b) {
+    return std::less<const ir::IRInstr*>()(a.instr, b.instr);
+  });
   view.never_stored = registers_of(d.elided);
   return view;
 }

@@ -132,6 +132,9 @@ class CppEmitter {
   void emit_jump_through_ctr(const ir::IRInstr& instr, TextOut& out, const std::string& p);
   void emit_instr_body(const ir::IRInstr& instr, TextOut& out, int level, const std::string& p);
   void declare_registers(TextOut& out) const;
+  static std::string slot_local_name(std::int32_t offset);
+  void emit_slot_access(const ir::IRInstr& instr, const FrameView::SlotAccess& access, TextOut& out,
+                        const std::string& p);
   void collect_temporaries(const ir::IRFunction& function, std::vector<std::uint32_t>& integers,
                            std::vector<std::uint32_t>& doubles);
   bool emit_data_file(const std::filesystem::path& path);

@@ -104,6 +104,15 @@ void CppEmitter::declare_registers(TextOut& out) const {
   line("uint32_t", kCrSlot, kPs1Slot, true);
   line("double", kPs1Slot, kCaSlot, false);
   if (plan_.uses_memory) out << "    uint8_t* const mem = cpu->mem;\n";
+  // The frame slots in host locals.
+  for (const char* type : {"uint32_t", "uint64_t", "double"}) {
+    std::string text;
+    for (const FrameView::Local& local : frame_.locals) {
+      const char* its = local.doubles ? "double" : local.size == 8 ? "uint64_t" : "uint32_t";
+      if (std::string_view(its) == type) text += (text.empty() ? "" : ", ") + slot_local_name(local.offset);
+    }
+    if (!text.empty()) out << "    " << type << " " << text << ";\n";
+  }
 }
 
 void CppEmitter::collect_temporaries(const ir::IRFunction& function, std::vector<std::uint32_t>& integers,

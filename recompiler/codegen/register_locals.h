@@ -162,8 +162,32 @@ CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
 //
 // With `frame`, the instructions it drops (saves, restores and copies of entry values the function
 // only preserves: analysis/frame_join.h) count as nothing, and the registers it names are never
-// stored: the function leaves them in CPUState as its caller did.
+// stored: the function leaves them in CPUState as its caller did. Its frame slots in host locals
+// are the emitter's business: to the register plan their loads and stores are what they were.
 struct FrameView {
+  // A frame slot group in a host local, named for its offset below r1's entry value ("fs16"):
+  // uint32_t or uint64_t holding its bytes as a big-endian load of them would, or a double
+  // when only whole lfd and stfd reach it.
+  struct Local {
+    std::int32_t offset = 0;
+    std::uint8_t size = 0;
+    bool doubles = false;
+  };
+  std::vector<Local> locals;
+  // Each load or store of one: the instruction, the local, and where in it the access starts.
+  struct SlotAccess {
+    const ir::IRInstr* instr = nullptr;
+    std::size_t local = 0;
+    std::uint8_t at = 0;
+  };
+  std::vector<SlotAccess> slot_accesses;  // in address order of `instr`
+  const SlotAccess* slot_access(const ir::IRInstr& in) const {
+    const auto it = std::lower_bound(slot_accesses.begin(), slot_accesses.end(), &in, [](const SlotAccess& a, const ir::IRInstr* p) {
+      return std::less<const ir::IRInstr*>()(a.instr, p);
+    });
+    return it != slot_accesses.end() && it->instr == &in ? &*it : nullptr;
+  }
+
   std::vector<bool> drop;  // by instruction, block after block
   RegisterSet never_stored;
   bool dropped(std::size_t k) const { return k < drop.size() && drop[k]; }
