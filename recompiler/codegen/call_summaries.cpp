@@ -105,11 +105,12 @@ void CppEmitter::summarize_calls(std::vector<CallNode> nodes, const std::vector<
     nodes[i].effects.reads &= ~gone;
     nodes[i].effects.writes &= ~registers_of(d.elided);
     nodes[i].inputs_to_calls &= ~gone;
+    nodes[i].keeps = registers_of(d.preserved) & ~RegisterSet().set(kLrSlot);
   }
   summaries_ = join_calls(nodes, open ? &*open : nullptr);
   for (std::size_t i = 0; i < functions && i < frames.size(); ++i) {
     const auto it = summaries_.find(frames[i].entry);
-    if (it != summaries_.end()) it->second.keeps = registers_of(decisions[i].preserved) & ~RegisterSet().set(kLrSlot);
+    if (it != summaries_.end()) it->second.keeps = nodes[i].keeps;
   }
   frames_ = std::move(by_entry);
   bind_imports(summaries_, imports);

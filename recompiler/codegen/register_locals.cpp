@@ -573,14 +573,15 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
   const std::size_t n = function.blocks.size();
   if (n == 0) return;
   std::vector<ReturnNeed>& needs = node.needs;
-  const auto add = [&needs](std::uint32_t callee, const Reach& x) {
+  const auto add = [&needs](std::uint32_t callee, const Reach& x, bool tail = false) {
     const auto it = std::find_if(needs.begin(), needs.end(), [&](const ReturnNeed& need) { return need.callee == callee; });
     if (it == needs.end()) {
-      needs.push_back({callee, x.any, x.calls, x.returns});
+      needs.push_back({callee, x.any, x.calls, x.returns, tail});
     } else {
       it->any |= x.any;
       it->calls |= x.calls;
       it->returns |= x.returns;
+      it->tail = it->tail || tail;
     }
   };
   const Reach after_tail_call{{}, {}, RegisterSet().set()};
@@ -617,7 +618,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
       }
       if (tail_through_ctr(function, in)) {
         step.calls = step.returns = true;
-        add(kIndirectCalls, after_tail_call);
+        add(kIndirectCalls, after_tail_call, true);
         continue;
       }
       if (in.opcode == Opcode::Br || in.opcode == Opcode::CondBr || in.opcode == Opcode::CondRet) {
@@ -626,10 +627,10 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
           if (const std::optional<std::uint32_t> target = tail_target(function, in, k, entries, imports)) {
             if (*target == 0) {
               step.use.set();
-              add(kIndirectCalls, after_tail_call);
+              add(kIndirectCalls, after_tail_call, true);
             } else {
               step.calls = step.returns = true;
-              add(*target, after_tail_call);
+              add(*target, after_tail_call, true);
             }
           }
         }
@@ -637,7 +638,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
       if (in.opcode == Opcode::BrCtr && !in.operands.empty()) {
         // A conditional bcctr whose fall-through leaves for another function: a tail call to it.
         const std::optional<std::uint32_t> target = tail_target(function, in, 1, entries, imports);
-        if (target && *target != 0) add(*target, after_tail_call);
+        if (target && *target != 0) add(*target, after_tail_call, true);
       }
       // Any other meeting: a helper or a trap, which read what they are known to read, or a
       // call or jump through the dispatcher.
@@ -654,7 +655,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
         // (or one this function names, above): what follows it, or what this function's callers
         // read, counts for those as for a call through CTR.
         if (in.opcode == Opcode::Call || in.opcode == Opcode::CondCall) step.callee = kIndirectCalls;
-        if (e.meeting == Meeting::Exit) add(kIndirectCalls, after_tail_call);
+        if (e.meeting == Meeting::Exit) add(kIndirectCalls, after_tail_call, true);
       }
     }
   }
@@ -740,6 +741,7 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
     }
   }
   const FunctionEffects fx = effects_of_function(function, nullptr);
+  node.held = fx.held;
   find_needs(function, fx, entries, imports, node);  // and what it reads
   if (unknown) {
     node.effects.writes.set();
@@ -813,6 +815,16 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
       needs[next[caller]++] = &need;
     }
   }
+  // What a caller's own local supplies after a call: the registers the callee keeps that the
+  // caller holds (not after a tail call, which returns to the caller's caller).
+  std::vector<RegisterSet> keeps(n), held(n);
+  for (const CallNode& node : nodes) {
+    keeps[index.find(node.entry)] = node.keeps;
+    held[index.find(node.entry)] = node.held;
+  }
+  const auto supplied = [&](std::size_t caller, std::uint32_t k) {
+    return needs[k]->tail ? RegisterSet() : keeps[graph.targets[k]] & held[caller];
+  };
   std::vector<RegisterSet> returns(n), callee_reads(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (open->contains(index[i])) {
@@ -827,7 +839,7 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
   // What each call needs whatever its caller's own set is.
   for (std::size_t i = 0; i < n; ++i) {
     for (std::uint32_t k = graph.first[i]; k < graph.first[i + 1]; ++k) {
-      returns[graph.targets[k]] |= needs[k]->any | (needs[k]->calls & callee_reads[i]);
+      returns[graph.targets[k]] |= (needs[k]->any | (needs[k]->calls & callee_reads[i])) & ~supplied(i, k);
     }
   }
 
@@ -849,7 +861,7 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
         for (std::uint32_t e = graph.first[i]; e < graph.first[i + 1]; ++e) {
           const std::uint32_t callee = graph.targets[e];
           if (parts.component[callee] != k) continue;
-          const RegisterSet grown = needs[e]->returns & fresh & ~returns[callee];
+          const RegisterSet grown = needs[e]->returns & fresh & ~returns[callee] & ~supplied(i, e);
           if (grown.none()) continue;
           returns[callee] |= grown;
           news[callee] |= grown;
@@ -861,7 +873,7 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
     for (std::uint32_t m = 0; m < count; ++m) {
       const std::uint32_t i = members[m];
       for (std::uint32_t e = graph.first[i]; e < graph.first[i + 1]; ++e) {
-        if (parts.component[graph.targets[e]] != k) returns[graph.targets[e]] |= needs[e]->returns & returns[i];
+        if (parts.component[graph.targets[e]] != k) returns[graph.targets[e]] |= needs[e]->returns & returns[i] & ~supplied(i, e);
       }
     }
   }

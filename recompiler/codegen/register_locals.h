@@ -106,6 +106,7 @@ using CallSummaries = std::unordered_map<std::uint32_t, CallEffects>;  // by ent
 struct ReturnNeed {
   std::uint32_t callee = 0;
   RegisterSet any, calls, returns;
+  bool tail = false;  // the function also tail-calls the callee: its own callers read after it
 };
 struct CallNode {
   std::uint32_t entry = 0;
@@ -116,6 +117,10 @@ struct CallNode {
   // `any` set of ReturnNeed at its entry), this those it may hand to a callee (`calls`); neither
   // counts a register the function only writes back unchanged.
   RegisterSet inputs_to_calls;
+  // The registers the function holds in locals, and those it preserves (CallEffects::keeps, set
+  // once known): after a call, a caller that holds a register its callee keeps reads its own
+  // local, so the callee need not write that register back for it.
+  RegisterSet held = RegisterSet(), keeps = RegisterSet();
 };
 // Where the runtime binds the module's imports, and which of them end the program: those
 // never return and read only r3 (coreinit's exit, _Exit and OSFatal; ends_the_program).
