@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/frame_join.h"
 #include "codegen/folds.h"
 #include "codegen/naming_context.h"
 #include "codegen/register_locals.h"
@@ -131,6 +132,9 @@ class CppEmitter {
   void emit_jump_through_ctr(const ir::IRInstr& instr, TextOut& out, const std::string& p);
   void emit_instr_body(const ir::IRInstr& instr, TextOut& out, int level, const std::string& p);
   void declare_registers(TextOut& out) const;
+  static std::string slot_local_name(std::int32_t offset);
+  void emit_slot_access(const ir::IRInstr& instr, const FrameView::SlotAccess& access, TextOut& out,
+                        const std::string& p);
   void collect_temporaries(const ir::IRFunction& function, std::vector<std::uint32_t>& integers,
                            std::vector<std::uint32_t>& doubles);
   bool emit_data_file(const std::filesystem::path& path);
@@ -145,8 +149,13 @@ class CppEmitter {
   bool archive_stale_parts(const std::filesystem::path& out, const std::vector<std::string>& written);
   bool fail(std::string message);
   ImportStubs import_stubs() const;
-  // The call summaries the bodies are printed with, from every function's node.
-  void summarize_calls(std::vector<CallNode> nodes, const ImportStubs& imports);
+  // The call summaries the bodies are printed with, from every function's node and frame summary
+  // (in module order): the frame decisions first, then the summaries with what they drop.
+  void summarize_calls(std::vector<CallNode> nodes, const std::vector<analysis::FrameSummary>& frames,
+                       const ImportStubs& imports);
+  // The instructions the current function drops and the registers it never stores, from its
+  // frame decision (empty when it drops nothing).
+  FrameView frame_view(const ir::IRFunction& function) const;
 
   const ir::IRModule& module_;
   std::shared_ptr<const FunctionList> functions_;  // shared by the copies that write parts
@@ -165,9 +174,13 @@ class CppEmitter {
   std::string prefix_;  // the current statement's indentation and address comment
   // The module's, from emit(), shared with the copies; empty when functions are emitted alone.
   std::shared_ptr<const CallSummaries> summaries_ = std::make_shared<const CallSummaries>();
+  // The frame decisions, by entry number in function_entries_; shared by the copies. Empty when
+  // functions are emitted alone.
+  std::shared_ptr<const std::vector<analysis::FrameDecision>> frames_;
   std::unordered_set<std::uint32_t> import_stubs_;  // the runtime binds its imports there
   RegisterPlan plan_;  // the current function's; empty outside emit_function
   FoldPlan conditions_;  // likewise
+  FrameView frame_;      // likewise
   std::string error_;
 };
 

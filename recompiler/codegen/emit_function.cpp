@@ -61,16 +61,27 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
   }
   bool have_previous = false;
   std::uint32_t previous = 0;
+  // A guest instruction whose every statement the frame decision drops (it only saved,
+  // restored or copied an entry value the function preserves) still gets its address line.
+  bool all_dropped = false;
+  const auto mark_dropped = [&] {
+    if (all_dropped && config_.annotate && previous != 0) out << "        /* " << upper_hex8(previous) << " */ /* preserved */\n";
+  };
   for (const ir::IRInstr& instr : block.instrs) {
-    const bool skipped = conditions_.note(instr).skipped;
+    const bool dropped = frame_.dropped(instr);
+    const bool skipped = conditions_.note(instr).skipped || dropped;
     // One coverage point per guest instruction, however many IR instructions it became.
     if (instr.address != 0 && (!have_previous || instr.address != previous)) {
+      mark_dropped();
+      all_dropped = true;
       out << "    TSL_COVERAGE_PC(0x" << lower(instr.address) << "u);\n";
     }
     have_previous = true;
     previous = instr.address;
+    all_dropped = all_dropped && dropped;
     if (!skipped) emit_instr(instr, out, 2);
   }
+  mark_dropped();
 }
 
 // The register locals, those read before being written loaded from CPUState, and the memory
@@ -99,13 +110,25 @@ void CppEmitter::declare_registers(TextOut& out) const {
   line("uint32_t", kCrSlot, kPs1Slot, true);
   line("double", kPs1Slot, kCaSlot, false);
   if (plan_.uses_memory) out << "    uint8_t* const mem = cpu->mem;\n";
+  // The frame slots in host locals.
+  for (const char* type : {"uint32_t", "uint64_t", "double"}) {
+    std::string text;
+    for (const FrameView::Local& local : frame_.locals) {
+      const char* its = local.doubles ? "double" : local.size == 8 ? "uint64_t" : "uint32_t";
+      if (std::string_view(its) == type) text += (text.empty() ? "" : ", ") + slot_local_name(local.offset);
+    }
+    if (!text.empty()) out << "    " << type << " " << text << ";\n";
+  }
 }
 
 void CppEmitter::collect_temporaries(const ir::IRFunction& function, std::vector<std::uint32_t>& integers,
                                      std::vector<std::uint32_t>& doubles) {
   for (const ir::BasicBlock& block : function.blocks) {
     for (const ir::IRInstr& instr : block.instrs) {
-      if (!instr.has_dest || instr.dest.cls != ir::RegClass::Temp || conditions_.note(instr).skipped) continue;
+      if (!instr.has_dest || instr.dest.cls != ir::RegClass::Temp || conditions_.note(instr).skipped ||
+          frame_.dropped(instr)) {
+        continue;
+      }
       (produces_double(instr.opcode) ? doubles : integers).push_back(instr.dest.index);
     }
   }
@@ -123,9 +146,11 @@ void CppEmitter::emit_function(const ir::IRFunction& function, TextOut& out) {
       emitter.double_temps_.clear();
       emitter.plan_ = {};
       emitter.conditions_ = {};
+      emitter.frame_ = {};
     }
   } reset{*this};
   current_ = &function;
+  frame_ = frame_view(function);
   std::vector<std::uint32_t> integers;
   std::vector<std::uint32_t> doubles;
   collect_temporaries(function, integers, doubles);
@@ -133,7 +158,7 @@ void CppEmitter::emit_function(const ir::IRFunction& function, TextOut& out) {
     if (t >= double_temps_.size()) double_temps_.resize(std::size_t{t} + 1);
     double_temps_[t] = true;
   }
-  plan_ = plan_registers(function, summaries_.get());
+  plan_ = plan_registers(function, summaries_.get(), &frame_);
   // The folded conditions name temporaries by their type, so they come after the first
   // collection; the second one leaves out the temporaries no printed statement defines.
   conditions_ = plan_folds(function, [this](const ir::Operand& operand) { return format_operand(operand); });

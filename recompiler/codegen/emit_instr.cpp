@@ -29,6 +29,9 @@
 //     (folds.h) prints as "rX = tsl_shrd(lo, hi, 32 - n);".
 //   - FCtiwz {a, record, mode}: mode 1 (fctiw, round to nearest) calls tsl_fctiw instead of
 //     tsl_fctiwz; both write the destination they are handed.
+//   - A load or store of a frame slot that lives in a host local (register_locals.h, FrameView)
+//     reads or writes the local: "r0 = fs16;", "fs24 = (fs24 & ~0xFFFF00000000ull) | ...".
+#include <cstdio>
 #include <string>
 #include <variant>
 
@@ -132,6 +135,62 @@ const char* single_fused(Opcode op) {
 }
 
 }  // namespace
+
+std::string CppEmitter::slot_local_name(std::int32_t offset) { return "fs" + std::to_string(-static_cast<std::int64_t>(offset)); }
+
+// The bytes [at, at + width) of a slot local, as a big-endian load of them gives them.
+void CppEmitter::emit_slot_access(const IRInstr& in, const FrameView::SlotAccess& a, TextOut& out, const std::string& p) {
+  const FrameView::Local& local = frame_.locals[a.local];
+  const std::string name = slot_local_name(local.offset);
+  const Opcode op = in.opcode;
+  const unsigned width = op == Opcode::Load8 || op == Opcode::Store8 ? 1
+                         : op == Opcode::Load16 || op == Opcode::Load16S || op == Opcode::Store16 ? 2
+                         : op == Opcode::LoadF64 || op == Opcode::StoreF64 ? 8 : 4;
+  const unsigned shift = 8 * (local.size - a.at - width);
+  const bool wide = local.size == 8;
+  const std::string mask = width == 1 ? "0xFFu" : width == 2 ? "0xFFFFu" : "0xFFFFFFFFu";
+  const bool is_load = op == Opcode::Load8 || op == Opcode::Load16 || op == Opcode::Load16S || op == Opcode::Load32 ||
+                       op == Opcode::LoadF32 || op == Opcode::LoadF64;
+  if (is_load) {
+    if (op == Opcode::LoadF64) {
+      out << p << format_vreg(in.dest) << " = " << (local.doubles ? name : "tsl_bits_double(" + name + ")") << ";\n";
+      return;
+    }
+    std::string bits = shift == 0 ? name : "(" + name + " >> " + std::to_string(shift) + ")";
+    if (wide || width < 4) bits = "(uint32_t)" + bits;
+    if (width < 4) bits = "(" + bits + " & " + mask + ")";
+    out << p << format_vreg(in.dest) << " = ";
+    if (op == Opcode::Load16S) {
+      out << "(uint32_t)(int32_t)(int16_t)" << bits;
+    } else if (op == Opcode::LoadF32) {
+      out << "tsl_single_to_double(" << bits << ")";
+    } else {
+      out << bits;
+    }
+    out << ";\n";
+    return;
+  }
+  const std::string value = value_operand(in, 0);
+  std::string bits;
+  switch (op) {
+    case Opcode::StoreF32: bits = "tsl_double_to_single(" + value + ")"; break;
+    case Opcode::StoreF64: bits = local.doubles ? value : "tsl_double_bits(" + value + ")"; break;
+    case Opcode::StoreFprLow: bits = "tsl_fpr_low_word(" + value + ")"; break;
+    default: bits = width < 4 ? "(" + value + " & " + mask + ")" : value; break;
+  }
+  if (width == local.size) {
+    out << p << name << " = " << bits << ";\n";
+    return;
+  }
+  const std::string type = wide ? "(uint64_t)" : "(uint32_t)";
+  const std::string suffix = wide ? "ull" : "u";
+  const std::uint64_t field = (width == 4 ? 0xFFFFFFFFull : width == 2 ? 0xFFFFull : 0xFFull) << shift;
+  const std::uint64_t keep = ~field & (wide ? ~0ull : 0xFFFFFFFFull);
+  char kept[24];
+  std::snprintf(kept, sizeof kept, "0x%llX", static_cast<unsigned long long>(keep));
+  out << p << name << " = (" << name << " & " << kept << suffix << ") | " << type << bits
+      << (shift != 0 ? " << " + std::to_string(shift) : "") << ";\n";
+}
 
 std::string CppEmitter::format_vreg(ir::VReg reg) const {
   TextOut text;
@@ -335,6 +394,10 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
     if (traffic != nullptr && traffic->reload.any()) out << p << line_of(load_text(traffic->reload));
   };
 
+  if (const FrameView::SlotAccess* slot = frame_.slot_access(in)) {
+    emit_slot_access(in, *slot, out, p);
+    return;
+  }
   const Form form = form_of(in.opcode);
   const FoldPlan::Note& note = conditions_.note(in);
   if (note.single_op != nullptr) {

@@ -38,6 +38,9 @@ struct Effects {
   // For a Through meeting: what the callee or helper may read from CPUState and write to it.
   RegisterSet reads = RegisterSet().set();
   RegisterSet writes = RegisterSet().set();
+  // Registers the callee preserves but may change in CPUState on the way: the local still holds
+  // the value after the call, CPUState may not.
+  RegisterSet stale;
 };
 
 // The target of a direct call (Call or CondCall to an address, printed as a host call), if any.
@@ -91,7 +94,8 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
       // What the callee writes that no one reads after it may as well be left unwritten: the
       // local need not be stored for it, nor count as changed.
       e.reads = summary->reads;
-      e.writes = summary->writes & summary->returns;
+      e.writes = summary->writes & summary->returns & ~summary->keeps;
+      e.stale = summary->writes & summary->keeps;
     }
   }
   for (const ir::Operand& operand : in.operands) {
@@ -229,60 +233,6 @@ std::string store_text(const RegisterSet& set) { return statements_of(set, SlotT
 
 std::string load_text(const RegisterSet& set) { return statements_of(set, SlotTexts::get().load); }
 
-// Where control may go after each block: its branch targets inside the function, and the next
-// block when the last instruction may fall through.
-BlockSuccessors block_successors(const ir::IRFunction& function) {
-  // Block ids are normally their indices; the table also covers hand-made functions.
-  constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
-  std::size_t ids = 0;
-  for (const ir::BasicBlock& block : function.blocks) ids = std::max(ids, std::size_t{block.id} + 1);
-  std::vector<std::size_t> index_of_id(ids, kNoBlock);
-  for (std::size_t i = 0; i < function.blocks.size(); ++i) index_of_id[function.blocks[i].id] = i;
-  const auto index_of = [&](std::uint32_t id) { return id < index_of_id.size() ? index_of_id[id] : kNoBlock; };
-  BlockSuccessors successors;
-  successors.reserve(function.blocks.size());
-  const auto add_address = [&](std::uint32_t address) {
-    if (const auto it = function.block_by_address.find(address); it != function.block_by_address.end()) {
-      if (const std::size_t at = index_of(it->second); at != kNoBlock) successors.add(at);
-    }
-  };
-  for (std::size_t i = 0; i < function.blocks.size(); ++i) {
-    const ir::BasicBlock& block = function.blocks[i];
-    bool falls_through = true;
-    for (const IRInstr& in : block.instrs) {
-      const Opcode op = in.opcode;
-      if (op != Opcode::Br && op != Opcode::CondBr && op != Opcode::BrCtr && op != Opcode::CondRet) continue;
-      for (const ir::Operand& operand : in.operands) {
-        if (const auto* label = std::get_if<ir::LabelOp>(&operand)) {
-          if (const std::size_t at = index_of(label->block); at != kNoBlock) successors.add(at);
-        } else if (const auto* value = std::get_if<ir::ImmOp>(&operand)) {
-          add_address(value->value);
-        }
-      }
-      if (op == Opcode::BrCtr) {
-        if (const auto it = function.jump_tables.find(in.address); it != function.jump_tables.end()) {
-          for (const std::uint32_t target : it->second) add_address(target);
-        }
-      }
-    }
-    if (!block.instrs.empty()) {
-      const Opcode last = block.instrs.back().opcode;
-      falls_through = last != Opcode::Br && last != Opcode::Ret && last != Opcode::CondRet && last != Opcode::BrCtr &&
-                      last != Opcode::Unreachable;
-    }
-    if (falls_through && i + 1 < function.blocks.size()) successors.add(i + 1);
-    successors.end_block();
-  }
-  return successors;
-}
-
-std::size_t entry_block_index(const ir::IRFunction& function) {
-  for (std::size_t i = 0; i < function.blocks.size(); ++i) {
-    if (function.blocks[i].start == function.entry) return i;
-  }
-  return 0;
-}
-
 // A transfer over the register sets, x -> (x & keep) | gen: every instruction's effect on the
 // dirty and the live sets has this form, and so has a block's, their composition.
 struct Transfer {
@@ -336,7 +286,8 @@ struct FunctionEffects {
   bool uses_memory = false;
 };
 
-FunctionEffects effects_of_function(const ir::IRFunction& function, const CallSummaries* summaries) {
+FunctionEffects effects_of_function(const ir::IRFunction& function, const CallSummaries* summaries,
+                                    const FrameView* frame = nullptr) {
   FunctionEffects fx;
   const std::size_t n = function.blocks.size();
   fx.first.assign(n + 1, 0);
@@ -346,6 +297,10 @@ FunctionEffects effects_of_function(const ir::IRFunction& function, const CallSu
   for (std::size_t i = 0; i < n; ++i) {
     fx.first[i] = fx.effects.size();
     for (const IRInstr& in : function.blocks[i].instrs) {
+      if (frame != nullptr && frame->dropped(fx.effects.size())) {  // not printed: touches nothing
+        fx.effects.emplace_back();
+        continue;
+      }
       fx.effects.push_back(effects_of(function, in, summaries));
       fx.held |= fx.effects.back().use | fx.effects.back().def;
       fx.uses_memory = fx.uses_memory || touches_memory(in.opcode);
@@ -357,8 +312,10 @@ FunctionEffects effects_of_function(const ir::IRFunction& function, const CallSu
 }
 
 // What each instruction stores before it meets CPUState (by its index in fx.effects; nothing
-// where it does not), when its function's callers may read `returns` after it.
-std::vector<RegisterSet> meeting_stores(const FunctionEffects& fx, const RegisterSet& returns) {
+// where it does not), when its function's callers may read `returns` after it. Nothing in
+// `never_stored` is stored.
+std::vector<RegisterSet> meeting_stores(const FunctionEffects& fx, const RegisterSet& returns,
+                                        const RegisterSet& never_stored = RegisterSet()) {
   const std::size_t n = fx.first.size() - 1;
   const std::vector<Effects>& effects = fx.effects;
   const std::vector<std::size_t>& first = fx.first;
@@ -369,9 +326,11 @@ std::vector<RegisterSet> meeting_stores(const FunctionEffects& fx, const Registe
   // meeting that stores only, nothing is dirty; after a call or helper, nothing it may read or
   // write (stored, and what it may write is reloaded where still read); LR after a call is
   // cpu->lr, written by the call itself.
-  const auto dirty_step = [](Transfer& t, const Effects& e) {
+  // A register the function holds no local for cannot go stale: CPUState has its only copy.
+  const RegisterSet& held = fx.held;
+  const auto dirty_step = [&held](Transfer& t, const Effects& e) {
     if (e.meeting == Meeting::StoreOnly) t.then(RegisterSet(), RegisterSet());
-    if (e.meeting == Meeting::Through) t.then(~(e.reads | e.writes), RegisterSet());
+    if (e.meeting == Meeting::Through) t.then(~(e.reads | e.writes), e.stale & held);
     t.then(RegisterSet().set(), e.def);
     if (e.writes_lr_field) t.then(~RegisterSet().set(kLrSlot), RegisterSet());
   };
@@ -408,6 +367,7 @@ std::vector<RegisterSet> meeting_stores(const FunctionEffects& fx, const Registe
         if (e.returns) stores[k] &= returns;
         if (e.tail) stores[k] &= e.reads | returns;  // what runs there, and the callers after it
         if (e.writes_lr_field) stores[k].reset(kLrSlot);
+        stores[k] &= ~never_stored;
       }
       dirty_step(so_far, e);
     }
@@ -416,7 +376,8 @@ std::vector<RegisterSet> meeting_stores(const FunctionEffects& fx, const Registe
 }
 
 // The plan from the function's effects, made with the same summaries.
-RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx, const CallSummaries* summaries) {
+RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx, const CallSummaries* summaries,
+                       const RegisterSet& never_stored = RegisterSet()) {
   RegisterPlan plan;
   const std::size_t n = function.blocks.size();
   if (n == 0) return plan;
@@ -430,7 +391,7 @@ RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx
   if (summaries != nullptr) {
     if (const CallEffects* summary = summaries->find(function.entry)) returns = summary->returns;
   }
-  const std::vector<RegisterSet> stores = meeting_stores(fx, returns);
+  const std::vector<RegisterSet> stores = meeting_stores(fx, returns, never_stored);
 
   // Live registers, backward. A Through meeting reloads what it may write (and LR after a
   // call) where it is still read afterwards; before it, its operands and the stored locals are
@@ -476,8 +437,9 @@ RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx
 
 }  // namespace
 
-RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries) {
-  return plan_from(function, effects_of_function(function, summaries), summaries);
+RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries, const FrameView* frame) {
+  if (frame == nullptr) return plan_from(function, effects_of_function(function, summaries), summaries);
+  return plan_from(function, effects_of_function(function, summaries, frame), summaries, frame->never_stored);
 }
 
 namespace {
@@ -611,14 +573,15 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
   const std::size_t n = function.blocks.size();
   if (n == 0) return;
   std::vector<ReturnNeed>& needs = node.needs;
-  const auto add = [&needs](std::uint32_t callee, const Reach& x) {
+  const auto add = [&needs](std::uint32_t callee, const Reach& x, bool tail = false) {
     const auto it = std::find_if(needs.begin(), needs.end(), [&](const ReturnNeed& need) { return need.callee == callee; });
     if (it == needs.end()) {
-      needs.push_back({callee, x.any, x.calls, x.returns});
+      needs.push_back({callee, x.any, x.calls, x.returns, tail});
     } else {
       it->any |= x.any;
       it->calls |= x.calls;
       it->returns |= x.returns;
+      it->tail = it->tail || tail;
     }
   };
   const Reach after_tail_call{{}, {}, RegisterSet().set()};
@@ -655,7 +618,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
       }
       if (tail_through_ctr(function, in)) {
         step.calls = step.returns = true;
-        add(kIndirectCalls, after_tail_call);
+        add(kIndirectCalls, after_tail_call, true);
         continue;
       }
       if (in.opcode == Opcode::Br || in.opcode == Opcode::CondBr || in.opcode == Opcode::CondRet) {
@@ -664,10 +627,10 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
           if (const std::optional<std::uint32_t> target = tail_target(function, in, k, entries, imports)) {
             if (*target == 0) {
               step.use.set();
-              add(kIndirectCalls, after_tail_call);
+              add(kIndirectCalls, after_tail_call, true);
             } else {
               step.calls = step.returns = true;
-              add(*target, after_tail_call);
+              add(*target, after_tail_call, true);
             }
           }
         }
@@ -675,7 +638,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
       if (in.opcode == Opcode::BrCtr && !in.operands.empty()) {
         // A conditional bcctr whose fall-through leaves for another function: a tail call to it.
         const std::optional<std::uint32_t> target = tail_target(function, in, 1, entries, imports);
-        if (target && *target != 0) add(*target, after_tail_call);
+        if (target && *target != 0) add(*target, after_tail_call, true);
       }
       // Any other meeting: a helper or a trap, which read what they are known to read, or a
       // call or jump through the dispatcher.
@@ -692,7 +655,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
         // (or one this function names, above): what follows it, or what this function's callers
         // read, counts for those as for a call through CTR.
         if (in.opcode == Opcode::Call || in.opcode == Opcode::CondCall) step.callee = kIndirectCalls;
-        if (e.meeting == Meeting::Exit) add(kIndirectCalls, after_tail_call);
+        if (e.meeting == Meeting::Exit) add(kIndirectCalls, after_tail_call, true);
       }
     }
   }
@@ -778,6 +741,7 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
     }
   }
   const FunctionEffects fx = effects_of_function(function, nullptr);
+  node.held = fx.held;
   find_needs(function, fx, entries, imports, node);  // and what it reads
   if (unknown) {
     node.effects.writes.set();
@@ -850,6 +814,16 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
       needs[next[caller]++] = &need;
     }
   }
+  // What a caller's own local supplies after a call: the registers the callee keeps that the
+  // caller holds (not after a tail call, which returns to the caller's caller).
+  std::vector<RegisterSet> keeps(n), held(n);
+  for (const CallNode& node : nodes) {
+    keeps[index.find(node.entry)] = node.keeps;
+    held[index.find(node.entry)] = node.held;
+  }
+  const auto supplied = [&](std::size_t caller, std::uint32_t k) {
+    return needs[k]->tail ? RegisterSet() : keeps[graph.targets[k]] & held[caller];
+  };
   std::vector<RegisterSet> returns(n), callee_reads(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (open->contains(index[i])) {
@@ -864,7 +838,7 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
   // What each call needs whatever its caller's own set is.
   for (std::size_t i = 0; i < n; ++i) {
     for (std::uint32_t k = graph.first[i]; k < graph.first[i + 1]; ++k) {
-      returns[graph.targets[k]] |= needs[k]->any | (needs[k]->calls & callee_reads[i]);
+      returns[graph.targets[k]] |= (needs[k]->any | (needs[k]->calls & callee_reads[i])) & ~supplied(i, k);
     }
   }
 
@@ -886,7 +860,7 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
         for (std::uint32_t e = graph.first[i]; e < graph.first[i + 1]; ++e) {
           const std::uint32_t callee = graph.targets[e];
           if (parts.component[callee] != k) continue;
-          const RegisterSet grown = needs[e]->returns & fresh & ~returns[callee];
+          const RegisterSet grown = needs[e]->returns & fresh & ~returns[callee] & ~supplied(i, e);
           if (grown.none()) continue;
           returns[callee] |= grown;
           news[callee] |= grown;
@@ -898,7 +872,7 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
     for (std::uint32_t m = 0; m < count; ++m) {
       const std::uint32_t i = members[m];
       for (std::uint32_t e = graph.first[i]; e < graph.first[i + 1]; ++e) {
-        if (parts.component[graph.targets[e]] != k) returns[graph.targets[e]] |= needs[e]->returns & returns[i];
+        if (parts.component[graph.targets[e]] != k) returns[graph.targets[e]] |= needs[e]->returns & returns[i] & ~supplied(i, e);
       }
     }
   }

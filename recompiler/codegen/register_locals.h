@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/ir_flow.h"
 #include "ir/entry_index.h"
 #include "ir/ir.h"
 
@@ -100,31 +101,10 @@ struct RegisterPlan {
   }
 };
 
-// Where control may go after each block (indices into function.blocks): its branch targets
-// inside the function, and the next block when its last instruction may fall through. All the
-// blocks' lists in one array: every function is planned twice, and a list of its own for each
-// block was most of the allocations of planning.
-class BlockSuccessors {
- public:
-  std::size_t size() const { return first_.size() - 1; }
-  std::span<const std::size_t> operator[](std::size_t block) const {
-    return {targets_.data() + first_[block], first_[block + 1] - first_[block]};
-  }
-  // Blocks are added in order, each with its successors.
-  void reserve(std::size_t blocks) {
-    first_.reserve(blocks + 1);
-    targets_.reserve(2 * blocks);
-  }
-  void add(std::size_t target) { targets_.push_back(target); }
-  void end_block() { first_.push_back(targets_.size()); }
-
- private:
-  std::vector<std::size_t> first_{0};  // block i's successors are targets_[first_[i], first_[i + 1])
-  std::vector<std::size_t> targets_;
-};
-BlockSuccessors block_successors(const ir::IRFunction& function);
-// The index of the block at the function's entry address (0 when none starts there).
-std::size_t entry_block_index(const ir::IRFunction& function);
+// Where control may go after each block, and the entry block (analysis/ir_flow.h).
+using analysis::BlockSuccessors;
+using analysis::block_successors;
+using analysis::entry_block_index;
 
 // What a direct call may do to CPUState: the registers whose values the callee, or anything
 // it calls, may use (not those it only writes back unchanged), and those it may write. Calls of
@@ -133,10 +113,15 @@ std::size_t entry_block_index(const ir::IRFunction& function);
 // through LR) may do anything. `returns`: what the callers may read from CPUState once the
 // function has returned; every register unless each way into the function is known (see
 // join_calls).
+//
+// `keeps`: the registers the function preserves (analysis/frame_join.h), LR aside, which calls
+// write themselves: a caller's local still holds them after the call, and is not reloaded; where
+// the function may change them in CPUState on the way, the local counts as changed (dirty).
 struct CallEffects {
   RegisterSet reads;
   RegisterSet writes;
   RegisterSet returns = RegisterSet().set();
+  RegisterSet keeps = RegisterSet();
 };
 
 // The summaries by entry address. Planning looks one up for every call and exit, and a module
@@ -205,6 +190,7 @@ class CallSummaries {
 struct ReturnNeed {
   std::uint32_t callee = 0;
   RegisterSet any, calls, returns;
+  bool tail = false;  // the function also tail-calls the callee: its own callers read after it
 };
 struct CallNode {
   std::uint32_t entry = 0;
@@ -215,6 +201,10 @@ struct CallNode {
   // `any` set of ReturnNeed at its entry), this those it may hand to a callee (`calls`); neither
   // counts a register the function only writes back unchanged.
   RegisterSet inputs_to_calls;
+  // The registers the function holds in locals, and those it preserves (CallEffects::keeps, set
+  // once known): after a call, a caller that holds a register its callee keeps reads its own
+  // local, so the callee need not write that register back for it.
+  RegisterSet held = RegisterSet(), keeps = RegisterSet();
 };
 // Where the runtime binds the module's imports, and which of them end the program: those
 // never return and read only r3 (coreinit's exit, _Exit and OSFatal; ends_the_program).
@@ -258,7 +248,45 @@ CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
 //   - a return stores only the dirty registers in the function's own `returns`;
 //   - a tail call to a summarised function stores only those it reads or the function's
 //     `returns` holds; other exits store every dirty register.
-RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries = nullptr);
+//
+// With `frame`, the instructions it drops (saves, restores and copies of entry values the function
+// only preserves: analysis/frame_join.h) count as nothing, and the registers it names are never
+// stored: the function leaves them in CPUState as its caller did. Its frame slots in host locals
+// are the emitter's business: to the register plan their loads and stores are what they were.
+struct FrameView {
+  // A frame slot group in a host local, named for its offset below r1's entry value ("fs16"):
+  // uint32_t or uint64_t holding its bytes as a big-endian load of them would, or a double
+  // when only whole lfd and stfd reach it.
+  struct Local {
+    std::int32_t offset = 0;
+    std::uint8_t size = 0;
+    bool doubles = false;
+  };
+  std::vector<Local> locals;
+  // Each load or store of one: the instruction, the local, and where in it the access starts.
+  struct SlotAccess {
+    const ir::IRInstr* instr = nullptr;
+    std::size_t local = 0;
+    std::uint8_t at = 0;
+  };
+  std::vector<SlotAccess> slot_accesses;  // in address order of `instr`
+  const SlotAccess* slot_access(const ir::IRInstr& in) const {
+    const auto it = std::lower_bound(slot_accesses.begin(), slot_accesses.end(), &in, [](const SlotAccess& a, const ir::IRInstr* p) {
+      return std::less<const ir::IRInstr*>()(a.instr, p);
+    });
+    return it != slot_accesses.end() && it->instr == &in ? &*it : nullptr;
+  }
+
+  std::vector<bool> drop;  // by instruction, block after block
+  RegisterSet never_stored;
+  bool dropped(std::size_t k) const { return k < drop.size() && drop[k]; }
+  std::vector<const ir::IRInstr*> dropped_instrs;  // the same instructions, in address order
+  bool dropped(const ir::IRInstr& in) const {
+    return std::binary_search(dropped_instrs.begin(), dropped_instrs.end(), &in, std::less<const ir::IRInstr*>());
+  }
+};
+RegisterPlan plan_registers(const ir::IRFunction& function, const CallSummaries* summaries = nullptr,
+                            const FrameView* frame = nullptr);
 
 // "TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->f[1], f1); " and "r3 = TSL_GET(cpu->r[3]); ", each
 // slot in order (tessel_runtime.h says what the two macros are).

@@ -3,7 +3,7 @@
 #include "corpus.h"
 
 #define PROGRAMS(X) X(integer) X(wide) X(bits) X(floats) X(conversions) X(memory) X(strings) \
-  X(recursion) X(calls) X(switches) X(atomics) X(algorithms) X(singles) X(pointer_shapes) X(callbacks)
+  X(recursion) X(calls) X(switches) X(atomics) X(algorithms) X(singles) X(pointer_shapes) X(callbacks) X(frames)
 
 #define DECLARE(name) void run_##name(void);
 PROGRAMS(DECLARE)

@@ -1,0 +1,366 @@
+// The frame proofs joined over the call graph's components, callees first; then the decisions.
+#include "analysis/frame_join.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+#include "analysis/strong_components.h"
+#include "ir/entry_index.h"
+
+namespace tessel::analysis {
+namespace {
+
+constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
+constexpr int kMaxRounds = 16;  // rounds inside one component before it is given up
+
+struct Facts {
+  bool tracked = false;
+  EntrySet preserved;
+  std::vector<BaseReach> reach;
+
+  friend bool operator==(const Facts&, const Facts&) = default;
+};
+
+Reach& reach_in(std::vector<BaseReach>& reach, std::uint8_t base) {
+  for (BaseReach& r : reach) {
+    if (r.base == base) return r.reach;
+  }
+  reach.push_back({base, {}});
+  return reach.back().reach;
+}
+
+Reach reach_of(const std::vector<BaseReach>& reach, std::uint8_t base) {
+  for (const BaseReach& r : reach) {
+    if (r.base == base) return r.reach;
+  }
+  return {};
+}
+
+Reach everywhere() {
+  Reach r;
+  r.anywhere = true;
+  return r;
+}
+
+// Byte intervals of a frame, from r1's entry value.
+struct Intervals {
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  bool all = false;
+
+  void add(std::int64_t from, std::int64_t to) {
+    if (from < to) spans.push_back({from, to});
+  }
+  bool overlaps(std::int64_t from, std::int64_t to) const {
+    if (all) return true;
+    return std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return s.first < to && from < s.second; });
+  }
+};
+
+class Join {
+ public:
+  Join(const std::vector<FrameSummary>& summaries, const FrameJoinInput& input) : summaries_(summaries), input_(input) {
+    std::vector<std::uint32_t> entries;
+    entries.reserve(summaries.size());
+    for (const FrameSummary& s : summaries) entries.push_back(s.entry);
+    index_ = ir::EntryIndex(entries);
+    node_of_.assign(index_.size(), kNone);
+    for (std::size_t i = 0; i < summaries.size(); ++i) node_of_[index_.find(summaries[i].entry)] = static_cast<std::uint32_t>(i);
+    facts_.resize(summaries.size());
+  }
+
+  std::vector<FrameDecision> run() {
+    const Components parts = strong_components(graph());
+    for (std::uint32_t k = 0; k < parts.size(); ++k) solve_facts(parts, k);
+    decisions_.assign(summaries_.size(), {});
+    transparent_.assign(summaries_.size(), EntrySet());
+    for (std::uint32_t k = 0; k < parts.size(); ++k) solve_decisions(parts, k);
+    return std::move(decisions_);
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = ~0u;
+
+  // The function a call reaches: its node, or kNone for an import or something unknown.
+  std::uint32_t node(std::uint32_t callee) const {
+    if (callee == FrameCall::kUnknown || input_.imports.count(callee) != 0) return kNone;
+    const std::size_t k = index_.find(callee);
+    return k == ir::EntryIndex::npos ? kNone : node_of_[k];
+  }
+  bool is_import(std::uint32_t callee) const { return callee != FrameCall::kUnknown && input_.imports.count(callee) != 0; }
+
+  Graph graph() const {
+    Graph g;
+    g.first.assign(summaries_.size() + 1, 0);
+    for (std::size_t i = 0; i < summaries_.size(); ++i) {
+      g.first[i + 1] = g.first[i];
+      for (const FrameCall& c : summaries_[i].calls) {
+        const std::uint32_t j = node(c.callee);
+        if (j == kNone) continue;
+        g.targets.push_back(j);
+        ++g.first[i + 1];
+      }
+    }
+    return g;
+  }
+
+  // What a callee reaches through register k at its entry (r1 at `sp` in its caller's frame),
+  // and whether it keeps register r.
+  Reach through(std::uint32_t callee, unsigned k, std::int32_t sp) const {
+    if (is_import(callee)) {
+      // The runtime reads the stack arguments its caller put above r1 + 8, and whatever the
+      // argument registers point to; an import that ends the program reads no stack.
+      if (k == 1) {
+        if (input_.ending.count(callee) != 0 || std::int64_t{-sp} <= 8) return {};
+        return Reach{8, -std::int64_t{sp}, false};
+      }
+      return everywhere();
+    }
+    const std::uint32_t j = node(callee);
+    if (j == kNone || !facts_[j].tracked) return everywhere();
+    return reach_of(facts_[j].reach, static_cast<std::uint8_t>(k));
+  }
+  EntrySet preserved_by(std::uint32_t callee) const {
+    if (is_import(callee)) return nonvolatile_registers();  // the imports' contract (runtime_internal.h)
+    const std::uint32_t j = node(callee);
+    return j == kNone ? EntrySet() : facts_[j].preserved;
+  }
+
+  // The bytes of the caller's frame a call touches, from r1's entry value: what the callee
+  // reaches through r1 and through pointers into the frame, and everything below r1 (the
+  // callee's own frame goes there).
+  Intervals touched_by(const FrameCall& c) const {
+    Intervals t;
+    const auto add = [&](const Reach& r, std::int64_t shift) {
+      if (r.anywhere) t.all = true;
+      if (r.lo < r.hi) t.add(r.lo + shift, std::min(r.hi + shift, kFar));
+    };
+    add(through(c.callee, 1, c.sp), c.sp);
+    if (!c.tail) t.add(-kFar, c.sp);
+    for (const FrameCall::Pointer& p : c.pointers) {
+      if (p.base == 1) add(through(c.callee, p.reg, c.sp), p.offset);
+    }
+    for (const auto& [reg, bases] : c.inexact) {
+      if ((bases & 2u) != 0 && !through(c.callee, reg, c.sp).empty()) t.all = true;
+    }
+    return t;
+  }
+
+  Facts recompute(std::uint32_t i) const {
+    const FrameSummary& s = summaries_[i];
+    Facts f;
+    if (!s.tracked) return f;
+    f.tracked = true;
+    f.preserved = s.intact_at_returns;
+    f.reach = s.reach;
+    const auto add_frame_reach = [&](const Reach& r, std::int64_t shift) {
+      // Only the part above r1's entry value is the caller's frame; below is this one's.
+      Reach& mine = reach_in(f.reach, 1);
+      if (r.anywhere) mine.anywhere = true;
+      if (r.lo < r.hi && r.hi + shift > 0) mine.add(std::max<std::int64_t>(r.lo + shift, 0), std::min(r.hi + shift, kFar));
+    };
+    for (const FrameCall& c : s.calls) {
+      add_frame_reach(through(c.callee, 1, c.sp), c.sp);
+      for (unsigned k = 0; k < 32; ++k) {
+        if (k != 1 && c.intact.test(k)) reach_in(f.reach, static_cast<std::uint8_t>(k)).add(through(c.callee, k, c.sp), 0);
+      }
+      for (const FrameCall::Pointer& p : c.pointers) {
+        const Reach r = through(c.callee, p.reg, c.sp);
+        if (p.base == 1) {
+          add_frame_reach(r, p.offset);
+        } else {
+          reach_in(f.reach, p.base).add(r, p.offset);
+        }
+      }
+      for (const auto& [reg, bases] : c.inexact) {
+        if (through(c.callee, reg, c.sp).empty()) continue;
+        for (std::uint32_t b = bases; b != 0; b &= b - 1) reach_in(f.reach, static_cast<std::uint8_t>(std::countr_zero(b))).anywhere = true;
+      }
+      const EntrySet kept = preserved_by(c.callee);
+      if (c.tail) {
+        // What is intact at a tail call is intact at the return only if the target keeps it.
+        f.preserved &= kept | ~c.intact;
+        continue;
+      }
+      // A pointer the function still needs after the call must come back unchanged.
+      for (unsigned k = 0; k < 32; ++k) {
+        if (!c.keeps.test(k) || kept.test(k)) continue;
+        const bool pointer = k == 1 || c.intact.test(k) ||
+                             std::any_of(c.pointers.begin(), c.pointers.end(), [&](const auto& p) { return p.reg == k; }) ||
+                             std::any_of(c.inexact.begin(), c.inexact.end(), [&](const auto& p) { return p.first == k; });
+        if (pointer) return Facts();
+      }
+      // Entry values kept in registers the callee may change are lost from there.
+      const EntrySet lost = c.keeps & ~kept;
+      f.preserved &= ~(lost & c.intact);
+      for (const EntryCopy& copy : c.copies) {
+        if (lost.test(copy.reg)) f.preserved &= ~copy.values;
+      }
+      // Slots the function relies on after the call must be out of the callee's reach (the
+      // imports only read).
+      if (!c.kept_slots.empty() && !is_import(c.callee)) {
+        const Intervals t = touched_by(c);
+        for (const auto& [slot, size] : c.kept_slots) {
+          if (slot == std::numeric_limits<std::int32_t>::min() ? (t.all || !t.spans.empty()) : t.overlaps(slot, std::int64_t{slot} + size)) {
+            return Facts();
+          }
+        }
+      }
+    }
+    std::erase_if(f.reach, [](const BaseReach& r) { return r.reach.empty(); });
+    for (BaseReach& r : f.reach) r.reach.settle();
+    return f;
+  }
+
+  void solve_facts(const Components& parts, std::uint32_t k) {
+    const std::uint32_t* members = parts.nodes.data() + parts.first[k];
+    const std::uint32_t count = parts.first[k + 1] - parts.first[k];
+    for (std::uint32_t m = 0; m < count; ++m) {  // optimistic start: each keeps its own promises
+      const FrameSummary& s = summaries_[members[m]];
+      facts_[members[m]] = s.tracked ? Facts{true, s.intact_at_returns, s.reach} : Facts();
+    }
+    for (int round = 0;; ++round) {
+      bool changed = false;
+      const bool widen = round >= kMaxRounds / 2;
+      for (std::uint32_t m = 0; m < count; ++m) {
+        Facts f = recompute(members[m]);
+        if (f == facts_[members[m]]) continue;
+        // A reach that keeps growing (a call handing on a pointer a little further each time)
+        // reaches anywhere.
+        if (widen && f.tracked && facts_[members[m]].tracked) {
+          for (BaseReach& r : f.reach) {
+            if (!(r.reach == reach_of(facts_[members[m]].reach, r.base))) {
+              r.reach.anywhere = true;
+              r.reach.settle();
+            }
+          }
+        }
+        facts_[members[m]] = std::move(f);
+        changed = true;
+      }
+      if (!changed) return;
+      if (round == 2 * kMaxRounds) {  // no way to settle: give the component up
+        for (std::uint32_t m = 0; m < count; ++m) facts_[members[m]] = Facts();
+        return;
+      }
+    }
+  }
+
+  // --- Decisions --------------------------------------------------------------------------------
+
+  // The entry values function i could drop if its callees let it: what it preserves and uses for
+  // nothing else, saved only where no one else looks, copied only where no one reads.
+  EntrySet candidates(std::uint32_t i) const {
+    const FrameSummary& s = summaries_[i];
+    const Facts& f = facts_[i];
+    if (!f.tracked) return {};
+    EntrySet c = f.preserved & ~s.used & s.role_mentions;
+    c.reset(1);
+    Intervals touched;  // by calls; at a tail call the frame is done with
+    for (const FrameCall& call : s.calls) {
+      if (!call.tail) {
+        const Intervals t = touched_by(call);
+        touched.all = touched.all || t.all;
+        touched.spans.insert(touched.spans.end(), t.spans.begin(), t.spans.end());
+      }
+      const EntrySet read = node(call.callee) == kNone ? EntrySet().set() : input_.reads(call.callee);
+      for (const EntryCopy& copy : call.copies) {
+        if (read.test(copy.reg)) c &= ~copy.values;
+      }
+    }
+    const EntrySet read_after = input_.returns(s.entry);
+    for (const EntryCopy& copy : s.return_copies) {
+      if (read_after.test(copy.reg)) c &= ~copy.values;
+    }
+    for (const SaveSlot& save : s.saves) {
+      if (s.frame_escapes || touched.overlaps(save.offset, std::int64_t{save.offset} + save.size)) c &= ~save.values;
+    }
+    return c;
+  }
+
+  // The slot groups of function i that live in host locals.
+  std::vector<std::int32_t> locals(std::uint32_t i) const {
+    const FrameSummary& s = summaries_[i];
+    std::vector<std::int32_t> out;
+    if (!facts_[i].tracked || s.frame_escapes) return out;
+    Intervals touched;
+    for (const FrameCall& call : s.calls) {
+      if (call.tail) continue;
+      const Intervals t = touched_by(call);
+      if (t.all) return out;
+      touched.spans.insert(touched.spans.end(), t.spans.begin(), t.spans.end());
+    }
+    for (const SlotGroup& g : s.groups) {
+      if (g.local && !touched.overlaps(g.offset, std::int64_t{g.offset} + g.size)) out.push_back(g.offset);
+    }
+    return out;
+  }
+
+  static EntrySet cr_fields() {
+    EntrySet s;
+    for (std::size_t f = 0; f < 8; ++f) s.set(kEntryCr + f);
+    return s;
+  }
+
+  // One round for function i: what it drops, and what it is transparent to.
+  bool decide(std::uint32_t i, const EntrySet& candidates) {
+    const FrameSummary& s = summaries_[i];
+    EntrySet callees = EntrySet().set();  // what every callee is transparent to
+    for (const FrameCall& c : s.calls) {
+      const std::uint32_t j = node(c.callee);
+      callees &= j == kNone ? EntrySet() : transparent_[j];
+    }
+    FrameDecision d;
+    d.tracked = facts_[i].tracked;
+    d.preserved = facts_[i].preserved;
+    d.elided = candidates & callees;
+    // CR fields go with their image: all the restored ones, or none.
+    const EntrySet restored = s.cr_restored;
+    d.drop_cr_image = restored.any() && !s.cr_image_used && (restored & ~d.elided).none();
+    if (!d.drop_cr_image) d.elided &= ~cr_fields();
+    EntrySet named = s.mentions | s.role_mentions;
+    if (d.drop_cr_image) named = s.mentions | (s.role_mentions & ~cr_fields());
+    const EntrySet transparent = d.elided | (~named & callees);
+    d.locals = std::move(decisions_[i].locals);
+    const bool changed = !(transparent == transparent_[i]) || !(d.elided == decisions_[i].elided) ||
+                         d.drop_cr_image != decisions_[i].drop_cr_image || d.tracked != decisions_[i].tracked;
+    transparent_[i] = transparent;
+    decisions_[i] = d;
+    return changed;
+  }
+
+  void solve_decisions(const Components& parts, std::uint32_t k) {
+    const std::uint32_t* members = parts.nodes.data() + parts.first[k];
+    const std::uint32_t count = parts.first[k + 1] - parts.first[k];
+    std::vector<EntrySet> cand(count);
+    for (std::uint32_t m = 0; m < count; ++m) {
+      cand[m] = candidates(members[m]);
+      decisions_[members[m]].locals = locals(members[m]);
+      // Optimistic start inside the component: each is transparent to what it could drop and to
+      // what it does not name.
+      const FrameSummary& s = summaries_[members[m]];
+      transparent_[members[m]] = cand[m] | ~(s.mentions | s.role_mentions);
+    }
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::uint32_t m = 0; m < count; ++m) changed = decide(members[m], cand[m]) || changed;
+    }
+  }
+
+  const std::vector<FrameSummary>& summaries_;
+  const FrameJoinInput& input_;
+  ir::EntryIndex index_;
+  std::vector<std::uint32_t> node_of_;
+  std::vector<Facts> facts_;
+  std::vector<FrameDecision> decisions_;
+  std::vector<EntrySet> transparent_;
+};
+
+}  // namespace
+
+std::vector<FrameDecision> join_frames(const std::vector<FrameSummary>& summaries, const FrameJoinInput& input) {
+  return Join(summaries, input).run();
+}
+
+}  // namespace tessel::analysis
+

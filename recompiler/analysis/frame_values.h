@@ -1,0 +1,171 @@
+// What one function does with its stack frame and with the values its registers held at entry,
+// read from its IR alone: the local half of the proofs that let callers keep registers in host
+// locals across a call, and let a function drop the saves and restores of registers it only
+// preserves (frame_join.h joins these over the module and decides).
+//
+// The analysis follows every value a function computes from its registers' entry values, forward
+// over its blocks until nothing changes:
+//   - pointers: a GPR's entry value plus a constant, exactly, or derived from one or more entry
+//     values in a way that loses the offset. The stack pointer r1 is one such pointer; its entry
+//     value minus the frame size is the frame. Accesses through r1-based pointers at known offsets
+//     are frame slots; slots hold what was stored in them, so that a value reloaded from one is
+//     the value saved there.
+//   - entry values: a register, or a slot, holding exactly what a register held at entry (GPRs,
+//     FPRs, LR, and the CR fields, which mfcr packs into an image and mtcrf unpacks).
+// Everything else is plain. A plain value is not derived from any entry value: nothing the
+// function can reach holds one of its pointers unless one escaped (was stored outside its frame,
+// handed to code of unknown effect, or mangled by arithmetic the analysis does not follow), and
+// an escape is recorded.
+//
+// Calls are where the local view ends. At each one the analysis records what the callee is
+// handed (r1, pointers in other registers, entry values held) and assumes the calling
+// convention: the callee preserves r1, r2, r13-r31, f14-f31 and CR2-CR4, and touches this
+// frame only through what it is handed. The module pass checks those assumptions against the
+// callee's own summary (FrameCall::keeps) and drops whatever rests on one that fails.
+#pragma once
+
+#include <bitset>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ir/ir.h"
+
+namespace tessel::analysis {
+
+// Registers whose entry values the analysis follows, numbered as the register locals number their
+// slots (codegen/register_locals.h): GPRs 0-31, FPRs 32-63, CR fields 64-71, LR 72.
+inline constexpr std::size_t kEntryFpr = 32;
+inline constexpr std::size_t kEntryCr = 64;
+inline constexpr std::size_t kEntryLr = 72;
+inline constexpr std::size_t kEntryRegisters = 73;
+using EntrySet = std::bitset<kEntryRegisters>;
+
+// The registers the calling convention keeps across a call: r1, r2, r13-r31, f14-f31, CR2-CR4.
+const EntrySet& nonvolatile_registers();
+
+// The bytes a function may touch through the value one of its registers held at entry: [lo, hi)
+// from that value, or anywhere.
+struct Reach {
+  std::int64_t lo = 0, hi = 0;
+  bool anywhere = false;
+
+  bool empty() const { return !anywhere && lo >= hi; }
+  void add(std::int64_t from, std::int64_t to);
+  void add(const Reach& other, std::int64_t shift);  // other's bytes moved by shift
+  bool overlaps(std::int64_t from, std::int64_t to) const;
+  void settle() {  // anywhere has no bounds
+    if (anywhere) lo = hi = 0;
+  }
+  friend bool operator==(const Reach&, const Reach&) = default;
+};
+
+struct BaseReach {
+  std::uint8_t base = 0;  // a GPR
+  Reach reach;
+  friend bool operator==(const BaseReach&, const BaseReach&) = default;
+};
+
+// A register holding entry values that are not its own at a call or a return: a copy of another
+// register's (mflr r0, mr r0,r31), or a CR image (mfcr r12). If anything reads the register
+// there, those entry values are used.
+struct EntryCopy {
+  std::uint8_t reg = 0;  // register numbering of EntrySet
+  EntrySet values;
+};
+
+// One call of the function (a call, or a branch that leaves it: a tail call or a dispatch).
+struct FrameCall {
+  static constexpr std::uint32_t kUnknown = 0;
+  std::uint32_t callee = kUnknown;  // the target's address; kUnknown through CTR, LR or a register
+  bool tail = false;
+  std::int32_t sp = 0;  // r1 at the call, from r1 at entry
+  // GPRs other than r1 holding pointers (other than their own entry value, which `intact`
+  // tells): register k = base's entry value + offset (or, after a call, maybe something else),
+  // or derived from the bases in `inexact` in a way whose offset is lost.
+  struct Pointer {
+    std::uint8_t reg = 0, base = 0;
+    std::int32_t offset = 0;
+  };
+  std::vector<Pointer> pointers;
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> inexact;  // (register, bases)
+  EntrySet keeps;   // nonvolatile registers whose values the function relies on after the call
+  EntrySet intact;  // registers holding their own entry value at the call
+  std::vector<EntryCopy> copies;
+  // Frame slots (offsets from r1 at entry) holding pointers or entry values the function relies
+  // on after the call: a callee that reaches one may change it.
+  std::vector<std::pair<std::int32_t, std::uint8_t>> kept_slots;  // (offset, size)
+};
+
+// A group of frame slots: `size` bytes at `offset` from r1 at entry.
+struct SlotGroup {
+  std::int32_t offset = 0;
+  std::uint8_t size = 0;
+  bool local = false;  // it could be a host local, as far as the function itself tells
+  bool doubles = false;  // every access to it is an lfd or stfd of the whole group
+};
+
+// A frame slot the function saves entry values in: offset from r1 at entry, size.
+struct SaveSlot {
+  std::int32_t offset = 0;
+  std::uint8_t size = 0;
+  EntrySet values;  // the entry values saved there
+};
+
+struct FrameSummary {
+  std::uint32_t entry = 0;
+  // r1 is known exactly (entry value plus a constant) everywhere, and every return restores it.
+  // Without it nothing else here holds.
+  bool tracked = false;
+  // A pointer into the frame escaped, or the frame was reached at an offset the analysis lost:
+  // any slot may be read or changed by anyone.
+  bool frame_escapes = false;
+  std::vector<BaseReach> reach;  // per GPR with a non-empty reach; r1's covers offsets >= 0 only
+  std::vector<FrameCall> calls;
+  EntrySet intact_at_returns;  // registers holding their own entry value at every return
+  // Entry values used other than by being saved, restored and copied: computed on, compared,
+  // used as an address, stored outside the frame, or left where the runtime reads them.
+  EntrySet used;
+  std::vector<EntryCopy> return_copies;
+  std::vector<SaveSlot> saves;
+  // Registers the function reads or writes itself, not counting the instructions that only save,
+  // restore or copy entry values (see FrameRoles); all of them when it meets the runtime (a trap,
+  // a paired-single instruction) or calls something unknown.
+  EntrySet mentions;
+  EntrySet role_mentions;  // those the saving, restoring and copying instructions name
+  // CR fields restored from a CR image (mtcrf of an mfcr's value), and whether an image is used
+  // any other way (then no image instruction may be dropped).
+  EntrySet cr_restored;
+  bool cr_image_used = false;
+  // The frame's slots: the bytes below r1's entry value that the function reaches at known
+  // offsets, in groups of overlapping accesses, by offset. A group can live in a host local
+  // when it is 4 or 8 bytes, every access to it is a plain load or store, and every path writes
+  // it whole before anything reads it (the module pass adds: no callee reaches it, and the
+  // frame's address does not escape).
+  std::vector<SlotGroup> groups;
+};
+
+// What an instruction does with entry values, for the emitter to drop the ones a decision makes
+// useless. Indexed like the function's instructions, block after block.
+struct FrameRoles {
+  enum Role : std::uint8_t {
+    kNone,
+    kSave,     // stores an entry value into a frame slot
+    kRestore,  // loads an entry value back from a slot (or extracts a CR field from an image)
+    kCopy,     // moves an entry value between registers
+    kCrPiece,  // builds a CR image (mfcr) or takes it apart (mtcrf)
+  };
+  std::vector<Role> role;
+  std::vector<EntrySet> values;  // for each instruction with a role: the entry values it moves
+  std::vector<std::size_t> first;  // first[i]: the index of block i's first instruction
+  // For each load or store of a frame slot at a known offset: the offset (from r1 at entry);
+  // kNoSlot for any other instruction.
+  static constexpr std::int32_t kNoSlot = INT32_MIN;
+  std::vector<std::int32_t> slot;
+};
+
+// The local analysis. `roles`, when given, receives the instructions' roles.
+FrameSummary summarize_frame(const ir::IRFunction& function, FrameRoles* roles = nullptr);
+
+}  // namespace tessel::analysis

@@ -1,0 +1,168 @@
+// The module's call summaries and frame decisions (analysis/frame_join.h): the decisions are made
+// between a first join of the call summaries, whose reads and returns they consult, and the final
+// one, which sees what they drop; then, per function, the instructions its decision drops.
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "analysis/frame_values.h"
+#include "codegen/cpp_emitter.h"
+
+namespace tessel::codegen {
+namespace {
+
+static_assert(kFprSlot == analysis::kEntryFpr && kCrSlot == analysis::kEntryCr && kLrSlot == analysis::kEntryLr,
+              "the frame analysis numbers registers as the register locals do");
+
+RegisterSet registers_of(const analysis::EntrySet& set) {
+  RegisterSet r;
+  for (std::size_t k = 0; k < analysis::kEntryRegisters; ++k) r[k] = set[k];
+  return r;
+}
+
+analysis::EntrySet entry_set_of(const RegisterSet& set) {
+  analysis::EntrySet r;
+  for (std::size_t k = 0; k < analysis::kEntryRegisters; ++k) r[k] = set[k];
+  return r;
+}
+
+RegisterSet cr_slots() {
+  RegisterSet r;
+  for (std::size_t f = 0; f < 8; ++f) r.set(kCrSlot + f);
+  return r;
+}
+
+// At an import's stub the dispatcher runs the import. Where the module also has a function
+// there, a direct call runs that function instead, and nothing is known.
+void bind_imports(CallSummaries& summaries, const ImportStubs& imports) {
+  for (const std::uint32_t stub : imports.all) {
+    if (CallEffects* summary = summaries.find(stub)) {
+      *summary = {RegisterSet().set(), RegisterSet().set()};
+    } else {
+      summaries.emplace(stub, import_call_effects(imports.ending.count(stub) != 0));
+    }
+  }
+}
+
+std::optional<std::vector<std::uint32_t>> address_taken(const rpx::RpxModule& module, const ir::EntryIndex& entries) {
+  if (module.relocs.empty()) return std::nullopt;
+  std::vector<std::uint32_t> taken;
+  for (const rpx::RpxExport& e : module.exports) {
+    if (entries.contains(e.value)) taken.push_back(e.value);  // not data exports
+  }
+  for (const rpx::RpxReloc& reloc : module.relocs) {
+    if (reloc.type == rpx::R_PPC_REL24 || reloc.type == rpx::R_PPC_REL14 || reloc.type == rpx::R_PPC_REL14_BRTAKEN ||
+        reloc.type == rpx::R_PPC_REL14_BRNTAKEN) {
+      continue;
+    }
+    const rpx::RpxSymbol* symbol = module.symbol_of(reloc);
+    if (symbol == nullptr) return std::nullopt;  // an address we cannot tell
+    const std::uint32_t target = symbol->value + static_cast<std::uint32_t>(reloc.addend);
+    if (entries.contains(target)) taken.push_back(target);
+  }
+  return taken;
+}
+
+}  // namespace
+
+void CppEmitter::summarize_calls(std::vector<CallNode> nodes, const std::vector<analysis::FrameSummary>& frames,
+                                 const ImportStubs& imports) {
+  // Something other than the module's direct calls may enter the entry point and the functions
+  // whose address is taken (open); calls through CTR may run the latter.
+  std::optional<ir::EntryIndex> open, taken;
+  if (std::optional<std::vector<std::uint32_t>> addresses = address_taken(rpx_, function_entries_)) {
+    taken = ir::EntryIndex(*addresses);
+    addresses->push_back(rpx_.entry_point);
+    open = ir::EntryIndex(std::move(*addresses));
+  }
+  const std::size_t functions = nodes.size();
+  nodes.push_back(indirect_call_node(taken ? &*taken : nullptr));
+  CallSummaries before = join_calls(nodes, open ? &*open : nullptr);
+  bind_imports(before, imports);
+
+  analysis::FrameJoinInput input;
+  input.imports = imports.all;
+  input.ending = imports.ending;
+  const auto lookup = [&before](std::uint32_t entry, bool reads) {
+    const CallEffects* summary = before.find(entry);
+    if (summary == nullptr) return analysis::EntrySet().set();
+    return entry_set_of(reads ? summary->reads : summary->returns);
+  };
+  input.reads = [&](std::uint32_t entry) { return lookup(entry, true); };
+  input.returns = [&](std::uint32_t entry) { return lookup(entry, false); };
+  const std::vector<analysis::FrameDecision> decisions = analysis::join_frames(frames, input);
+
+  // A function that drops X never reads or writes X in CPUState; with its CR image go the reads
+  // of the fields only the image took.
+  auto by_entry = std::make_shared<std::vector<analysis::FrameDecision>>(function_entries_.size());
+  for (std::size_t i = 0; i < functions && i < frames.size(); ++i) {
+    const analysis::FrameDecision& d = decisions[i];
+    const std::size_t k = function_entries_.find(frames[i].entry);
+    if (k != ir::EntryIndex::npos) (*by_entry)[k] = d;
+    RegisterSet gone = registers_of(d.elided);
+    if (d.drop_cr_image) gone |= cr_slots() & ~registers_of(frames[i].used);
+    nodes[i].effects.reads &= ~gone;
+    nodes[i].effects.writes &= ~registers_of(d.elided);
+    nodes[i].inputs_to_calls &= ~gone;
+    nodes[i].keeps = registers_of(d.preserved) & ~RegisterSet().set(kLrSlot);
+  }
+  CallSummaries summaries = join_calls(nodes, open ? &*open : nullptr);
+  for (std::size_t i = 0; i < functions && i < frames.size(); ++i) {
+    if (CallEffects* summary = summaries.find(frames[i].entry)) summary->keeps = nodes[i].keeps;
+  }
+  frames_ = std::move(by_entry);
+  bind_imports(summaries, imports);
+  summaries_ = std::make_shared<const CallSummaries>(std::move(summaries));
+}
+
+FrameView CppEmitter::frame_view(const ir::IRFunction& function) const {
+  FrameView view;
+  if (frames_ == nullptr) return view;
+  const std::size_t k = function_entries_.find(function.entry);
+  if (k == ir::EntryIndex::npos) return view;
+  const analysis::FrameDecision& d = (*frames_)[k];
+  if (d.elided.none() && !d.drop_cr_image && d.locals.empty()) return view;
+  analysis::FrameRoles roles;
+  const analysis::FrameSummary summary = analysis::summarize_frame(function, &roles);
+  for (const analysis::SlotGroup& g : summary.groups) {
+    if (std::binary_search(d.locals.begin(), d.locals.end(), g.offset)) view.locals.push_back({g.offset, g.size, g.doubles});
+  }
+  const auto local_of = [&](std::int32_t offset) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < view.locals.size(); ++i) {
+      const FrameView::Local& l = view.locals[i];
+      if (offset >= l.offset && std::int64_t{offset} < std::int64_t{l.offset} + l.size) return i;
+    }
+    return std::nullopt;
+  };
+  view.drop.assign(roles.role.size(), false);
+  std::size_t flat = 0;
+  for (const ir::BasicBlock& block : function.blocks) {
+    for (const ir::IRInstr& in : block.instrs) {
+      const analysis::FrameRoles::Role role = flat < roles.role.size() ? roles.role[flat] : analysis::FrameRoles::kNone;
+      bool drop = false;
+      if (role == analysis::FrameRoles::kCrPiece) {
+        drop = d.drop_cr_image;
+      } else if (role != analysis::FrameRoles::kNone) {
+        const analysis::EntrySet& values = roles.values[flat];
+        drop = values.any() && (values & ~d.elided).none();
+      }
+      if (drop) {
+        view.drop[flat] = true;
+        view.dropped_instrs.push_back(&in);
+      } else if (flat < roles.slot.size() && roles.slot[flat] != analysis::FrameRoles::kNoSlot) {
+        if (const std::optional<std::size_t> local = local_of(roles.slot[flat])) {
+          view.slot_accesses.push_back({&in, *local, static_cast<std::uint8_t>(roles.slot[flat] - view.locals[*local].offset)});
+        }
+      }
+      ++flat;
+    }
+  }
+  std::sort(view.dropped_instrs.begin(), view.dropped_instrs.end(), std::less<const ir::IRInstr*>());
+  std::sort(view.slot_accesses.begin(), view.slot_accesses.end(), [](const auto& a, const auto& b) {
+    return std::less<const ir::IRInstr*>()(a.instr, b.instr);
+  });
+  view.never_stored = registers_of(d.elided);
+  return view;
+}
+
+}  // namespace tessel::codegen
