@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Build cost of the generated game code. A module of game-like code (bench/gen_corpus.py, cached
-# like bench/game_scale.sh's and shared with it) is recompiled by tessel, and the port project
-# compiles the tree with Zig (as the setup does) and with the system g++, each once with the old
-# settings (-DTSL_LEAN_GENERATED_BUILD=OFF) and once with the new ones, in the same run. Every
-# compile runs under /usr/bin/time (bench/time_compile.sh). Prints total CPU time, the wall time
-# four jobs would take, the slowest translation unit and the largest peak memory of one compile,
-# each also per 100,000 guest instructions, old beside new, and the projection for a 30 MB module.
+# Build cost of the generated game code. A module of game-like code (bench/gen_game.py through
+# bench/game_module.sh: calls through tables of pointers, loops, switches, single-precision
+# arithmetic; the quarter-size module of bench/game_scale.sh by default, whose cache it shares)
+# is recompiled by tessel, and the port project compiles the tree with Zig (as the setup does)
+# and with the system g++, each once with the old settings (-DTSL_LEAN_GENERATED_BUILD=OFF) and
+# once with the new ones, in the same run. Every compile runs under /usr/bin/time
+# (bench/time_compile.sh). Prints total CPU time, the wall time four jobs would take, the slowest
+# translation unit and the largest peak memory of one compile, each also per 100,000 guest
+# instructions, old beside new, and the projection for a 30 MB module.
 #
-#   bench/build_speed.sh [functions=50000] [build-dir=build] [sampled parts=12]
+#   bench/build_speed.sh [functions=67500] [build-dir=build] [sampled parts=12]
 #
 # Only a fixed sample of the part files is compiled (evenly spread, first and last included), with
 # the header, registration, data and main files; part figures are scaled by the part count. Pass
 # 0 sampled parts to compile them all. TSL_BENCH_MODULE_DIR may name a folder that already holds
 # module.rpx and module.elf (bench/game_scale.sh's cache of another checkout; it is only read).
+# TSL_BENCH_COMPILERS picks the compilers, "zig g++" by default.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-functions=${1:-50000}
+functions=${1:-67500}
 build=$(cd "${2:-$root/build}" 2>/dev/null && pwd || echo "${2:-$root/build}")
 sample=${3:-12}
 jobs=${TSL_BENCH_JOBS:-2}
@@ -74,11 +77,17 @@ build() {
 
 zig_settings=(-DCMAKE_TOOLCHAIN_FILE="$root/port/cmake/zig-toolchain.cmake" -DZIG="$zig")
 gxx_settings=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc)
-build zig-old OFF "${zig_settings[@]}"
-build zig-new ON "${zig_settings[@]}"
-build g++-old OFF "${gxx_settings[@]}"
-build g++-new ON "${gxx_settings[@]}"
+reports=()
+for compiler in ${TSL_BENCH_COMPILERS:-zig g++}; do
+  case $compiler in
+    zig) settings=("${zig_settings[@]}"); label="zig c++ $("$zig" version)" ;;
+    g++) settings=("${gxx_settings[@]}"); label="g++ $(g++ -dumpfullversion)" ;;
+    *) echo "unknown compiler $compiler in TSL_BENCH_COMPILERS (zig, g++)"; exit 1 ;;
+  esac
+  build "$compiler-old" OFF "${settings[@]}"
+  build "$compiler-new" ON "${settings[@]}"
+  reports+=("$label" "$work/$compiler-old.times" "$work/$compiler-new.times")
+done
 
 python3 "$root/bench/build_speed_report.py" --functions "$count" --instructions "$instructions" --parts "$parts" \
-  "zig c++ $("$zig" version)" "$work/zig-old.times" "$work/zig-new.times" \
-  "g++ $(g++ -dumpfullversion)" "$work/g++-old.times" "$work/g++-new.times"
+  "${reports[@]}"

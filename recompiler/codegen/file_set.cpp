@@ -13,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "analysis/parallel_for.h"
 #include "codegen/cpp_emitter.h"
@@ -110,25 +111,31 @@ bool starts_with_generated_line(const fs::path& path) {
   return line == kGeneratedLine;
 }
 
-// Prints `bytes` as the body of a C array, sixteen to a line.
-void write_bytes(std::ostream& out, std::span<const std::uint8_t> bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string chunk;
-  chunk.reserve(16 * 7);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    chunk += "0x";
-    chunk += kDigits[bytes[i] >> 4];
-    chunk += kDigits[bytes[i] & 0xF];
-    if (i + 1 == bytes.size()) break;
-    if ((i + 1) % 16 == 0) {
-      chunk += ",\n    ";
-      out << chunk;
-      chunk.clear();
-    } else {
-      chunk += ", ";
+// Prints `bytes` as adjacent string literals, 32 bytes to a line and no newline after the last:
+// printable characters as themselves, the rest (and the quote, backslash and question mark) as
+// three-digit octal escapes, which no following digit can extend. A compiler reads a string in
+// one token where an array of numbers costs it a token and an initializer per byte: the data
+// file of a large module compiles several times faster so.
+void write_string_literal(std::ostream& out, std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kPerLine = 32;
+  std::string line;
+  line.reserve(kPerLine * 4 + 8);
+  for (std::size_t i = 0; i < bytes.size(); i += kPerLine) {
+    line = i == 0 ? "    \"" : "\n    \"";
+    for (std::size_t k = i; k < std::min(bytes.size(), i + kPerLine); ++k) {
+      const std::uint8_t b = bytes[k];
+      if (b >= 0x20 && b <= 0x7E && b != '"' && b != '\\' && b != '?') {
+        line += static_cast<char>(b);
+      } else {
+        line += '\\';
+        line += static_cast<char>('0' + (b >> 6));
+        line += static_cast<char>('0' + ((b >> 3) & 7));
+        line += static_cast<char>('0' + (b & 7));
+      }
     }
+    line += '"';
+    out << line;
   }
-  out << chunk;
 }
 
 }  // namespace
@@ -201,8 +208,9 @@ void CppEmitter::emit_header(TextOut& out) {
   if (config_.image_mode) out << "\nbool " << m << "_ppc_image_init(CPUState* cpu, const char* path);\n";
 }
 
+// Each data section is one string literal (with the terminating NUL the copy leaves out).
 void CppEmitter::emit_data(std::ostream& out) {
-  std::vector<std::pair<std::string, std::uint32_t>> arrays;
+  std::vector<std::tuple<std::string, std::uint32_t, std::size_t>> arrays;
   for (const ir::IRDataSection& section : module_.data_sections) {
     if (section.bytes.empty() || section.name.empty() || section.name.front() == '\0' ||
         section.address >= 0x80000000u) {
@@ -210,20 +218,19 @@ void CppEmitter::emit_data(std::ostream& out) {
     }
     const std::string label = printable(section.name) ? section.name : "section@0x" + upper_hex8(section.address);
     std::string name = naming_->data_name(section.address, label);
-    out << "// " << label << " @ 0x" << lower_hex(section.address) << "\n"
-        << (section.read_only ? "static const uint8_t " : "static uint8_t ") << name << "[0x"
-        << lower_hex(static_cast<std::uint32_t>(section.bytes.size()))
-        << "] = {\n    ";
-    write_bytes(out, section.bytes);
-    out << "\n};\n\n";
-    arrays.emplace_back(std::move(name), section.address);
+    out << "// " << label << " @ 0x" << lower_hex(section.address) << ", 0x"
+        << lower_hex(static_cast<std::uint32_t>(section.bytes.size())) << " bytes\nstatic const char " << name
+        << "[] =\n";
+    write_string_literal(out, section.bytes);
+    out << ";\n\n";
+    arrays.emplace_back(std::move(name), section.address, section.bytes.size());
   }
   out << "// Copies all data sections into the guest memory arena.\n"
       << "// Called once from main() before entering the game entry point.\n"
-      << "#include <string.h>\n"
       << "void " << module_.name << "_data_init(uint8_t* arena) {\n";
-  for (const auto& [name, address] : arrays) {
-    out << "    memcpy(arena + 0x" << lower_hex(address) << "u, " << name << ", sizeof(" << name << "));\n";
+  for (const auto& [name, address, size] : arrays) {
+    out << "    memcpy(arena + 0x" << lower_hex(address) << "u, " << name << ", 0x"
+        << lower_hex(static_cast<std::uint32_t>(size)) << "u);\n";
   }
   out << "}\n";
 }
@@ -253,11 +260,12 @@ void CppEmitter::emit_registration(TextOut& out) {
   out << "}\n";
 }
 
+// The data file needs neither the runtime nor the module header: parsing the header's
+// declaration of every function would cost more than the data at hundreds of thousands of them.
 bool CppEmitter::emit_data_file(const fs::path& path) {
   std::ofstream out(path, std::ios::trunc);
   if (!out.is_open()) return fail("Cannot open " + path.string());
-  out << file_prologue();
-  out << "#include \"" << module_.name << ".h\"\n\n";
+  out << kGeneratedLine << "\n#include <stdint.h>\n#include <string.h>\n\n";
   emit_data(out);
   out.flush();
   if (!out.good()) return fail("Cannot write " + path.string());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 
 #include "analysis/cfg_builder.h"
@@ -142,6 +143,42 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GeneratedCode,
                                            ModuleCase{"inline_tables", INLINE_TABLES_RPX, "switch (ctr & ~3u) {"},
                                            ModuleCase{"hello", HELLO_RPX, "(cpu);\n"}),
                          [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
+
+// The data file's string literals give back every byte as it went in, whatever follows it (a
+// digit after an escape, a quote, a backslash, "??=" that was a trigraph), across lines: a
+// program built from the data file copies the sections and checks them.
+TEST(DataFile, CopiesEveryByteBack) {
+  std::vector<std::uint8_t> bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<std::uint8_t>(b));
+  for (const char c : std::string("\0017?\"\\?\?=x\n9\0019")) bytes.push_back(static_cast<std::uint8_t>(c));
+  const std::uint8_t tail[] = {'?'};
+  ir::IRModule module;
+  module.name = "M";
+  module.data_sections = {{".data", 0x100, bytes, false}, {".rodata", 0x400, tail, true}};
+  rpx::RpxModule rpx;
+
+  std::string pattern = (fs::temp_directory_path() / "tessel-data-file-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path dir(pattern);
+  ASSERT_TRUE(CppEmitter(module, rpx, NamingContext("M"), EmitConfig{}).emit(dir / "generated"));
+  std::string check = "#include <stdint.h>\n#include <stdio.h>\nvoid M_data_init(uint8_t* arena);\n"
+                      "static uint8_t arena[0x500];\nstatic const uint8_t expected[] = {";
+  for (const std::uint8_t b : bytes) check += std::to_string(b) + ",";
+  check += "};\nint main() {\n  M_data_init(arena);\n  for (unsigned i = 0; i < sizeof expected; ++i)\n"
+           "    if (arena[0x100 + i] != expected[i]) { printf(\"byte %u\\n\", i); return 1; }\n"
+           "  return arena[0x100 + sizeof expected] == 0 && arena[0x400] == '?' && arena[0x401] == 0 ? 0 : 2;\n}\n";
+  std::ofstream(dir / "check.cpp") << check;
+
+  std::vector<std::string> argv = {GXX};
+  argv.insert(argv.end(), kFlags.begin(), kFlags.end() - 1);  // all but -c
+  argv.insert(argv.end(), {(dir / "generated" / "M_data.cpp").string(), (dir / "check.cpp").string(), "-o",
+                           (dir / "check").string()});
+  const testing::CommandResult built = testing::run_command(argv);
+  ASSERT_EQ(built.status, 0) << built.err;
+  const testing::CommandResult ran = testing::run_command({(dir / "check").string()});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  if (!HasFailure()) fs::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace tessel::codegen
