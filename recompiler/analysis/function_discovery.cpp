@@ -161,7 +161,8 @@ std::vector<FunctionBoundary> FunctionDiscovery::discover() {
   }
 
   // Names by address, each address's first offered first, beside the candidates in order.
-  std::stable_sort(names_.begin(), names_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto by_address = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(names_.begin(), names_.end(), by_address)) std::stable_sort(names_.begin(), names_.end(), by_address);
   std::vector<FunctionBoundary> boundaries;
   boundaries.reserve(candidates_.size());
   auto name = names_.begin();

@@ -87,13 +87,12 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
 // The register locals, those read before being written loaded from CPUState, and the memory
 // base: "uint32_t r1 = TSL_GET(cpu->r[1]), r3;", "double f1;", "uint8_t* const mem = cpu->mem;".
 void CppEmitter::declare_registers(TextOut& out) const {
-  // Slots [from, to), then CA on the line of the other special registers.
+  // Slots [from, to), then CA on the line of the other special registers (the last slot).
   const auto line = [&](const char* type, std::size_t from, std::size_t to, bool with_ca) {
+    RegisterSet slots = (RegisterSet().set() >> (kRegisterSlots - (to - from))) << from;
+    if (with_ca) slots.set(kCaSlot);
     bool empty = true;
-    for (std::size_t slot = from; slot <= to; ++slot) {
-      if (slot == to && !with_ca) break;
-      const std::size_t at = slot == to ? kCaSlot : slot;
-      if (!plan_.held.test(at)) continue;
+    for_each_slot(plan_.held & slots, [&](std::size_t at) {
       if (empty) {
         out << "    " << type << " ";
       } else {
@@ -102,7 +101,7 @@ void CppEmitter::declare_registers(TextOut& out) const {
       empty = false;
       out << register_local(at);
       if (plan_.entry.test(at)) out << " = TSL_GET(" << register_field(at) << ")";
-    }
+    });
     if (!empty) out << ";\n";
   };
   line("uint32_t", 0, kFprSlot, false);
