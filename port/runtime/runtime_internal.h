@@ -48,7 +48,8 @@ std::string describe_nearest_function(std::uint32_t address);
 // calling convention, an import reads no register it leaves undefined at a call (r0, r11, r12,
 // f0, f9-f13, CR0, CR5-CR7, CTR, XER.CA) before writing it, and changes none it keeps across
 // one (r1, r2, r13-r31, f14-f31, CR2-CR4): the generated code may leave stale values in the
-// first when it calls one, and keeps the second in its locals.
+// first when it calls one, and keeps the second in its locals. No import, and nothing else in
+// the runtime, sets XER.SO: a module whose own code never writes XER compares as if it were clear.
 struct HostImport {
   std::string_view library;
   std::string_view symbol;
