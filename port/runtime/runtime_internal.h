@@ -50,7 +50,8 @@ std::string describe_nearest_function(std::uint32_t address);
 // one (r1, r2, r13-r31, f14-f31, CR2-CR4): the generated code may leave stale values in the
 // first when it calls one, and keeps the second in its locals. The recompiler's
 // recompiler/ppc/abi.h defines these sets; the runtime builds without its headers, so they are
-// restated here.
+// restated here. No import, and nothing else in the runtime, sets XER.SO: a module whose own code
+// never writes XER compares as if it were clear.
 struct HostImport {
   std::string_view library;
   std::string_view symbol;

@@ -76,6 +76,9 @@ void CppEmitter::summarize_calls(std::vector<CallNode> nodes, const std::vector<
     open = ir::EntryIndex(std::move(*addresses));
   }
   const std::size_t functions = nodes.size();
+  // XER starts clear and nothing but the module's own code writes it (runtime_internal.h): if
+  // none of that writes XER either, SO is clear at every compare.
+  so_clear_ = std::none_of(nodes.begin(), nodes.end(), [](const CallNode& node) { return node.writes_xer; });
   nodes.push_back(indirect_call_node(taken ? &*taken : nullptr));
   CallSummaries before = join_calls(nodes, open ? &*open : nullptr);
   bind_imports(before, imports);

@@ -177,6 +177,7 @@ class CppEmitter {
   // The frame decisions, by entry number in function_entries_; shared by the copies. Empty when
   // functions are emitted alone.
   std::shared_ptr<const std::vector<analysis::FrameDecision>> frames_;
+  bool so_clear_ = false;  // no code of the module writes XER: SO is clear at every compare
   std::unordered_set<std::uint32_t> import_stubs_;  // the runtime binds its imports there
   RegisterPlan plan_;  // the current function's; empty outside emit_function
   FoldPlan conditions_;  // likewise

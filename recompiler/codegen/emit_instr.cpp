@@ -444,8 +444,8 @@ void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, con
     out << p << d() << " = (uint32_t)(" << x << relation << y << ") << " << unsigned{note.compare_bit} << ";\n";
     return;
   }
-  if (note.merged_so) {  // a compare with the SO copy that followed it
-    out << p << d() << form.text << a() << ", " << b() << ") | xer >> 31;\n";
+  if (note.merged_so) {  // a compare with the SO copy that followed it, which is 0 when SO stays clear
+    out << p << d() << form.text << a() << ", " << b() << (so_clear_ ? ");\n" : ") | xer >> 31;\n");
     return;
   }
   switch (form.shape) {

@@ -742,6 +742,9 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
   }
   const FunctionEffects fx = effects_of_function(function, nullptr);
   node.held = fx.held;
+  node.writes_xer = fx.held.test(kXerSlot) && std::any_of(function.blocks.begin(), function.blocks.end(), [](const ir::BasicBlock& b) {
+    return std::any_of(b.instrs.begin(), b.instrs.end(), [](const IRInstr& in) { return in.has_dest && in.dest.cls == RegClass::XER; });
+  });
   find_needs(function, fx, entries, imports, node);  // and what it reads
   if (unknown) {
     node.effects.writes.set();

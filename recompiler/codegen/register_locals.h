@@ -205,6 +205,7 @@ struct CallNode {
   // once known): after a call, a caller that holds a register its callee keeps reads its own
   // local, so the callee need not write that register back for it.
   RegisterSet held = RegisterSet(), keeps = RegisterSet();
+  bool writes_xer = false;  // some instruction writes XER (mtxer, mcrxr, an overflow form)
 };
 // Where the runtime binds the module's imports, and which of them end the program: those
 // never return and read only r3 (coreinit's exit, _Exit and OSFatal; ends_the_program).
