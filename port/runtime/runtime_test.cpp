@@ -125,6 +125,26 @@ TEST(FloatHelpers, ComparesAndSingleConversions) {
   EXPECT_EQ(tsl_double_bits(tsl_single_to_double(0x7F800001u)), 0x7FF0000020000000ull);
   EXPECT_EQ(tsl_double_to_single(tsl_single_to_double(0xFF800123u)), 0xFF800123u);
   EXPECT_EQ(tsl_double_to_single(tsl_fround(1.0 / 3.0)), 0x3EAAAAABu);
+  // NaNs of either sign keep sign and payload both ways, quiet or signalling; infinities,
+  // denormals and the largest single are no NaNs; a double NaN keeps the top of its payload.
+  const struct {
+    std::uint32_t single;
+    std::uint64_t double_bits;
+  } lfs[] = {{0x7F800000u, 0x7FF0000000000000ull}, {0xFF800000u, 0xFFF0000000000000ull},
+             {0x7FC00000u, 0x7FF8000000000000ull}, {0xFFC00001u, 0xFFF8000020000000ull},
+             {0xFFBFFFFFu, 0xFFF7FFFFE0000000ull}, {0x7FFFFFFFu, 0x7FFFFFFFE0000000ull},
+             {0x00000001u, 0x36A0000000000000ull}, {0x7F7FFFFFu, 0x47EFFFFFE0000000ull},
+             {0x80000000u, 0x8000000000000000ull}};
+  for (const auto& c : lfs) {
+    EXPECT_EQ(tsl_double_bits(tsl_single_to_double(c.single)), c.double_bits) << std::hex << c.single;
+    EXPECT_EQ(tsl_double_to_single(tsl_bits_double(c.double_bits)), c.single) << std::hex << c.single;
+  }
+  const struct {
+    std::uint64_t double_bits;
+    std::uint32_t single;
+  } stfs[] = {{0x7FF0000000000001ull, 0x7F800000u}, {0xFFF4000000000000ull, 0xFFA00000u},
+              {0x7FEFFFFFFFFFFFFFull, 0x7F800000u}, {0xFFF0000000000000ull, 0xFF800000u}};
+  for (const auto& c : stfs) EXPECT_EQ(tsl_double_to_single(tsl_bits_double(c.double_bits)), c.single) << std::hex << c.double_bits;
 }
 
 TEST(IntegerHelpers, DivisionNeverTraps) {

@@ -115,25 +115,25 @@ static inline float tsl_opaque_float(float f) {
 }
 
 // lfs/stfs convert between the single and double formats bit for bit. The host conversions
-// agree except for signalling NaNs, which the host quiets and the PowerPC keeps.
+// agree except for NaNs: the host quiets a signalling NaN, the PowerPC keeps it. Both results
+// are computed and one is chosen without a branch: a branch per conversion costs the host
+// compiler far more time than the few integer operations cost at run time.
 static inline double tsl_single_to_double(uint32_t bits) {
-  if (__builtin_expect((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0, 0)) {
-    return tsl_bits_double((uint64_t)(bits & 0x80000000u) << 32 | 0x7FF0000000000000ull |
-                           (uint64_t)(bits & 0x007FFFFFu) << 29);
-  }
   float f;
   memcpy(&f, &bits, sizeof f);
-  return (double)f;
+  const double converted = (double)f;
+  // A NaN's sign, exponent and fraction in the double's places: the sign extended over the
+  // exponent's top bits by the arithmetic shift, the rest of the exponent set.
+  const double nan = tsl_bits_double((uint64_t)(int64_t)(int32_t)bits << 29 | 0x7000000000000000ull);
+  return (bits & 0x7FFFFFFFu) > 0x7F800000u ? nan : converted;
 }
 static inline uint32_t tsl_double_to_single(double x) {
-  if (__builtin_expect(x != x, 0)) {
-    const uint64_t bits = tsl_double_bits(x);
-    return (uint32_t)(bits >> 32 & 0x80000000u) | 0x7F800000u | (uint32_t)(bits >> 29 & 0x007FFFFFu);
-  }
+  const uint64_t bits = tsl_double_bits(x);
+  const uint32_t nan = (uint32_t)(bits >> 32 & 0x80000000u) | 0x7F800000u | (uint32_t)(bits >> 29 & 0x007FFFFFu);
   const float f = tsl_opaque_float((float)x);
-  uint32_t bits;
-  memcpy(&bits, &f, sizeof bits);
-  return bits;
+  uint32_t single;
+  memcpy(&single, &f, sizeof single);
+  return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull ? nan : single;
 }
 
 static inline double tsl_read_f32(const uint8_t* mem, uint32_t addr) {
