@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "elf/byte_order.h"
+#include "rpx/code_section.h"
 
 namespace tessel::analysis {
 namespace {
@@ -14,13 +15,7 @@ constexpr std::uint32_t kBctr = 0x4E800420;
 // A module with one code section at `base` holding `words`, and a data section.
 rpx::RpxModule module_with(std::uint32_t base, const std::vector<std::uint32_t>& words) {
   rpx::RpxModule m;
-  rpx::RpxSection text;
-  text.name = ".text";
-  text.addr = base;
-  text.size = static_cast<std::uint32_t>(4 * words.size());
-  text.flags = rpx::SHF_ALLOC | rpx::SHF_EXECINSTR;
-  text.data.resize(text.size);
-  for (std::size_t i = 0; i < words.size(); ++i) elf::store_be32(text.data.data() + 4 * i, words[i]);
+  rpx::RpxSection text = rpx::code_section(base, words);
   rpx::RpxSection data;
   data.name = ".data";
   data.addr = 0x10000000;

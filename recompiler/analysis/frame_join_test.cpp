@@ -8,6 +8,7 @@
 
 #include "analysis/cfg_builder.h"
 #include "elf/byte_order.h"
+#include "rpx/code_section.h"
 
 namespace tessel::analysis {
 namespace {
@@ -68,13 +69,7 @@ Result join(const std::vector<Fn>& fns, EntrySet read_by_callees = EntrySet()) {
     }
   }
   rpx::RpxModule m;
-  rpx::RpxSection text;
-  text.name = ".text";
-  text.addr = kBase;
-  text.size = static_cast<std::uint32_t>(4 * words.size());
-  text.flags = rpx::SHF_ALLOC | rpx::SHF_EXECINSTR;
-  text.data.resize(text.size);
-  for (std::size_t i = 0; i < words.size(); ++i) elf::store_be32(text.data.data() + 4 * i, words[i]);
+  rpx::RpxSection text = rpx::code_section(kBase, words);
   m.sections = {text};
   const ir::EntryIndex index(entries);
   CFGBuilder::Config config;

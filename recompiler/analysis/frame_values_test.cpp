@@ -8,6 +8,7 @@
 
 #include "analysis/cfg_builder.h"
 #include "elf/byte_order.h"
+#include "rpx/code_section.h"
 
 namespace tessel::analysis {
 namespace {
@@ -44,13 +45,7 @@ struct Analysed {
 
 Analysed analyse(const std::vector<std::uint32_t>& words) {
   rpx::RpxModule m;
-  rpx::RpxSection text;
-  text.name = ".text";
-  text.addr = kBase;
-  text.size = static_cast<std::uint32_t>(4 * words.size());
-  text.flags = rpx::SHF_ALLOC | rpx::SHF_EXECINSTR;
-  text.data.resize(text.size);
-  for (std::size_t i = 0; i < words.size(); ++i) elf::store_be32(text.data.data() + 4 * i, words[i]);
+  rpx::RpxSection text = rpx::code_section(kBase, words);
   m.sections = {text};
   Analysed a;
   std::optional<ir::IRFunction> f = CFGBuilder(m, {}).build(kBase, "f");

@@ -6,6 +6,7 @@
 #include "analysis/cfg_builder.h"
 #include "codegen/cpp_emitter.h"
 #include "elf/byte_order.h"
+#include "rpx/code_section.h"
 
 namespace tessel::codegen {
 namespace {
@@ -42,13 +43,7 @@ std::string printed(std::vector<std::uint32_t> callee_extra) {
   std::copy(callee.begin(), callee.end(), words.begin() + (kCallee - kBase) / 4);
 
   rpx::RpxModule rpx;
-  rpx::RpxSection text;
-  text.name = ".text";
-  text.addr = kBase;
-  text.size = static_cast<std::uint32_t>(4 * words.size());
-  text.flags = rpx::SHF_ALLOC | rpx::SHF_EXECINSTR;
-  text.data.resize(text.size);
-  for (std::size_t i = 0; i < words.size(); ++i) elf::store_be32(text.data.data() + 4 * i, words[i]);
+  rpx::RpxSection text = rpx::code_section(kBase, words);
   rpx.sections = {text};
   rpx.entry_point = kBase;
   const ir::EntryIndex entries(std::vector<std::uint32_t>{kBase, kCallee});

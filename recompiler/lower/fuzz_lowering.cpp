@@ -18,6 +18,7 @@
 #include "ir/entry_index.h"
 #include "lower/lower.h"
 #include "ppc/decoder.h"
+#include "rpx/code_section.h"
 
 namespace {
 
@@ -66,13 +67,7 @@ rpx::RpxModule tiny_module(const std::vector<std::uint32_t>& words) {
   rpx::RpxModule module;
   module.name = "fuzz";
   module.entry_point = kBase;
-  rpx::RpxSection text;
-  text.name = ".text";
-  text.addr = kBase;
-  text.size = static_cast<std::uint32_t>(4 * words.size());
-  text.flags = rpx::SHF_ALLOC | rpx::SHF_EXECINSTR;
-  text.data.resize(text.size);
-  for (std::size_t i = 0; i < words.size(); ++i) elf::store_be32(text.data.data() + 4 * i, words[i]);
+  rpx::RpxSection text = rpx::code_section(kBase, words);
   module.sections.push_back(std::move(text));
   return module;
 }
