@@ -55,7 +55,7 @@ struct FrameDecision {
   EntrySet preserved;  // P: registers every return leaves at their entry value
   EntrySet elided;     // entry values whose saves, restores and copies are dropped
   bool drop_cr_image = false;  // the mfcr/mtcrf pieces that only save CR fields go too
-  std::vector<std::int32_t> locals;  // offsets of the slot groups that live in host locals
+  std::vector<SlotGroup> locals;  // the slot groups that live in host locals, by offset
 };
 
 struct FrameJoinInput {
