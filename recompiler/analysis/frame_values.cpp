@@ -117,10 +117,14 @@ struct State {
   bool lr_intact = false;
   std::vector<Slot> slots;  // sorted by offset, not overlapping
   Val frame_any;  // joined from stores at lost offsets into the frame
+  // The frame's address has escaped: from here on a call, or a store through any other pointer,
+  // may change any slot, and a value loaded from memory may point into the frame.
+  bool escaped = false;
 
   friend bool operator==(const State& a, const State& b) {
     return a.reached == b.reached && std::equal(a.gpr, a.gpr + 32, b.gpr) && std::equal(a.fpr, a.fpr + 32, b.fpr) &&
-           a.cr_intact == b.cr_intact && a.lr_intact == b.lr_intact && a.slots == b.slots && a.frame_any == b.frame_any;
+           a.cr_intact == b.cr_intact && a.lr_intact == b.lr_intact && a.slots == b.slots && a.frame_any == b.frame_any &&
+           a.escaped == b.escaped;
   }
 };
 
@@ -160,7 +164,8 @@ bool join_into(State& into, const State& from) {
     }
   }
   const std::uint8_t cr = into.cr_intact & from.cr_intact;
-  changed = changed || cr != into.cr_intact || (into.lr_intact && !from.lr_intact);
+  changed = changed || cr != into.cr_intact || (into.lr_intact && !from.lr_intact) || (from.escaped && !into.escaped);
+  into.escaped = into.escaped || from.escaped;
   into.cr_intact = cr;
   into.lr_intact = into.lr_intact && from.lr_intact;
   merge(into.frame_any, from.frame_any);
@@ -264,6 +269,7 @@ class Walker {
 
   void run(const ir::BasicBlock& block, State& s, bool record, std::size_t first) {
     record_ = record;
+    state_ = &s;
     ++generation_;
     for (std::size_t k = 0; k < block.instrs.size(); ++k) {
       index_ = first + k;
@@ -358,6 +364,7 @@ class Walker {
   // A pointer that leaves where the analysis can follow it. One into this function's own frame
   // (below r1's entry value) reaches only that frame; any other reaches anything above it too.
   void escape(const Val& v) {
+    if (v.bases & kR1) state_->escaped = true;
     if (!record_) return;
     if (v.bases & kR1) {
       summary_.frame_escapes = true;
@@ -417,6 +424,18 @@ class Walker {
     }
   }
   void fail() { summary_.tracked = false; }
+
+  // Once the frame's address has escaped, anything that may write memory may write any slot,
+  // with anything, a pointer into the frame included.
+  static Val escaped_value() { return Val::pointer(kR1, 0, false); }
+  static void frame_may_change(State& s) {
+    if (!s.escaped) return;
+    for (Slot& slot : s.slots) {
+      slot.val = join(slot.val, escaped_value());
+      slot.fpr = -1;
+    }
+    s.frame_any = join(s.frame_any, escaped_value());
+  }
 
   // --- The transfer ---------------------------------------------------------------------------
 
@@ -672,6 +691,8 @@ class Walker {
           fpr = -1;
         }
       }
+    } else if (s.escaped && in.opcode != Opcode::LoadF32 && in.opcode != Opcode::LoadF64) {
+      v = escaped_value();  // memory may hold the frame's address now
     }
     for (std::uint32_t b = address.bases & ~kR1; b != 0; b &= b - 1) {
       const auto base = static_cast<std::uint8_t>(std::countr_zero(b));
@@ -773,6 +794,7 @@ class Walker {
       // Outside the frame: whatever goes there may be read by anyone.
       escape(v);
       use(v);
+      frame_may_change(s);
       if (fpr >= 0) use(Val::entry(kEntryFpr + static_cast<std::size_t>(fpr)));
       for (std::uint32_t b = address.bases; b != 0; b &= b - 1) {
         const auto base = static_cast<std::uint8_t>(std::countr_zero(b));
@@ -899,6 +921,7 @@ class Walker {
     if (const ir::VReg* r = reg_at(in, k); r != nullptr && in.opcode != Opcode::CallCtr) use(read(*r, s));  // blrl
     add_call(handed(s, target != nullptr ? target->value : FrameCall::kUnknown, false));
     clobber_volatile(s);
+    frame_may_change(s);
   }
 
   // A return, or a branch that leaves the function.
@@ -1025,6 +1048,7 @@ class Walker {
   std::vector<Val> temps_;
   std::vector<std::uint32_t> temp_stamp_;
   std::vector<Access> accesses_;
+  State* state_ = nullptr;  // the state run() is stepping
 };
 
 }  // namespace

@@ -161,6 +161,11 @@ TEST(FrameValues, WhatBreaksAProof) {
        true},
       {"a pointer into its own dead frame returned", {stwu(1, -16, 1), addi(3, 1, 8), addi(1, 1, 16), kBlr}, true, false,
        true},
+      // The frame's address goes to memory; a later store through another pointer may be the
+      // one that changes the save slot.
+      {"the frame escapes before a store elsewhere",
+       {stwu(1, -16, 1), stw(31, 12, 1), addi(9, 1, 12), stw(9, 0, 4), stw(5, 0, 6), lwz(31, 12, 1), addi(1, 1, 16), kBlr},
+       true, true, false},
   };
   for (const Case& c : cases) {
     const FrameSummary s = analyse(c.words).summary;
