@@ -680,12 +680,17 @@ class Walker {
             }
           }
         }
-        // Only a whole slot read back at its size keeps what it holds.
+        // Only a whole slot read back at its size keeps what it holds; a pointer read back as a
+        // double or in pieces goes where the analysis does not follow it.
         if (in.opcode == Opcode::LoadF64) {
-          if (fpr < 0) use(v);
+          if (fpr < 0) {
+            use(v);
+            escape(v);
+          }
           v = Val();
         } else if (in.opcode != Opcode::Load32) {
           use(v);
+          escape(v);
           if (fpr >= 0) use(Val::entry(kEntryFpr + static_cast<std::size_t>(fpr)));
           v = Val();
           fpr = -1;
