@@ -487,7 +487,10 @@ class Walker {
     for (const ir::Operand& o : in.operands) {
       if (const auto* r = std::get_if<ir::RegOp>(&o); r != nullptr && r->reg.cls == RegClass::FPR) use_fpr(r->reg.index, s);
     }
-    if (op == Opcode::FCtiwz) s.cr_intact &= static_cast<std::uint8_t>(~0x40u);  // the record form writes CR1
+    if (op == Opcode::FCtiwz) {  // the runtime's record form writes CR1 in CPUState
+      s.cr_intact &= static_cast<std::uint8_t>(~0x40u);
+      if (record_) summary_.mentions.set(kEntryCr + 1);
+    }
     if (in.has_dest) write(in.dest, Val(), s);
   }
 
@@ -728,6 +731,10 @@ class Walker {
   }
 
   void store(const IRInstr& in, State& s) {
+    if (in.opcode == Opcode::StoreCond) {  // the runtime sets CR0 in CPUState
+      s.cr_intact &= static_cast<std::uint8_t>(~0x80u);
+      if (record_) summary_.mentions.set(kEntryCr);
+    }
     const Val address = read_at(in, 1, s);
     const unsigned size = access_size(in.opcode);
     const ir::VReg* value_reg = reg_at(in, 0);
