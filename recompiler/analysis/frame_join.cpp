@@ -256,6 +256,11 @@ class Join {
     if (!f.tracked) return {};
     EntrySet c = f.preserved & ~s.used & s.role_mentions;
     c.reset(1);
+    // What its own calls and helpers write in CPUState does not keep the caller's value there;
+    // for LR that only matters to a caller reading it after the return.
+    EntrySet written = s.runtime_writes;
+    if (!input_.returns(s.entry).test(kEntryLr)) written.reset(kEntryLr);
+    c &= ~written;
     Intervals touched;  // by calls; at a tail call the frame is done with
     for (const FrameCall& call : s.calls) {
       if (!call.tail) {

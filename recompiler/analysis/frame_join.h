@@ -21,6 +21,8 @@
 //     callee reaches them;
 //   - nothing reads a register holding a copy of X: not a callee at a call, not a caller after a
 //     return (`reads` and `returns` of the register summaries made before the decision);
+//   - its own calls and runtime helpers do not write X in CPUState (LR, which every call writes,
+//     only when no caller reads it after the return);
 //   - every callee is transparent to X: it never reads or writes X in CPUState, because it drops
 //     X's saves itself, or neither it nor anything it calls names X.
 // Then the function never touches X in CPUState either, so CPUState keeps the caller's X

@@ -489,7 +489,10 @@ class Walker {
     }
     if (op == Opcode::FCtiwz) {  // the runtime's record form writes CR1 in CPUState
       s.cr_intact &= static_cast<std::uint8_t>(~0x40u);
-      if (record_) summary_.mentions.set(kEntryCr + 1);
+      if (record_) {
+        summary_.mentions.set(kEntryCr + 1);
+        summary_.runtime_writes.set(kEntryCr + 1);
+      }
     }
     if (in.has_dest) write(in.dest, Val(), s);
   }
@@ -733,7 +736,10 @@ class Walker {
   void store(const IRInstr& in, State& s) {
     if (in.opcode == Opcode::StoreCond) {  // the runtime sets CR0 in CPUState
       s.cr_intact &= static_cast<std::uint8_t>(~0x80u);
-      if (record_) summary_.mentions.set(kEntryCr);
+      if (record_) {
+        summary_.mentions.set(kEntryCr);
+        summary_.runtime_writes.set(kEntryCr);
+      }
     }
     const Val address = read_at(in, 1, s);
     const unsigned size = access_size(in.opcode);
@@ -931,6 +937,7 @@ class Walker {
     }
     if (in.opcode == Opcode::CondCall) use(read_at(in, 0, s));
     if (const ir::VReg* r = reg_at(in, k); r != nullptr && in.opcode != Opcode::CallCtr) use(read(*r, s));  // blrl
+    if (record_) summary_.runtime_writes.set(kEntryLr);  // the call writes cpu->lr
     add_call(handed(s, target != nullptr ? target->value : FrameCall::kUnknown, false));
     clobber_volatile(s);
     frame_may_change(s);
@@ -1034,6 +1041,7 @@ class Walker {
       for (unsigned f = 0; f < 32; ++f) use_fpr(f, s);
       summary_.used |= EntrySet().set();
       summary_.mentions.set();
+      summary_.runtime_writes.set();
     }
     const unsigned primary = w >> 26, d = (w >> 21) & 31, a = (w >> 16) & 31;
     const unsigned xo = (w >> 1) & 0x3F;

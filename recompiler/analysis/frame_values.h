@@ -157,6 +157,9 @@ struct FrameSummary {
   // any other way (then no image instruction may be dropped).
   EntrySet cr_restored;
   bool cr_image_used = false;
+  // Registers the function's own calls and runtime helpers write in CPUState: LR (every call
+  // writes it), CR0 (stwcx.), CR1 (a recording fctiw), everything (paired singles).
+  EntrySet runtime_writes;
   // The frame's slots: the bytes below r1's entry value that the function reaches at known
   // offsets, in groups of overlapping accesses, by offset. A group can live in a host local
   // when it is 4 or 8 bytes, every access to it is a plain load or store, and every path writes
