@@ -256,6 +256,11 @@ class Join {
     if (!f.tracked) return {};
     EntrySet c = f.preserved & ~s.used & s.role_mentions;
     c.reset(1);
+    // What its own calls and helpers write in CPUState does not keep the caller's value there;
+    // for LR that only matters to a caller reading it after the return.
+    EntrySet written = s.runtime_writes;
+    if (!input_.returns(s.entry).test(kEntryLr)) written.reset(kEntryLr);
+    c &= ~written;
     Intervals touched;  // by calls; at a tail call the frame is done with
     for (const FrameCall& call : s.calls) {
       if (!call.tail) {
@@ -279,9 +284,9 @@ class Join {
   }
 
   // The slot groups of function i that live in host locals.
-  std::vector<std::int32_t> locals(std::uint32_t i) const {
+  std::vector<SlotGroup> locals(std::uint32_t i) const {
     const FrameSummary& s = summaries_[i];
-    std::vector<std::int32_t> out;
+    std::vector<SlotGroup> out;
     if (!facts_[i].tracked || s.frame_escapes) return out;
     Intervals touched;
     for (const FrameCall& call : s.calls) {
@@ -291,7 +296,7 @@ class Join {
       touched.spans.insert(touched.spans.end(), t.spans.begin(), t.spans.end());
     }
     for (const SlotGroup& g : s.groups) {
-      if (g.local && !touched.overlaps(g.offset, std::int64_t{g.offset} + g.size)) out.push_back(g.offset);
+      if (g.local && !touched.overlaps(g.offset, std::int64_t{g.offset} + g.size)) out.push_back(g);
     }
     return out;
   }

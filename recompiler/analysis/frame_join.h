@@ -21,6 +21,8 @@
 //     callee reaches them;
 //   - nothing reads a register holding a copy of X: not a callee at a call, not a caller after a
 //     return (`reads` and `returns` of the register summaries made before the decision);
+//   - its own calls and runtime helpers do not write X in CPUState (LR, which every call writes,
+//     only when no caller reads it after the return);
 //   - every callee is transparent to X: it never reads or writes X in CPUState, because it drops
 //     X's saves itself, or neither it nor anything it calls names X.
 // Then the function never touches X in CPUState either, so CPUState keeps the caller's X
@@ -55,7 +57,7 @@ struct FrameDecision {
   EntrySet preserved;  // P: registers every return leaves at their entry value
   EntrySet elided;     // entry values whose saves, restores and copies are dropped
   bool drop_cr_image = false;  // the mfcr/mtcrf pieces that only save CR fields go too
-  std::vector<std::int32_t> locals;  // offsets of the slot groups that live in host locals
+  std::vector<SlotGroup> locals;  // the slot groups that live in host locals, by offset
 };
 
 struct FrameJoinInput {

@@ -163,7 +163,10 @@ TEST(FrameJoin, SlotsOutOfEveryCalleesReachAreLocals) {
   const Fn reads_own = {kG, {0x80830000 /* lwz r4,0(r3) */, kBlr}, {}};
   const Fn reads_before = {kG, {0x8083FFFC /* lwz r4,-4(r3) */, kBlr}, {}};
   // The back chain the stwu writes is a local too: nothing reads it.
-  EXPECT_EQ(join({caller, reads_own}).decisions.at(kF).locals, (std::vector<std::int32_t>{-32, -24}));
+  std::vector<std::int32_t> offsets;
+  const Result own = join({caller, reads_own});
+  for (const SlotGroup& g : own.decisions.at(kF).locals) offsets.push_back(g.offset);
+  EXPECT_EQ(offsets, (std::vector<std::int32_t>{-32, -24}));
   EXPECT_TRUE(join({caller, reads_before}).decisions.at(kF).locals.empty());
 }
 

@@ -117,10 +117,14 @@ struct State {
   bool lr_intact = false;
   std::vector<Slot> slots;  // sorted by offset, not overlapping
   Val frame_any;  // joined from stores at lost offsets into the frame
+  // The frame's address has escaped: from here on a call, or a store through any other pointer,
+  // may change any slot, and a value loaded from memory may point into the frame.
+  bool escaped = false;
 
   friend bool operator==(const State& a, const State& b) {
     return a.reached == b.reached && std::equal(a.gpr, a.gpr + 32, b.gpr) && std::equal(a.fpr, a.fpr + 32, b.fpr) &&
-           a.cr_intact == b.cr_intact && a.lr_intact == b.lr_intact && a.slots == b.slots && a.frame_any == b.frame_any;
+           a.cr_intact == b.cr_intact && a.lr_intact == b.lr_intact && a.slots == b.slots && a.frame_any == b.frame_any &&
+           a.escaped == b.escaped;
   }
 };
 
@@ -143,14 +147,29 @@ bool join_into(State& into, const State& from) {
     into = from;
     return true;
   }
-  const State before = into;
+  bool changed = false;
+  const auto merge = [&changed](Val& into_val, const Val& from_val) {
+    if (into_val == from_val) return;
+    const Val v = join(into_val, from_val);
+    if (!(v == into_val)) {
+      into_val = v;
+      changed = true;
+    }
+  };
   for (unsigned r = 0; r < 32; ++r) {
-    into.gpr[r] = join(into.gpr[r], from.gpr[r]);
-    if (into.fpr[r] != from.fpr[r]) into.fpr[r] = -1;
+    merge(into.gpr[r], from.gpr[r]);
+    if (into.fpr[r] != from.fpr[r] && into.fpr[r] != -1) {
+      into.fpr[r] = -1;
+      changed = true;
+    }
   }
-  into.cr_intact &= from.cr_intact;
+  const std::uint8_t cr = into.cr_intact & from.cr_intact;
+  changed = changed || cr != into.cr_intact || (into.lr_intact && !from.lr_intact) || (from.escaped && !into.escaped);
+  into.escaped = into.escaped || from.escaped;
+  into.cr_intact = cr;
   into.lr_intact = into.lr_intact && from.lr_intact;
-  into.frame_any = join(into.frame_any, from.frame_any);
+  merge(into.frame_any, from.frame_any);
+  if (into.slots == from.slots) return changed;
   // A slot missing on one side holds whatever the frame held there before: nothing of ours.
   std::vector<Slot> merged;
   std::size_t i = 0, j = 0;
@@ -171,14 +190,14 @@ bool join_into(State& into, const State& from) {
       if (s.fpr != o.fpr) s.fpr = -1;
       merged.push_back(s);
     } else {  // the same offset at two sizes: keep neither as a slot, only what they may hold
-      into.frame_any = join(into.frame_any, join(into.slots[i++].val, from.slots[j++].val));
+      merge(into.frame_any, join(into.slots[i++].val, from.slots[j++].val));
     }
   }
   // Slots of different sizes that overlap after the merge go to frame_any as well.
   std::vector<Slot> clean;
   for (const Slot& s : merged) {
     if (!clean.empty() && clean.back().offset + clean.back().size > s.offset) {
-      into.frame_any = join(into.frame_any, join(clean.back().val, s.val));
+      merge(into.frame_any, join(clean.back().val, s.val));
       clean.pop_back();
       continue;
     }
@@ -186,8 +205,9 @@ bool join_into(State& into, const State& from) {
   }
   // Drop slots that hold nothing: a plain value is what a missing slot holds.
   std::erase_if(clean, [](const Slot& s) { return s.val == Val() && s.fpr < 0; });
+  if (clean == into.slots) return changed;
   into.slots = std::move(clean);
-  return !(into == before);
+  return true;
 }
 
 const ir::ImmOp* imm_at(const IRInstr& in, std::size_t k) {
@@ -236,8 +256,7 @@ std::pair<std::size_t, std::size_t> branch_operands(Opcode op) {
 // learn from it.
 class Walker {
  public:
-  Walker(const ir::IRFunction& function, FrameSummary& summary, FrameRoles* roles)
-      : function_(function), summary_(summary), roles_(roles) {}
+  Walker(const ir::IRFunction& function, FrameSummary& summary) : function_(function), summary_(summary) {}
 
   // A load or store of a frame slot at a known offset, in the recording walk.
   struct Access {
@@ -250,6 +269,7 @@ class Walker {
 
   void run(const ir::BasicBlock& block, State& s, bool record, std::size_t first) {
     record_ = record;
+    state_ = &s;
     ++generation_;
     for (std::size_t k = 0; k < block.instrs.size(); ++k) {
       index_ = first + k;
@@ -344,6 +364,7 @@ class Walker {
   // A pointer that leaves where the analysis can follow it. One into this function's own frame
   // (below r1's entry value) reaches only that frame; any other reaches anything above it too.
   void escape(const Val& v) {
+    if (v.bases & kR1) state_->escaped = true;
     if (!record_) return;
     if (v.bases & kR1) {
       summary_.frame_escapes = true;
@@ -358,15 +379,29 @@ class Walker {
     summary_.reach.push_back({base, {}});
     return summary_.reach.back().reach;
   }
+  FrameMark& mark() {
+    std::vector<FrameMark>& marks = summary_.marks;
+    if (marks.empty() || marks.back().index != index_) marks.push_back({static_cast<std::uint32_t>(index_)});
+    return marks.back();
+  }
   void note_access(std::int32_t offset, unsigned size, Opcode op) {
     if (!record_) return;
     accesses_.push_back({index_, offset, static_cast<std::uint8_t>(size), op});
-    if (roles_ != nullptr) roles_->slot[index_] = offset;
+    mark().slot = offset;
   }
-  void set_role(FrameRoles::Role role, const EntrySet& values) {
-    if (!record_ || roles_ == nullptr) return;
-    roles_->role[index_] = role;
-    roles_->values[index_] = values;
+  // The entry value an instruction moves: one register, except for CR images, whose pieces go
+  // together (their role says so).
+  void set_role(FrameMark::Role role, const EntrySet& values) {
+    if (!record_) return;
+    FrameMark& m = mark();
+    m.role = role;
+    if (role != FrameMark::kCrPiece && values.count() == 1) {
+      for (std::size_t k = 0; k < kEntryRegisters; ++k) {
+        if (values.test(k)) m.value = static_cast<std::uint8_t>(k);
+      }
+    } else if (role != FrameMark::kCrPiece) {
+      m.role = FrameMark::kNone;  // nothing to drop on its own
+    }
   }
   void mention(const IRInstr& in) {
     if (!record_) return;
@@ -389,6 +424,18 @@ class Walker {
     }
   }
   void fail() { summary_.tracked = false; }
+
+  // Once the frame's address has escaped, anything that may write memory may write any slot,
+  // with anything, a pointer into the frame included.
+  static Val escaped_value() { return Val::pointer(kR1, 0, false); }
+  static void frame_may_change(State& s) {
+    if (!s.escaped) return;
+    for (Slot& slot : s.slots) {
+      slot.val = join(slot.val, escaped_value());
+      slot.fpr = -1;
+    }
+    s.frame_any = join(s.frame_any, escaped_value());
+  }
 
   // --- The transfer ---------------------------------------------------------------------------
 
@@ -440,7 +487,13 @@ class Walker {
     for (const ir::Operand& o : in.operands) {
       if (const auto* r = std::get_if<ir::RegOp>(&o); r != nullptr && r->reg.cls == RegClass::FPR) use_fpr(r->reg.index, s);
     }
-    if (op == Opcode::FCtiwz) s.cr_intact &= static_cast<std::uint8_t>(~0x40u);  // the record form writes CR1
+    if (op == Opcode::FCtiwz) {  // the runtime's record form writes CR1 in CPUState
+      s.cr_intact &= static_cast<std::uint8_t>(~0x40u);
+      if (record_) {
+        summary_.mentions.set(kEntryCr + 1);
+        summary_.runtime_writes.set(kEntryCr + 1);
+      }
+    }
     if (in.has_dest) write(in.dest, Val(), s);
   }
 
@@ -456,7 +509,7 @@ class Walker {
       s.fpr[in.dest.index & 31] = held;
       if (held >= 0) {
         roles_current_ = true;
-        set_role(FrameRoles::kCopy, Val::entry(kEntryFpr + static_cast<std::size_t>(held)).values());
+        set_role(FrameMark::kCopy, Val::entry(kEntryFpr + static_cast<std::size_t>(held)).values());
       }
       mention(in);
       return;
@@ -469,7 +522,7 @@ class Walker {
                                                    : in.dest.cls == RegClass::LR && v.kind == Val::kEntry && v.reg == kEntryLr;
     if (values.any() && copy) {
       roles_current_ = true;
-      set_role(v.kind == Val::kCrImage ? FrameRoles::kCrPiece : FrameRoles::kCopy, values);
+      set_role(v.kind == Val::kCrImage ? FrameMark::kCrPiece : FrameMark::kCopy, values);
     }
     mention(in);
     write(in.dest, v, s);
@@ -541,7 +594,7 @@ class Walker {
           r.intact = ((a.intact >> (7 - field)) & 1) != 0 ? 1 : 0;
           if (r.intact == 0) use(a);  // an image part that is not an entry value: the image is used
           roles_current_ = true;
-          set_role(FrameRoles::kCrPiece, r.values());
+          set_role(FrameMark::kCrPiece, r.values());
           if (r.intact != 0 && in.dest.cls == RegClass::CR && in.dest.index == field) {
             if (record_) summary_.cr_restored.set(kEntryCr + field);
           } else {
@@ -576,7 +629,7 @@ class Walker {
     }
     if (in.opcode != Opcode::And || a.kind == Val::kCrField) {
       roles_current_ = true;
-      set_role(FrameRoles::kCrPiece, r.values());
+      set_role(FrameMark::kCrPiece, r.values());
     }
     mention(in);
     write(in.dest, r, s);
@@ -633,17 +686,24 @@ class Walker {
             }
           }
         }
-        // Only a whole slot read back at its size keeps what it holds.
+        // Only a whole slot read back at its size keeps what it holds; a pointer read back as a
+        // double or in pieces goes where the analysis does not follow it.
         if (in.opcode == Opcode::LoadF64) {
-          if (fpr < 0) use(v);
+          if (fpr < 0) {
+            use(v);
+            escape(v);
+          }
           v = Val();
         } else if (in.opcode != Opcode::Load32) {
           use(v);
+          escape(v);
           if (fpr >= 0) use(Val::entry(kEntryFpr + static_cast<std::size_t>(fpr)));
           v = Val();
           fpr = -1;
         }
       }
+    } else if (s.escaped && in.opcode != Opcode::LoadF32 && in.opcode != Opcode::LoadF64) {
+      v = escaped_value();  // memory may hold the frame's address now
     }
     for (std::uint32_t b = address.bases & ~kR1; b != 0; b &= b - 1) {
       const auto base = static_cast<std::uint8_t>(std::countr_zero(b));
@@ -659,10 +719,10 @@ class Walker {
                                   : v.values();
     if (v.kind == Val::kCrImage) {
       roles_current_ = true;
-      set_role(FrameRoles::kCrPiece, restored);
+      set_role(FrameMark::kCrPiece, restored);
     } else if (restored.any()) {
       roles_current_ = true;
-      set_role(FrameRoles::kRestore, restored);
+      set_role(FrameMark::kRestore, restored);
     }
     mention(in);
     if (!in.has_dest) return;
@@ -674,6 +734,13 @@ class Walker {
   }
 
   void store(const IRInstr& in, State& s) {
+    if (in.opcode == Opcode::StoreCond) {  // the runtime sets CR0 in CPUState
+      s.cr_intact &= static_cast<std::uint8_t>(~0x80u);
+      if (record_) {
+        summary_.mentions.set(kEntryCr);
+        summary_.runtime_writes.set(kEntryCr);
+      }
+    }
     const Val address = read_at(in, 1, s);
     const unsigned size = access_size(in.opcode);
     const ir::VReg* value_reg = reg_at(in, 0);
@@ -729,7 +796,7 @@ class Walker {
             }
           }
           roles_current_ = true;
-          set_role(image ? FrameRoles::kCrPiece : FrameRoles::kSave, values);
+          set_role(image ? FrameMark::kCrPiece : FrameMark::kSave, values);
         }
         if (slot.val != Val() || slot.fpr >= 0) {
           s.slots.insert(std::upper_bound(s.slots.begin(), s.slots.end(), slot,
@@ -745,6 +812,7 @@ class Walker {
       // Outside the frame: whatever goes there may be read by anyone.
       escape(v);
       use(v);
+      frame_may_change(s);
       if (fpr >= 0) use(Val::entry(kEntryFpr + static_cast<std::size_t>(fpr)));
       for (std::uint32_t b = address.bases; b != 0; b &= b - 1) {
         const auto base = static_cast<std::uint8_t>(std::countr_zero(b));
@@ -812,8 +880,27 @@ class Walker {
     return c;
   }
 
+  // Calls of the same target at the same r1 are one for the module pass: what either hands
+  // over, keeps or copies.
   void add_call(FrameCall c) {
     if (!record_) return;
+    for (FrameCall& other : summary_.calls) {
+      if (other.callee != c.callee || other.tail != c.tail || other.sp != c.sp) continue;
+      for (const FrameCall::Pointer& p : c.pointers) {
+        const bool known = std::any_of(other.pointers.begin(), other.pointers.end(), [&](const FrameCall::Pointer& q) {
+          return q.reg == p.reg && q.base == p.base && q.offset == p.offset;
+        });
+        if (!known) other.pointers.push_back(p);
+      }
+      other.inexact.insert(other.inexact.end(), c.inexact.begin(), c.inexact.end());
+      other.keeps |= c.keeps;
+      other.intact |= c.intact;
+      other.copies.insert(other.copies.end(), c.copies.begin(), c.copies.end());
+      for (const auto& slot : c.kept_slots) {
+        if (std::find(other.kept_slots.begin(), other.kept_slots.end(), slot) == other.kept_slots.end()) other.kept_slots.push_back(slot);
+      }
+      return;
+    }
     summary_.calls.push_back(std::move(c));
   }
 
@@ -850,8 +937,10 @@ class Walker {
     }
     if (in.opcode == Opcode::CondCall) use(read_at(in, 0, s));
     if (const ir::VReg* r = reg_at(in, k); r != nullptr && in.opcode != Opcode::CallCtr) use(read(*r, s));  // blrl
+    if (record_) summary_.runtime_writes.set(kEntryLr);  // the call writes cpu->lr
     add_call(handed(s, target != nullptr ? target->value : FrameCall::kUnknown, false));
     clobber_volatile(s);
+    frame_may_change(s);
   }
 
   // A return, or a branch that leaves the function.
@@ -952,6 +1041,7 @@ class Walker {
       for (unsigned f = 0; f < 32; ++f) use_fpr(f, s);
       summary_.used |= EntrySet().set();
       summary_.mentions.set();
+      summary_.runtime_writes.set();
     }
     const unsigned primary = w >> 26, d = (w >> 21) & 31, a = (w >> 16) & 31;
     const unsigned xo = (w >> 1) & 0x3F;
@@ -970,7 +1060,6 @@ class Walker {
 
   const ir::IRFunction& function_;
   FrameSummary& summary_;
-  FrameRoles* roles_;
   bool record_ = false;
   bool returned_ = false;
   bool roles_current_ = false;
@@ -979,6 +1068,7 @@ class Walker {
   std::vector<Val> temps_;
   std::vector<std::uint32_t> temp_stamp_;
   std::vector<Access> accesses_;
+  State* state_ = nullptr;  // the state run() is stepping
 };
 
 }  // namespace
@@ -1126,9 +1216,32 @@ std::vector<SlotGroup> slot_groups(const std::vector<Walker::Access>& accesses, 
   return groups;
 }
 
+// The blocks reachable from `entry`, each after its predecessors but along back edges.
+std::vector<std::size_t> reverse_postorder(const BlockSuccessors& successors, std::size_t entry) {
+  std::vector<std::size_t> order;
+  std::vector<std::uint8_t> seen(successors.size(), 0);
+  std::vector<std::pair<std::size_t, std::size_t>> stack{{entry, 0}};  // block, next successor
+  seen[entry] = 1;
+  while (!stack.empty()) {
+    auto& [block, next] = stack.back();
+    if (next < successors[block].size()) {
+      const std::size_t s = successors[block][next++];
+      if (!seen[s]) {
+        seen[s] = 1;
+        stack.push_back({s, 0});
+      }
+      continue;
+    }
+    order.push_back(block);
+    stack.pop_back();
+  }
+  std::reverse(order.begin(), order.end());
+  return order;
+}
+
 }  // namespace
 
-FrameSummary summarize_frame(const ir::IRFunction& function, FrameRoles* roles) {
+FrameSummary summarize_frame(const ir::IRFunction& function) {
   FrameSummary summary;
   summary.entry = function.entry;
   summary.tracked = true;
@@ -1136,33 +1249,31 @@ FrameSummary summarize_frame(const ir::IRFunction& function, FrameRoles* roles) 
   if (n == 0) return summary;
   std::vector<std::size_t> first(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) first[i + 1] = first[i] + function.blocks[i].instrs.size();
-  if (roles != nullptr) {
-    roles->role.assign(first[n], FrameRoles::kNone);
-    roles->values.assign(first[n], EntrySet());
-    roles->slot.assign(first[n], FrameRoles::kNoSlot);
-    roles->first = first;
-  }
   const BlockSuccessors successors = block_successors(function);
   std::vector<State> in(n);
   in[entry_block_index(function)] = entry_state();
-  Walker walker(function, summary, roles);
+  Walker walker(function, summary);
 
-  // Settle the states, then walk every reached block once more to record.
-  std::vector<std::size_t> work;
-  std::vector<bool> queued(n, false);
-  work.push_back(entry_block_index(function));
-  queued[work.back()] = true;
-  while (!work.empty()) {
-    const std::size_t i = work.back();
-    work.pop_back();
-    queued[i] = false;
-    State s = in[i];
-    walker.run(function.blocks[i], s, false, first[i]);
-    if (!summary.tracked) break;
-    for (const std::size_t next : successors[i]) {
-      if (join_into(in[next], s) && !queued[next]) {
-        queued[next] = true;
-        work.push_back(next);
+  // Settle the states, sweeping the blocks in reverse postorder (a block after all its
+  // predecessors but those closing a loop) until none changes; then walk every reached block once
+  // more to record.
+  const std::vector<std::size_t> order = reverse_postorder(successors, entry_block_index(function));
+  std::vector<bool> pending(n, false);
+  pending[entry_block_index(function)] = true;
+  State s;
+  for (bool again = true; again && summary.tracked;) {
+    again = false;
+    for (const std::size_t i : order) {
+      if (!pending[i]) continue;
+      pending[i] = false;
+      s = in[i];
+      walker.run(function.blocks[i], s, false, first[i]);
+      if (!summary.tracked) break;
+      for (const std::size_t next : successors[i]) {
+        if (join_into(in[next], s)) {
+          pending[next] = true;
+          again = true;
+        }
       }
     }
   }
@@ -1177,10 +1288,6 @@ FrameSummary summarize_frame(const ir::IRFunction& function, FrameRoles* roles) 
     FrameSummary lost;
     lost.entry = function.entry;
     lost.mentions.set();  // nothing known: it may touch anything
-    if (roles != nullptr) {
-      std::fill(roles->role.begin(), roles->role.end(), FrameRoles::kNone);
-      std::fill(roles->slot.begin(), roles->slot.end(), FrameRoles::kNoSlot);
-    }
     return lost;
   }
   std::erase_if(summary.reach, [](const BaseReach& r) { return r.reach.empty(); });

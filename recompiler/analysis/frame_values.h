@@ -75,7 +75,8 @@ struct EntryCopy {
   EntrySet values;
 };
 
-// One call of the function (a call, or a branch that leaves it: a tail call or a dispatch).
+// The calls of the function to one target at one r1 (calls, or branches that leave it: tail
+// calls or dispatches): what any of them hands over, keeps or copies.
 struct FrameCall {
   static constexpr std::uint32_t kUnknown = 0;
   std::uint32_t callee = kUnknown;  // the target's address; kUnknown through CTR, LR or a register
@@ -91,7 +92,7 @@ struct FrameCall {
   std::vector<Pointer> pointers;
   std::vector<std::pair<std::uint8_t, std::uint32_t>> inexact;  // (register, bases)
   EntrySet keeps;   // nonvolatile registers whose values the function relies on after the call
-  EntrySet intact;  // registers holding their own entry value at the call
+  EntrySet intact;  // registers holding their own entry value at a call
   std::vector<EntryCopy> copies;
   // Frame slots (offsets from r1 at entry) holding pointers or entry values the function relies
   // on after the call: a callee that reaches one may change it.
@@ -104,6 +105,24 @@ struct SlotGroup {
   std::uint8_t size = 0;
   bool local = false;  // it could be a host local, as far as the function itself tells
   bool doubles = false;  // every access to it is an lfd or stfd of the whole group
+};
+
+// What an instruction does with entry values or frame slots, for the emitter to drop the ones a
+// decision makes useless and to print slot accesses of the groups in host locals.
+struct FrameMark {
+  enum Role : std::uint8_t {
+    kNone,
+    kSave,     // stores an entry value into a frame slot
+    kRestore,  // loads an entry value back from a slot
+    kCopy,     // moves an entry value between registers
+    kCrPiece,  // builds a CR image (mfcr), saves or reloads it, or takes it apart (mtcrf)
+  };
+  static constexpr std::uint8_t kNoValue = 0xFF;
+  static constexpr std::int32_t kNoSlot = INT32_MIN;
+  std::uint32_t index = 0;  // the instruction, counted block after block
+  Role role = kNone;
+  std::uint8_t value = kNoValue;  // kSave, kRestore, kCopy: the entry value it moves
+  std::int32_t slot = kNoSlot;    // a load or store of a frame slot at this offset from r1 at entry
 };
 
 // A frame slot the function saves entry values in: offset from r1 at entry, size.
@@ -130,7 +149,7 @@ struct FrameSummary {
   std::vector<EntryCopy> return_copies;
   std::vector<SaveSlot> saves;
   // Registers the function reads or writes itself, not counting the instructions that only save,
-  // restore or copy entry values (see FrameRoles); all of them when it meets the runtime (a trap,
+  // restore or copy entry values (see FrameMark); all of them when it meets the runtime (a trap,
   // a paired-single instruction) or calls something unknown.
   EntrySet mentions;
   EntrySet role_mentions;  // those the saving, restoring and copying instructions name
@@ -138,34 +157,19 @@ struct FrameSummary {
   // any other way (then no image instruction may be dropped).
   EntrySet cr_restored;
   bool cr_image_used = false;
+  // Registers the function's own calls and runtime helpers write in CPUState: LR (every call
+  // writes it), CR0 (stwcx.), CR1 (a recording fctiw), everything (paired singles).
+  EntrySet runtime_writes;
   // The frame's slots: the bytes below r1's entry value that the function reaches at known
   // offsets, in groups of overlapping accesses, by offset. A group can live in a host local
   // when it is 4 or 8 bytes, every access to it is a plain load or store, and every path writes
   // it whole before anything reads it (the module pass adds: no callee reaches it, and the
   // frame's address does not escape).
   std::vector<SlotGroup> groups;
+  std::vector<FrameMark> marks;  // by instruction, in order
 };
 
-// What an instruction does with entry values, for the emitter to drop the ones a decision makes
-// useless. Indexed like the function's instructions, block after block.
-struct FrameRoles {
-  enum Role : std::uint8_t {
-    kNone,
-    kSave,     // stores an entry value into a frame slot
-    kRestore,  // loads an entry value back from a slot (or extracts a CR field from an image)
-    kCopy,     // moves an entry value between registers
-    kCrPiece,  // builds a CR image (mfcr) or takes it apart (mtcrf)
-  };
-  std::vector<Role> role;
-  std::vector<EntrySet> values;  // for each instruction with a role: the entry values it moves
-  std::vector<std::size_t> first;  // first[i]: the index of block i's first instruction
-  // For each load or store of a frame slot at a known offset: the offset (from r1 at entry);
-  // kNoSlot for any other instruction.
-  static constexpr std::int32_t kNoSlot = INT32_MIN;
-  std::vector<std::int32_t> slot;
-};
-
-// The local analysis. `roles`, when given, receives the instructions' roles.
-FrameSummary summarize_frame(const ir::IRFunction& function, FrameRoles* roles = nullptr);
+// The local analysis.
+FrameSummary summarize_frame(const ir::IRFunction& function);
 
 }  // namespace tessel::analysis

@@ -39,7 +39,6 @@ std::uint32_t bl(std::size_t at) { return 0x48000001 | ((kCallee - (kBase + 4 * 
 
 struct Analysed {
   FrameSummary summary;
-  FrameRoles roles;
   ir::IRFunction function;
 };
 
@@ -51,20 +50,26 @@ Analysed analyse(const std::vector<std::uint32_t>& words) {
   std::optional<ir::IRFunction> f = CFGBuilder(m, {}).build(kBase, "f");
   EXPECT_TRUE(f.has_value());
   a.function = std::move(*f);
-  a.summary = summarize_frame(a.function, &a.roles);
+  a.summary = summarize_frame(a.function);
   return a;
 }
 
-// The role of the first IR instruction of the guest word at index `at`.
-std::pair<FrameRoles::Role, EntrySet> role_of(const Analysed& a, std::size_t at) {
-  std::size_t k = 0;
+// The role of the first IR instruction with one of the guest word at index `at`, and the entry
+// value it moves.
+std::pair<FrameMark::Role, EntrySet> role_of(const Analysed& a, std::size_t at) {
+  std::uint32_t k = 0;
   for (const ir::BasicBlock& block : a.function.blocks) {
     for (const ir::IRInstr& in : block.instrs) {
-      if (in.address == kBase + 4 * at && a.roles.role[k] != FrameRoles::kNone) return {a.roles.role[k], a.roles.values[k]};
+      for (const FrameMark& m : a.summary.marks) {
+        if (m.index != k || m.role == FrameMark::kNone || in.address != kBase + 4 * at) continue;
+        EntrySet values;
+        if (m.value != FrameMark::kNoValue) values.set(m.value);
+        return {m.role, values};
+      }
       ++k;
     }
   }
-  return {FrameRoles::kNone, {}};
+  return {FrameMark::kNone, {}};
 }
 
 EntrySet set_of(std::initializer_list<std::size_t> regs) {
@@ -123,13 +128,13 @@ TEST(FrameValues, SavesAndRestoresAroundACall) {
   EXPECT_EQ(call.copies[0].reg, 0u);
   EXPECT_EQ(call.copies[0].values, set_of({kEntryLr}));
 
-  EXPECT_EQ(role_of(a, 1), std::make_pair(FrameRoles::kCopy, set_of({kEntryLr})));
-  EXPECT_EQ(role_of(a, 2), std::make_pair(FrameRoles::kSave, set_of({31})));
-  EXPECT_EQ(role_of(a, 3), std::make_pair(FrameRoles::kSave, set_of({kEntryLr})));
-  EXPECT_EQ(role_of(a, 6), std::make_pair(FrameRoles::kRestore, set_of({kEntryLr})));
-  EXPECT_EQ(role_of(a, 8), std::make_pair(FrameRoles::kRestore, set_of({31})));
-  EXPECT_EQ(role_of(a, 9), std::make_pair(FrameRoles::kCopy, set_of({kEntryLr})));
-  EXPECT_EQ(role_of(a, 7).first, FrameRoles::kNone);  // mr r3,r31: r31 holds r3's entry value
+  EXPECT_EQ(role_of(a, 1), std::make_pair(FrameMark::kCopy, set_of({kEntryLr})));
+  EXPECT_EQ(role_of(a, 2), std::make_pair(FrameMark::kSave, set_of({31})));
+  EXPECT_EQ(role_of(a, 3), std::make_pair(FrameMark::kSave, set_of({kEntryLr})));
+  EXPECT_EQ(role_of(a, 6), std::make_pair(FrameMark::kRestore, set_of({kEntryLr})));
+  EXPECT_EQ(role_of(a, 8), std::make_pair(FrameMark::kRestore, set_of({31})));
+  EXPECT_EQ(role_of(a, 9), std::make_pair(FrameMark::kCopy, set_of({kEntryLr})));
+  EXPECT_EQ(role_of(a, 7).first, FrameMark::kNone);  // mr r3,r31: r31 holds r3's entry value
   EXPECT_TRUE(s.role_mentions.test(31));
   EXPECT_TRUE(s.mentions.test(31));  // mr r31,r3 and mr r3,r31 name it too
 }
@@ -151,6 +156,11 @@ TEST(FrameValues, WhatBreaksAProof) {
        true},
       {"a pointer into its own dead frame returned", {stwu(1, -16, 1), addi(3, 1, 8), addi(1, 1, 16), kBlr}, true, false,
        true},
+      // The frame's address goes to memory; a later store through another pointer may be the
+      // one that changes the save slot.
+      {"the frame escapes before a store elsewhere",
+       {stwu(1, -16, 1), stw(31, 12, 1), addi(9, 1, 12), stw(9, 0, 4), stw(5, 0, 6), lwz(31, 12, 1), addi(1, 1, 16), kBlr},
+       true, true, false},
   };
   for (const Case& c : cases) {
     const FrameSummary s = analyse(c.words).summary;
@@ -221,9 +231,9 @@ TEST(FrameValues, ConditionFieldsSavedThroughAnImage) {
   EXPECT_EQ(s.cr_restored, set_of({kEntryCr + 2, kEntryCr + 3, kEntryCr + 4}));
   EXPECT_FALSE(s.cr_image_used);
   EXPECT_FALSE(s.used.test(kEntryCr + 5));  // read by mfcr, never taken out of the image
-  EXPECT_EQ(role_of(a, 1).first, FrameRoles::kCrPiece);
-  EXPECT_EQ(role_of(a, 2).first, FrameRoles::kCrPiece);
-  EXPECT_EQ(role_of(a, 5).first, FrameRoles::kCrPiece);
+  EXPECT_EQ(role_of(a, 1).first, FrameMark::kCrPiece);
+  EXPECT_EQ(role_of(a, 2).first, FrameMark::kCrPiece);
+  EXPECT_EQ(role_of(a, 5).first, FrameMark::kCrPiece);
 }
 
 TEST(FrameValues, SlotGroupsThatCouldBeLocals) {
@@ -266,8 +276,8 @@ TEST(FrameValues, FloatingPointSaves) {
   ASSERT_TRUE(a.summary.tracked);
   EXPECT_TRUE(a.summary.intact_at_returns.test(kEntryFpr + 31));
   EXPECT_FALSE(a.summary.used.test(kEntryFpr + 31));
-  EXPECT_EQ(role_of(a, 1), std::make_pair(FrameRoles::kSave, set_of({kEntryFpr + 31})));
-  EXPECT_EQ(role_of(a, 3), std::make_pair(FrameRoles::kRestore, set_of({kEntryFpr + 31})));
+  EXPECT_EQ(role_of(a, 1), std::make_pair(FrameMark::kSave, set_of({kEntryFpr + 31})));
+  EXPECT_EQ(role_of(a, 3), std::make_pair(FrameMark::kRestore, set_of({kEntryFpr + 31})));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ std::optional<std::vector<std::uint32_t>> address_taken(const rpx::RpxModule& mo
 
 }  // namespace
 
-void CppEmitter::summarize_calls(std::vector<CallNode> nodes, const std::vector<analysis::FrameSummary>& frames,
+void CppEmitter::summarize_calls(std::vector<CallNode> nodes, std::vector<analysis::FrameSummary>& frames,
                                  const ImportStubs& imports) {
   // Something other than the module's direct calls may enter the entry point and the functions
   // whose address is taken (open); calls through CTR may run the latter.
@@ -97,11 +97,13 @@ void CppEmitter::summarize_calls(std::vector<CallNode> nodes, const std::vector<
 
   // A function that drops X never reads or writes X in CPUState; with its CR image go the reads
   // of the fields only the image took.
-  auto by_entry = std::make_shared<std::vector<analysis::FrameDecision>>(function_entries_.size());
+  auto by_entry = std::make_shared<std::vector<FrameEmit>>(function_entries_.size());
   for (std::size_t i = 0; i < functions && i < frames.size(); ++i) {
     const analysis::FrameDecision& d = decisions[i];
     const std::size_t k = function_entries_.find(frames[i].entry);
-    if (k != ir::EntryIndex::npos) (*by_entry)[k] = d;
+    if (k != ir::EntryIndex::npos && (d.elided.any() || d.drop_cr_image || !d.locals.empty())) {
+      (*by_entry)[k] = {d, std::move(frames[i].marks)};
+    }
     RegisterSet gone = registers_of(d.elided);
     if (d.drop_cr_image) gone |= cr_slots() & ~registers_of(frames[i].used);
     nodes[i].effects.reads &= ~gone;
@@ -123,13 +125,11 @@ FrameView CppEmitter::frame_view(const ir::IRFunction& function) const {
   if (frames_ == nullptr) return view;
   const std::size_t k = function_entries_.find(function.entry);
   if (k == ir::EntryIndex::npos) return view;
-  const analysis::FrameDecision& d = (*frames_)[k];
-  if (d.elided.none() && !d.drop_cr_image && d.locals.empty()) return view;
-  analysis::FrameRoles roles;
-  const analysis::FrameSummary summary = analysis::summarize_frame(function, &roles);
-  for (const analysis::SlotGroup& g : summary.groups) {
-    if (std::binary_search(d.locals.begin(), d.locals.end(), g.offset)) view.locals.push_back({g.offset, g.size, g.doubles});
-  }
+  const analysis::FrameDecision& d = (*frames_)[k].decision;
+  const std::vector<analysis::FrameMark>& marks = (*frames_)[k].marks;
+  view.never_stored = registers_of(d.elided);
+  if (marks.empty()) return view;
+  for (const analysis::SlotGroup& g : d.locals) view.locals.push_back({g.offset, g.size, g.doubles});
   const auto local_of = [&](std::int32_t offset) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < view.locals.size(); ++i) {
       const FrameView::Local& l = view.locals[i];
@@ -137,24 +137,22 @@ FrameView CppEmitter::frame_view(const ir::IRFunction& function) const {
     }
     return std::nullopt;
   };
-  view.drop.assign(roles.role.size(), false);
-  std::size_t flat = 0;
+  std::size_t flat = 0, next = 0;
   for (const ir::BasicBlock& block : function.blocks) {
     for (const ir::IRInstr& in : block.instrs) {
-      const analysis::FrameRoles::Role role = flat < roles.role.size() ? roles.role[flat] : analysis::FrameRoles::kNone;
-      bool drop = false;
-      if (role == analysis::FrameRoles::kCrPiece) {
-        drop = d.drop_cr_image;
-      } else if (role != analysis::FrameRoles::kNone) {
-        const analysis::EntrySet& values = roles.values[flat];
-        drop = values.any() && (values & ~d.elided).none();
-      }
-      if (drop) {
-        view.drop[flat] = true;
-        view.dropped_instrs.push_back(&in);
-      } else if (flat < roles.slot.size() && roles.slot[flat] != analysis::FrameRoles::kNoSlot) {
-        if (const std::optional<std::size_t> local = local_of(roles.slot[flat])) {
-          view.slot_accesses.push_back({&in, *local, static_cast<std::uint8_t>(roles.slot[flat] - view.locals[*local].offset)});
+      if (next < marks.size() && marks[next].index == flat) {
+        const analysis::FrameMark& m = marks[next++];
+        const bool drop = m.role == analysis::FrameMark::kCrPiece
+                              ? d.drop_cr_image
+                              : m.role != analysis::FrameMark::kNone && d.elided.test(m.value);
+        if (drop) {
+          if (view.drop.empty()) view.drop.assign(marks.back().index + 1, false);
+          view.drop[flat] = true;
+          view.dropped_instrs.push_back(&in);
+        } else if (m.slot != analysis::FrameMark::kNoSlot) {
+          if (const std::optional<std::size_t> local = local_of(m.slot)) {
+            view.slot_accesses.push_back({&in, *local, static_cast<std::uint8_t>(m.slot - view.locals[*local].offset)});
+          }
         }
       }
       ++flat;
@@ -164,7 +162,6 @@ FrameView CppEmitter::frame_view(const ir::IRFunction& function) const {
   std::sort(view.slot_accesses.begin(), view.slot_accesses.end(), [](const auto& a, const auto& b) {
     return std::less<const ir::IRInstr*>()(a.instr, b.instr);
   });
-  view.never_stored = registers_of(d.elided);
   return view;
 }
 

@@ -151,7 +151,7 @@ class CppEmitter {
   ImportStubs import_stubs() const;
   // The call summaries the bodies are printed with, from every function's node and frame summary
   // (in module order): the frame decisions first, then the summaries with what they drop.
-  void summarize_calls(std::vector<CallNode> nodes, const std::vector<analysis::FrameSummary>& frames,
+  void summarize_calls(std::vector<CallNode> nodes, std::vector<analysis::FrameSummary>& frames,
                        const ImportStubs& imports);
   // The instructions the current function drops and the registers it never stores, from its
   // frame decision (empty when it drops nothing).
@@ -174,9 +174,13 @@ class CppEmitter {
   std::string prefix_;  // the current statement's indentation and address comment
   // The module's, from emit(), shared with the copies; empty when functions are emitted alone.
   std::shared_ptr<const CallSummaries> summaries_ = std::make_shared<const CallSummaries>();
-  // The frame decisions, by entry number in function_entries_; shared by the copies. Empty when
-  // functions are emitted alone.
-  std::shared_ptr<const std::vector<analysis::FrameDecision>> frames_;
+  // The frame decisions and the instructions they concern, by entry number in function_entries_;
+  // shared by the copies. Empty when functions are emitted alone.
+  struct FrameEmit {
+    analysis::FrameDecision decision;
+    std::vector<analysis::FrameMark> marks;  // kept only where the decision changes something
+  };
+  std::shared_ptr<const std::vector<FrameEmit>> frames_;
   bool so_clear_ = false;  // no code of the module writes XER: SO is clear at every compare
   std::unordered_set<std::uint32_t> import_stubs_;  // the runtime binds its imports there
   RegisterPlan plan_;  // the current function's; empty outside emit_function

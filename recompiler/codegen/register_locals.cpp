@@ -589,7 +589,14 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
   const std::vector<std::size_t>& first = fx.first;
   std::vector<ReachStep> steps;
   steps.reserve(fx.effects.size());
+  // After a call of an import that ends the program nothing in the block runs: the branch a
+  // compiler leaves behind it (often running into the next function) is no tail call.
+  bool ended = false;
+  const auto add_tail = [&](std::uint32_t callee) {
+    if (!ended) add(callee, after_tail_call, true);
+  };
   for (std::size_t i = 0; i < n; ++i) {
+    ended = false;
     for (const IRInstr& in : function.blocks[i].instrs) {
       const Effects& e = fx.effects[steps.size()];
       ReachStep& step = steps.emplace_back();
@@ -605,6 +612,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
           const bool ends = imports.ending.count(*callee) != 0;
           step.use |= import_call_effects(ends).reads;
           step.ends = ends && in.opcode == Opcode::Call;  // a conditional call may not be taken
+          ended = ended || step.ends;
         } else {
           step.use.set();  // the dispatcher: what runs there counts as reached through a pointer
           step.callee = kIndirectCalls;
@@ -618,7 +626,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
       }
       if (tail_through_ctr(function, in)) {
         step.calls = step.returns = true;
-        add(kIndirectCalls, after_tail_call, true);
+        add_tail(kIndirectCalls);
         continue;
       }
       if (in.opcode == Opcode::Br || in.opcode == Opcode::CondBr || in.opcode == Opcode::CondRet) {
@@ -627,10 +635,10 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
           if (const std::optional<std::uint32_t> target = tail_target(function, in, k, entries, imports)) {
             if (*target == 0) {
               step.use.set();
-              add(kIndirectCalls, after_tail_call, true);
+              add_tail(kIndirectCalls);
             } else {
               step.calls = step.returns = true;
-              add(*target, after_tail_call, true);
+              add_tail(*target);
             }
           }
         }
@@ -638,7 +646,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
       if (in.opcode == Opcode::BrCtr && !in.operands.empty()) {
         // A conditional bcctr whose fall-through leaves for another function: a tail call to it.
         const std::optional<std::uint32_t> target = tail_target(function, in, 1, entries, imports);
-        if (target && *target != 0) add(*target, after_tail_call, true);
+        if (target && *target != 0) add_tail(*target);
       }
       // Any other meeting: a helper or a trap, which read what they are known to read, or a
       // call or jump through the dispatcher.
@@ -655,7 +663,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
         // (or one this function names, above): what follows it, or what this function's callers
         // read, counts for those as for a call through CTR.
         if (in.opcode == Opcode::Call || in.opcode == Opcode::CondCall) step.callee = kIndirectCalls;
-        if (e.meeting == Meeting::Exit) add(kIndirectCalls, after_tail_call, true);
+        if (e.meeting == Meeting::Exit) add_tail(kIndirectCalls);
       }
     }
   }

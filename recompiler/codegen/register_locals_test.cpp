@@ -257,6 +257,17 @@ TEST(RegisterLocals, CallNodeFindsWhatCallersNeedAfterEachCallee) {
   EXPECT_EQ(maybe.needs[0].returns, ~set_of({5, 8, kLrSlot}));
   EXPECT_TRUE(ends_the_program("coreinit", "exit"));
   EXPECT_FALSE(ends_the_program("coreinit", "OSReport"));
+
+  // What a compiler leaves behind a call of exit, often running into the next function, is no
+  // tail call: that function's callers need nothing from this one.
+  const ir::IRFunction runs_on = one_block(kB0, [](ir::IRBuilder& b) {
+    b.emit_void(Opcode::Call, {i(kImport)}, kB0);
+    b.emit_void(Opcode::Br, {i(kLeaf)}, kB0 + 4);
+  });
+  EXPECT_TRUE(call_node(runs_on, ir::EntryIndex({kB0, kLeaf}), {{kImport}, {kImport}}).needs.empty());
+  const CallNode returning = call_node(runs_on, ir::EntryIndex({kB0, kLeaf}), {{kImport}, {}});
+  ASSERT_EQ(returning.needs.size(), 1u);
+  EXPECT_TRUE(returning.needs[0].tail);
 }
 
 TEST(RegisterLocals, ReturnsJoinWhatEveryCallerNeeds) {
