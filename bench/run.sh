@@ -14,7 +14,9 @@
 #
 # environment: TESSEL_BUILD_DIR, the build of tessel to use and, if needed, make (default
 # build/; the results go to its bench/ folder); BENCH_RUNS, how many times each program runs
-# each way, the three ways taking turns and the fastest run of each counting (default 1).
+# each way, the three ways taking turns and the fastest run of each counting (default 1);
+# BENCH_COMPILER=zig, the recompiled programs built with the Zig compiler as the setup builds
+# the game (TSL_ZIG names it; the native builds stay gcc's).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TESSEL_BUILD_DIR:-$root/build}
@@ -31,6 +33,13 @@ source "$root/cmake/ppc_recipe.sh"
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+port_compiler=() port_launcher=("${launcher[@]}") port_folder=port
+case ${BENCH_COMPILER:-gcc} in
+  gcc) ;;
+  zig) port_compiler=(-DCMAKE_TOOLCHAIN_FILE="$root/port/cmake/zig-toolchain.cmake" -DZIG="${TSL_ZIG:-$root/.deps/zig/zig}")
+       port_launcher=() port_folder=port-zig ;;
+  *) echo "BENCH_COMPILER is gcc or zig, not $BENCH_COMPILER" >&2; exit 1 ;;
+esac
 [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build "$build" --target tessel mkrpx -- -j2 >/dev/null
 tessel=$build/recompiler/tessel
@@ -102,8 +111,11 @@ compile_seconds() {
     esac
   done
   ninja -C "$port" -j2 tessel_guest_runtime "${others[@]}" >/dev/null
-  (cd "$port" && rm -f "${generated[@]}")
-  CCACHE_DISABLE=1 /usr/bin/time -f '%U %S' -o "$port/compile-time.txt" ninja -C "$port" -j2 "${generated[@]}" >/dev/null
+  (cd "$port" && rm -rf "${generated[@]}" zig-measured)
+  # Zig hands back the objects it compiled before from its own caches: those start empty.
+  CCACHE_DISABLE=1 ZIG_GLOBAL_CACHE_DIR="$port/zig-measured" ZIG_LOCAL_CACHE_DIR="$port/zig-measured" \
+    /usr/bin/time -f '%U %S' -o "$port/compile-time.txt" ninja -C "$port" -j2 "${generated[@]}" >/dev/null
+  rm -rf "$port/zig-measured"
   ninja -C "$port" -j2 Cobalt >/dev/null
   awk '{ printf "%.1f", $1 + $2 }' "$port/compile-time.txt"
 }
@@ -140,10 +152,10 @@ build_and_run() {
     "$lib/imports.o" "$libgcc"
   "$mkrpx" --compress "$dir/cafe.elf" "$dir/run/code/Cobalt.rpx"
   "$tessel" recompile --rpx "$dir/run/code/Cobalt.rpx" -o "$dir/generated" >"$dir/tessel.log"
-  cmake -S "$root/port" -B "$dir/port" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCOBALT_GENERATED_DIR="$dir/generated" \
-    -DTSL_LOADER_DIR="$root/recompiler" "${launcher[@]}" >/dev/null
+  cmake -S "$root/port" -B "$dir/$port_folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCOBALT_GENERATED_DIR="$dir/generated" \
+    -DTSL_LOADER_DIR="$root/recompiler" "${port_launcher[@]}" "${port_compiler[@]}" >/dev/null
   local compile
-  compile=$(compile_seconds "$dir/port")
+  compile=$(compile_seconds "$dir/$port_folder")
 
   (cd "$folder" && gcc "${native_flags[@]}" -I"$folder" "${cflags[@]}" -o "$dir/native" "${sources[@]}" \
     "${library_sources[@]}" "$lib/native_mini_libm.o" "$lib/native_shim.o")
@@ -153,7 +165,7 @@ build_and_run() {
   local native="" recompiled="" qemu="" t failed=0 round
   for ((round = 0; round < runs && failed == 0; ++round)); do
     t=$(seconds "$dir" "$dir/native.txt" "$dir/native") && native=$(fastest "$native" "$t") || failed=1
-    t=$(seconds "$dir" "$dir/recompiled.txt" "$dir/port/Vantor") && recompiled=$(fastest "$recompiled" "$t") || failed=1
+    t=$(seconds "$dir" "$dir/recompiled.txt" "$dir/$port_folder/Vantor") && recompiled=$(fastest "$recompiled" "$t") || failed=1
     t=$(seconds "$dir" "$dir/qemu.txt" "${qemu_command[@]}" "$dir/linux.elf") && qemu=$(fastest "$qemu" "$t") || failed=1
   done
   if [ "$failed" -ne 0 ] || ! cmp -s "$dir/native.txt" "$dir/recompiled.txt" || ! cmp -s "$dir/qemu.txt" "$dir/recompiled.txt"; then
