@@ -107,6 +107,8 @@ void CppEmitter::declare_registers(TextOut& out) const {
   line("uint32_t", 0, kFprSlot, false);
   line("double", kFprSlot, kCrSlot, false);
   line("uint32_t", kCrSlot, kPs1Slot, true);
+  // Where no code of the module writes XER, the compares leave it out, so its local may go unread.
+  if (so_clear_ && plan_.held.test(kXerSlot)) out << "    (void)" << register_local(kXerSlot) << ";\n";
   line("double", kPs1Slot, kCaSlot, false);
   if (plan_.uses_memory) out << "    uint8_t* const mem = cpu->mem;\n";
   // The frame slots in host locals.
