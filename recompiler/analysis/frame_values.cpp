@@ -120,12 +120,6 @@ struct State {
   // The frame's address has escaped: from here on a call, or a store through any other pointer,
   // may change any slot, and a value loaded from memory may point into the frame.
   bool escaped = false;
-
-  friend bool operator==(const State& a, const State& b) {
-    return a.reached == b.reached && std::equal(a.gpr, a.gpr + 32, b.gpr) && std::equal(a.fpr, a.fpr + 32, b.fpr) &&
-           a.cr_intact == b.cr_intact && a.lr_intact == b.lr_intact && a.slots == b.slots && a.frame_any == b.frame_any &&
-           a.escaped == b.escaped;
-  }
 };
 
 State entry_state() {
