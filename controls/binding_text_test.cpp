@@ -34,7 +34,8 @@ TEST(BindingText, KeyboardAndMouse) {
 
 TEST(BindingText, ControllerFieldsOfTheDevice) {
   const vc::Binding both = with([](vc::Binding& b) { b.pad_button = 1, b.joy_button = 3; });
-  const vc::Binding raw_only = with([](vc::Binding& b) { b.joy_axis = 2, b.joy_sign = -1, b.joy_hat = 0, b.joy_hat_value = 4; });
+  const vc::Binding raw_only =
+      with([](vc::Binding& b) { b.joy_axis = 2, b.joy_sign = -1, b.joy_hat = 0, b.joy_hat_value = 4; });
   const struct {
     vc::Binding binding;
     ControllerFields fields;
@@ -43,7 +44,8 @@ TEST(BindingText, ControllerFieldsOfTheDevice) {
       {unbound(), ControllerFields::either, "Unbound"},
       {with([](vc::Binding& b) { b.pad_button = 1; }), ControllerFields::game_controller, "b"},
       {with([](vc::Binding& b) { b.pad_button = 11; }), ControllerFields::game_controller, "dpup"},
-      {with([](vc::Binding& b) { b.pad_axis = 4, b.pad_sign = -1; }), ControllerFields::game_controller, "lefttrigger-"},
+      {with([](vc::Binding& b) { b.pad_axis = 4, b.pad_sign = -1; }), ControllerFields::game_controller,
+       "lefttrigger-"},
       {with([](vc::Binding& b) { b.pad_axis = 0; }), ControllerFields::game_controller, "leftx+"},
       {with([](vc::Binding& b) { b.joy_button = 3; }), ControllerFields::raw_joystick, "Button 3"},
       {raw_only, ControllerFields::raw_joystick, "Axis 2- / Hat 0:4"},

@@ -64,9 +64,7 @@ bool all_of(std::string_view text, std::string_view allowed) {
   return text.find_first_not_of(allowed) == std::string_view::npos;
 }
 
-bool is_hex(std::string_view text, std::size_t length) {
-  return text.size() == length && all_of(text, kHexDigits);
-}
+bool is_hex(std::string_view text, std::size_t length) { return text.size() == length && all_of(text, kHexDigits); }
 
 // Only these count as blanks: other control characters stay in the value and make it fail.
 std::string_view trim(std::string_view text) {

@@ -31,7 +31,7 @@ struct Binding {
 
 // One analog stick axis.
 struct StickAxis {
-  std::int32_t axis = -1;      // game-controller axis, -1..5
+  std::int32_t axis = -1;  // game-controller axis, -1..5
   bool invert = false;
   std::int32_t joy_axis = -1;  // raw joystick axis, -1..255
   friend bool operator==(const StickAxis&, const StickAxis&) = default;
@@ -42,13 +42,34 @@ inline constexpr std::size_t kStickCount = 4;
 
 // File key prefixes and editor labels of the actions, in file order.
 inline constexpr std::array<std::string_view, kActionCount> ids = {
-    "a",  "b",  "x",    "y",     "up",   "down", "left",    "right",     "zl",        "zr",         "l",      "r",        "plus",
-    "minus", "home", "l3", "r3", "move_up", "move_down", "move_left", "move_right", "aim_up", "aim_down", "aim_left", "aim_right"};
-inline constexpr std::array<std::string_view, kActionCount> names = {
-    "A",          "B",          "X",         "Y",          "DPad Up",           "DPad Down",         "DPad Left",
-    "DPad Right", "ZL",         "ZR",        "L",          "R",                 "Plus",              "Minus",
-    "Home",       "Left Stick Click", "Right Stick Click", "Move Up", "Move Down", "Move Left", "Move Right",
-    "Aim Up",     "Aim Down",   "Aim Left",  "Aim Right"};
+    "a",         "b",         "x",          "y",      "up",       "down",     "left",     "right", "zl",
+    "zr",        "l",         "r",          "plus",   "minus",    "home",     "l3",       "r3",    "move_up",
+    "move_down", "move_left", "move_right", "aim_up", "aim_down", "aim_left", "aim_right"};
+inline constexpr std::array<std::string_view, kActionCount> names = {"A",
+                                                                     "B",
+                                                                     "X",
+                                                                     "Y",
+                                                                     "DPad Up",
+                                                                     "DPad Down",
+                                                                     "DPad Left",
+                                                                     "DPad Right",
+                                                                     "ZL",
+                                                                     "ZR",
+                                                                     "L",
+                                                                     "R",
+                                                                     "Plus",
+                                                                     "Minus",
+                                                                     "Home",
+                                                                     "Left Stick Click",
+                                                                     "Right Stick Click",
+                                                                     "Move Up",
+                                                                     "Move Down",
+                                                                     "Move Left",
+                                                                     "Move Right",
+                                                                     "Aim Up",
+                                                                     "Aim Down",
+                                                                     "Aim Left",
+                                                                     "Aim Right"};
 inline constexpr std::array<std::string_view, kStickCount> axis_ids = {"left_x", "left_y", "right_x", "right_y"};
 
 // One device's bindings and the device selection.

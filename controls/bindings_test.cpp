@@ -34,7 +34,8 @@ struct TempDir : vtr::testing::TempDir {
 
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -147,8 +148,7 @@ TEST(Load, AcceptsAndRefusesLines) {
       {"left_x.invert=1\nleft_x.invert=2\nleft_x.invert=true", [](Config& c) { c.sticks[0].invert = true; }},
       {"right_x.axis=5\nright_x.axis=6", [](Config& c) { c.sticks[2].axis = 5; }},
       {"right_y.axis=-1", [](Config& c) { c.sticks[3].axis = -1; }},
-      {"left_x.joy_axis=255\nleft_x.joy_axis=256\nleft_x.joy_axis=-2",
-       [](Config& c) { c.sticks[0].joy_axis = 255; }},
+      {"left_x.joy_axis=255\nleft_x.joy_axis=256\nleft_x.joy_axis=-2", [](Config& c) { c.sticks[0].joy_axis = 255; }},
       {"left_x.axis=x\nleft_x.sign=1\nleft_z.axis=3", {}},
   };
   for (const LineCase& test : cases) {
@@ -189,13 +189,15 @@ TEST(Save, WritesTheDefaultsInFileOrder) {
     int key, mouse, pad_button, pad_axis;
   };
   const Row rows[] = {
-      {"a", 0, 0, 1, -1},        {"b", 44, 0, 0, -1},        {"x", 20, 0, 3, -1},      {"y", 8, 0, 2, -1},
-      {"up", 0, 0, 11, -1},      {"down", 0, 0, 12, -1},     {"left", 0, 0, 13, -1},   {"right", 0, 0, 14, -1},
-      {"zl", 0, 3, -1, 4},       {"zr", 0, 1, -1, 5},        {"l", 0, 0, 9, -1},       {"r", 21, 0, 10, -1},
-      {"plus", 9, 0, 6, -1},     {"minus", 10, 0, 4, -1},    {"home", 41, 0, 5, -1},   {"l3", 0, 0, 7, -1},
-      {"r3", 0, 0, 8, -1},       {"move_up", 26, 0, -1, -1}, {"move_down", 22, 0, -1, -1},
-      {"move_left", 4, 0, -1, -1}, {"move_right", 7, 0, -1, -1}, {"aim_up", 0, 0, -1, -1},
-      {"aim_down", 0, 0, -1, -1}, {"aim_left", 0, 0, -1, -1}, {"aim_right", 0, 0, -1, -1},
+      {"a", 0, 0, 1, -1},           {"b", 44, 0, 0, -1},         {"x", 20, 0, 3, -1},
+      {"y", 8, 0, 2, -1},           {"up", 0, 0, 11, -1},        {"down", 0, 0, 12, -1},
+      {"left", 0, 0, 13, -1},       {"right", 0, 0, 14, -1},     {"zl", 0, 3, -1, 4},
+      {"zr", 0, 1, -1, 5},          {"l", 0, 0, 9, -1},          {"r", 21, 0, 10, -1},
+      {"plus", 9, 0, 6, -1},        {"minus", 10, 0, 4, -1},     {"home", 41, 0, 5, -1},
+      {"l3", 0, 0, 7, -1},          {"r3", 0, 0, 8, -1},         {"move_up", 26, 0, -1, -1},
+      {"move_down", 22, 0, -1, -1}, {"move_left", 4, 0, -1, -1}, {"move_right", 7, 0, -1, -1},
+      {"aim_up", 0, 0, -1, -1},     {"aim_down", 0, 0, -1, -1},  {"aim_left", 0, 0, -1, -1},
+      {"aim_right", 0, 0, -1, -1},
   };
   std::string expected =
       "# Vantor Port input bindings v2\n"
@@ -206,11 +208,10 @@ TEST(Save, WritesTheDefaultsInFileOrder) {
       "controller_guid=\n";
   for (const Row& row : rows) {
     const std::string id = row.id;
-    expected += id + ".key=" + std::to_string(row.key) + "\n" + id + ".mouse=" + std::to_string(row.mouse) + "\n" +
-                id + ".pad_button=" + std::to_string(row.pad_button) + "\n" + id +
-                ".pad_axis=" + std::to_string(row.pad_axis) + "\n" + id + ".pad_sign=1\n" + id +
-                ".joy_button=-1\n" + id + ".joy_axis=-1\n" + id + ".joy_sign=1\n" + id + ".joy_hat=-1\n" + id +
-                ".joy_hat_value=0\n";
+    expected += id + ".key=" + std::to_string(row.key) + "\n" + id + ".mouse=" + std::to_string(row.mouse) + "\n" + id +
+                ".pad_button=" + std::to_string(row.pad_button) + "\n" + id +
+                ".pad_axis=" + std::to_string(row.pad_axis) + "\n" + id + ".pad_sign=1\n" + id + ".joy_button=-1\n" +
+                id + ".joy_axis=-1\n" + id + ".joy_sign=1\n" + id + ".joy_hat=-1\n" + id + ".joy_hat_value=0\n";
   }
   expected +=
       "left_x.axis=0\nleft_x.joy_axis=-1\nleft_x.invert=0\n"
@@ -342,9 +343,9 @@ TEST(ProfilePath, AcceptsOnlyKeyboardAndControllerKeys) {
 TEST(ReadProfile, ForcesTheSelectionToTheDevice) {
   TempDir dir;
   const std::string key(kKey);
-  write_file(dir.path() / "input_profiles" / "keyboard.ini",
-             "input_mode=controller\ncontroller_key=" + key + "\ncontroller_guid=" + std::string(32, 'f') +
-                 "\na.key=4\n");
+  write_file(
+      dir.path() / "input_profiles" / "keyboard.ini",
+      "input_mode=controller\ncontroller_key=" + key + "\ncontroller_guid=" + std::string(32, 'f') + "\na.key=4\n");
   write_file(dir.path() / "input_profiles" / (key + ".ini"),
              "input_mode=keyboard\ncontroller_guid=" + std::string(32, 'f') + "\nmouse_camera=0\na.key=5\n");
 
@@ -424,8 +425,8 @@ Config random_config(std::mt19937& random) {
 
   Config config;
   for (Binding& b : config.bindings) {
-    b = {pick(0, 511), pick(0, 8), pick(-1, 20), pick(-1, 5), sign(), pick(-1, 255), pick(-1, 255), sign(),
-         pick(-1, 63), pick(0, 15)};
+    b = {pick(0, 511),  pick(0, 8),    pick(-1, 20), pick(-1, 5),  sign(),
+         pick(-1, 255), pick(-1, 255), sign(),       pick(-1, 63), pick(0, 15)};
   }
   for (StickAxis& s : config.sticks) s = {pick(-1, 5), pick(0, 1) == 1, pick(-1, 255)};
   config.mouse_camera = pick(0, 1) == 1;

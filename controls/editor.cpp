@@ -35,7 +35,7 @@ constexpr Box kSlower{461, kOptionsTop, 517, kOptionsBottom};
 constexpr Box kFaster{701, kOptionsTop, 754, kOptionsBottom};
 constexpr int kRowsTop = 193, kRowPitch = 32, kRowHeight = 30, kRowLeft = 23, kRowWidth = 1003;
 constexpr int kRowsBottom = kRowsTop + Editor::kVisibleRows * kRowPitch - 1;
-constexpr Box kKeyboardCell{340, 0, 654, 0};    // x only; rows give y
+constexpr Box kKeyboardCell{340, 0, 654, 0};  // x only; rows give y
 constexpr Box kControllerCell{660, 0, 1025, 0};
 constexpr int kButtonsTop = 681, kButtonsBottom = 744;
 constexpr Box kSave{25, kButtonsTop, 314, kButtonsBottom};
@@ -558,9 +558,9 @@ void Editor::draw() {
   text(r, kKeyboardCell.x0 + 10, 163, "KEYBOARD / MOUSE", pad_mode ? muted : accent, 2, 25);
   text(r, kControllerCell.x0 + 10, 163, "SELECTED CONTROLLER", pad_mode ? accent : muted, 2, 29);
 
-  const ControllerFields fields = pad_               ? ControllerFields::game_controller
-                                  : joystick_        ? ControllerFields::raw_joystick
-                                                     : ControllerFields::either;
+  const ControllerFields fields = pad_        ? ControllerFields::game_controller
+                                  : joystick_ ? ControllerFields::raw_joystick
+                                              : ControllerFields::either;
   for (int slot = 0; slot < kVisibleRows; ++slot) {
     const int row = row_offset + slot;
     if (row >= kRowCount) break;
@@ -570,8 +570,8 @@ void Editor::draw() {
     const std::string label =
         action ? std::string(vc::names[row]) : std::string(vc::axis_ids[row - kActionRows]) + " axis";
     const std::string keys = action ? keyboard_text(config.bindings[row]) : "-";
-    const std::string pad = action ? controller_text(config.bindings[row], fields)
-                                   : stick_text(config.sticks[row - kActionRows], fields);
+    const std::string pad =
+        action ? controller_text(config.bindings[row], fields) : stick_text(config.sticks[row - kActionRows], fields);
     const Box& active = pad_mode ? kControllerCell : kKeyboardCell;
     const SDL_Rect cell{active.x0, y, active.x1 - active.x0 + 1, kRowHeight};
     if (action || pad_mode) fill(r, cell, kCell);
@@ -591,7 +591,8 @@ void Editor::draw() {
     Box box;
     const char* label;
     SDL_Color colour;
-  } buttons[] = {{kSave, "SAVE AND CLOSE", kSaveFill}, {kRestore, "RESTORE DEFAULTS", kPanel}, {kCancel, "CANCEL", kPanel}};
+  } buttons[] = {
+      {kSave, "SAVE AND CLOSE", kSaveFill}, {kRestore, "RESTORE DEFAULTS", kPanel}, {kCancel, "CANCEL", kPanel}};
   for (const auto& button : buttons) {
     const SDL_Rect rect{button.box.x0, 682, button.box.x1 - button.box.x0 + 1, 51};
     fill(r, rect, button.colour);

@@ -29,7 +29,8 @@ void PrintTo(const Config& c, std::ostream* out) {
          << b.joy_hat_value << "]";
   }
   for (std::size_t i = 0; i < kStickCount; ++i) {
-    *out << ", " << axis_ids[i] << " [" << c.sticks[i].axis << " " << c.sticks[i].invert << " " << c.sticks[i].joy_axis << "]";
+    *out << ", " << axis_ids[i] << " [" << c.sticks[i].axis << " " << c.sticks[i].invert << " " << c.sticks[i].joy_axis
+         << "]";
   }
   *out << "}";
 }
@@ -72,8 +73,8 @@ std::string read(const fs::path& path) {
 class EditorTest : public ::testing::Test {
  public:  // the cases' tables call these with the fixture
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("vtr-editor-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("vtr-editor-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     // The test's own reference keeps virtual controllers attached while editors come and go.
@@ -268,15 +269,33 @@ TEST_F(EditorTest, DeviceListAndInitialSelection) {
     int device_index;
     const char* status;
   } cases[] = {
-      {"nothing connected", false, false, "", {"KEYBOARD / MOUSE"}, Editor::kKeyboard,
+      {"nothing connected",
+       false,
+       false,
+       "",
+       {"KEYBOARD / MOUSE"},
+       Editor::kKeyboard,
        "KEYBOARD / MOUSE selected. Choose another device from the dropdown."},
-      {"a pad and a raw joystick", true, true, "",
-       {"KEYBOARD / MOUSE", "GAMEPAD 1 - Vantor Test Pad", "JOYSTICK 2 - Vantor Test Stick"}, Editor::kKeyboard,
+      {"a pad and a raw joystick",
+       true,
+       true,
+       "",
+       {"KEYBOARD / MOUSE", "GAMEPAD 1 - Vantor Test Pad", "JOYSTICK 2 - Vantor Test Stick"},
+       Editor::kKeyboard,
        "KEYBOARD / MOUSE selected. Choose another device from the dropdown."},
-      {"the selected pad connected", true, false, "pad", {"KEYBOARD / MOUSE", "GAMEPAD 1 - Vantor Test Pad"}, 0,
+      {"the selected pad connected",
+       true,
+       false,
+       "pad",
+       {"KEYBOARD / MOUSE", "GAMEPAD 1 - Vantor Test Pad"},
+       0,
        "CONTROLLER selected. Keyboard and mouse do not override gameplay"},
-      {"the selected controller missing", true, false, "0300dead5e0400008e02000010010000",
-       {"KEYBOARD / MOUSE", "GAMEPAD 1 - Vantor Test Pad", "SAVED CONTROLLER (DISCONNECTED)"}, Editor::kDisconnected,
+      {"the selected controller missing",
+       true,
+       false,
+       "0300dead5e0400008e02000010010000",
+       {"KEYBOARD / MOUSE", "GAMEPAD 1 - Vantor Test Pad", "SAVED CONTROLLER (DISCONNECTED)"},
+       Editor::kDisconnected,
        "Selected controller is offline. Reconnect it or choose another device"},
   };
   for (const auto& c : cases) {
@@ -396,9 +415,12 @@ TEST_F(EditorTest, RowsScroll) {
     std::function<void(EditorTest&)> act;
     int offset;
   } steps[] = {
-      {[](EditorTest& t) { t.scroll(-20); }, 16}, {[](EditorTest& t) { t.scroll(3); }, 13},
-      {[](EditorTest& t) { t.press(SDL_SCANCODE_PAGEUP); }, 0}, {[](EditorTest& t) { t.press(SDL_SCANCODE_PAGEDOWN); }, 13},
-      {[](EditorTest& t) { t.press(SDL_SCANCODE_PAGEDOWN); }, 16}, {[](EditorTest& t) { t.scroll(-1); }, 16},
+      {[](EditorTest& t) { t.scroll(-20); }, 16},
+      {[](EditorTest& t) { t.scroll(3); }, 13},
+      {[](EditorTest& t) { t.press(SDL_SCANCODE_PAGEUP); }, 0},
+      {[](EditorTest& t) { t.press(SDL_SCANCODE_PAGEDOWN); }, 13},
+      {[](EditorTest& t) { t.press(SDL_SCANCODE_PAGEDOWN); }, 16},
+      {[](EditorTest& t) { t.scroll(-1); }, 16},
   };
   for (const auto& step : steps) {
     step.act(*this);
@@ -417,7 +439,8 @@ TEST_F(EditorTest, KeyboardAndMouseCaptures) {
           {"a key replaces a mouse button", 8, [](EditorTest& t) { t.press(SDL_SCANCODE_LSHIFT); },
            [](vc::Config& c) { c.bindings[8].key = SDL_SCANCODE_LSHIFT, c.bindings[8].mouse = 0; },
            "Keyboard binding updated"},
-          {"a mouse button, even over CANCEL", 11, [](EditorTest& t) { t.click(kCancelX, kButtonsY, SDL_BUTTON_MIDDLE); },
+          {"a mouse button, even over CANCEL", 11,
+           [](EditorTest& t) { t.click(kCancelX, kButtonsY, SDL_BUTTON_MIDDLE); },
            [](vc::Config& c) { c.bindings[11].key = 0, c.bindings[11].mouse = SDL_BUTTON_MIDDLE; },
            "Mouse binding updated"},
           {"a row further down", 17, [](EditorTest& t) { t.press(SDL_SCANCODE_UP); },
@@ -532,7 +555,8 @@ TEST_F(EditorTest, RawJoystickCaptures) {
            nullptr, ""},
           {"axis past -23000", 1, [stick](EditorTest& t) { t.set_axis(stick, 1, -30000), t.set_axis(stick, 1, 0); },
            [](vc::Config& c) { c.bindings[1].joy_axis = 1, c.bindings[1].joy_sign = -1; }, "Joystick axis updated"},
-          {"hat", 2, [stick](EditorTest& t) { t.set_hat(stick, 0, SDL_HAT_LEFT), t.set_hat(stick, 0, SDL_HAT_CENTERED); },
+          {"hat", 2,
+           [stick](EditorTest& t) { t.set_hat(stick, 0, SDL_HAT_LEFT), t.set_hat(stick, 0, SDL_HAT_CENTERED); },
            [](vc::Config& c) { c.bindings[2].joy_hat = 0, c.bindings[2].joy_hat_value = SDL_HAT_LEFT; },
            "Joystick hat updated"},
           {"a button replaces the hat", 2,
@@ -612,9 +636,8 @@ TEST_F(EditorTest, UnpluggedControllerKeepsItsLayout) {
   EXPECT_EQ(editor->device_index, Editor::kDisconnected);
   EXPECT_FALSE(editor->device_open());
   EXPECT_EQ(editor->config, edited);
-  EXPECT_EQ(editor->choices,
-            (std::vector<Choice>{{Editor::kKeyboard, "keyboard", "KEYBOARD / MOUSE"},
-                                 {Editor::kDisconnected, key, "SAVED CONTROLLER (DISCONNECTED)"}}));
+  EXPECT_EQ(editor->choices, (std::vector<Choice>{{Editor::kKeyboard, "keyboard", "KEYBOARD / MOUSE"},
+                                                  {Editor::kDisconnected, key, "SAVED CONTROLLER (DISCONNECTED)"}}));
   click_row(0, kControllerX);
   EXPECT_EQ(editor->capture_row, -1);
   EXPECT_EQ(editor->status, "Selected controller is disconnected. Connect it to capture inputs.");
@@ -653,13 +676,18 @@ TEST_F(EditorTest, FailedSavesKeepTheEditorOpenAndWriteNothingHalfway) {
     std::string status;
     std::set<std::string> files_after;
   } cases[] = {
-      {"input_profiles is a file", [](const fs::path& d) { std::ofstream(d / "input_profiles") << "mine"; },
-       "Could not save device profile: keyboard", {"input_profiles"}},
-      {"controls.ini is a folder", [](const fs::path& d) { fs::create_directory(d / "controls.ini"); },
-       "Could not save active input device", {"controls.ini/", "input_profiles/", "input_profiles/keyboard.ini"}},
+      {"input_profiles is a file",
+       [](const fs::path& d) { std::ofstream(d / "input_profiles") << "mine"; },
+       "Could not save device profile: keyboard",
+       {"input_profiles"}},
+      {"controls.ini is a folder",
+       [](const fs::path& d) { fs::create_directory(d / "controls.ini"); },
+       "Could not save active input device",
+       {"controls.ini/", "input_profiles/", "input_profiles/keyboard.ini"}},
       {"the selected key has no profile name",
        [](const fs::path& d) { std::ofstream(d / "controls.ini") << "input_mode=controller\ncontroller_key=abc\n"; },
-       "Could not save device profile: abc", {"controls.ini"}},
+       "Could not save device profile: abc",
+       {"controls.ini"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -707,7 +735,8 @@ TEST_F(EditorTest, CancelQuitAndEscapeCloseWithoutSaving) {
   } cases[] = {
       {"CANCEL", [](EditorTest& t) { t.click(kCancelX, kButtonsY); }},
       {"Escape", [](EditorTest& t) { t.press(SDL_SCANCODE_ESCAPE); }},
-      {"window closed", [](EditorTest& t) {
+      {"window closed",
+       [](EditorTest& t) {
          SDL_Event quit{};
          quit.type = SDL_QUIT;
          t.push(quit);
@@ -761,15 +790,15 @@ TEST_F(EditorTest, DrawsTheSelectedController) {
   EXPECT_TRUE(text_at(pixels, 350, 163, "KEYBOARD / MOUSE", vtr::muted, background, 2));
   EXPECT_TRUE(text_at(pixels, 670, 163, "SELECTED CONTROLLER", vtr::accent, background, 2));
   EXPECT_TRUE(text_at(pixels, 35, 201, "A", vtr::fg, shades[0], 2));
-  EXPECT_TRUE(text_at(pixels, 670, 201, "y", vtr::fg, cell, 2));          // just bound
+  EXPECT_TRUE(text_at(pixels, 670, 201, "y", vtr::fg, cell, 2));  // just bound
   EXPECT_TRUE(text_at(pixels, 350, 233, "Space", vtr::muted, shades[1], 2));
-  EXPECT_TRUE(text_at(pixels, 670, 265, "y", vtr::accent, cell, 2));      // capturing
-  EXPECT_TRUE(colour_at(pixels, 660, 257, vtr::accent));                  // the capture cell's frame
+  EXPECT_TRUE(text_at(pixels, 670, 265, "y", vtr::accent, cell, 2));  // capturing
+  EXPECT_TRUE(colour_at(pixels, 660, 257, vtr::accent));              // the capture cell's frame
   EXPECT_TRUE(text_at(pixels, 35, 585, "Plus", vtr::fg, shades[0], 2));
   EXPECT_TRUE(text_at(pixels, 25, 620, "CONTROLLER-ONLY GAMEPLAY / MOUSE CAMERA OPTIONAL", vtr::muted, background, 2));
   EXPECT_TRUE(text_at(pixels, 25, 649, editor->status, vtr::accent, background, 2));
-  EXPECT_TRUE(colour_at(pixels, 30, 690, {33, 84, 128, 255}));            // SAVE AND CLOSE
-  EXPECT_TRUE(colour_at(pixels, 1015, 690, panel));                       // CANCEL
+  EXPECT_TRUE(colour_at(pixels, 30, 690, {33, 84, 128, 255}));  // SAVE AND CLOSE
+  EXPECT_TRUE(colour_at(pixels, 1015, 690, panel));             // CANCEL
 
   press(SDL_SCANCODE_ESCAPE);
   click(kControllerX, kDeviceBarY);  // the list over the rows

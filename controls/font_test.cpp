@@ -46,10 +46,9 @@ TEST(Font, DrawsGlyphsAsScaledSquares) {
     int scale, max_chars;
     std::string_view expected;  // what the cells must show; ' ' is a blank cell
   } cases[] = {
-      {"aZ?", 2, 10, "AZ?"},
-      {"Q9]", 3, 10, "Q9]"},
-      {"@K", 1, 10, " K"},        // no glyph: a blank cell, and the next character moves on
-      {"ABCDE", 2, 3, "ABC  "},   // stops after three
+      {"aZ?", 2, 10, "AZ?"},    {"Q9]", 3, 10, "Q9]"},
+      {"@K", 1, 10, " K"},       // no glyph: a blank cell, and the next character moves on
+      {"ABCDE", 2, 3, "ABC  "},  // stops after three
       {"A-1", 2, 0, "   "},
   };
   for (const auto& c : cases) {

@@ -41,8 +41,8 @@ inline bool same(SDL_Color a, SDL_Color b) { return a.r == b.r && a.g == b.g && 
 inline ::testing::AssertionResult colour_at(const Pixels& pixels, int x, int y, SDL_Color expected) {
   const SDL_Color c = pixels.at(x, y);
   if (same(c, expected)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << int(c.r) << ", " << int(c.g) << ", "
-                                       << int(c.b) << ")";
+  return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << int(c.r) << ", " << int(c.g)
+                                       << ", " << int(c.b) << ")";
 }
 
 // Every 5 x 7 cell of `s` from (x, y): lit glyph pixels in `colour`, the rest `background`.
@@ -55,8 +55,8 @@ inline ::testing::AssertionResult text_at(const Pixels& pixels, int x, int y, st
         const bool lit = glyph && glyph->rows[row / scale][column / scale] == '#';
         const int px = x + static_cast<int>(i) * 6 * scale + column, py = y + row;
         if (!same(pixels.at(px, py), lit ? colour : background)) {
-          return ::testing::AssertionFailure() << "\"" << s << "\": character " << i << " ('" << s[i] << "') differs at ("
-                                               << px << ", " << py << ")";
+          return ::testing::AssertionFailure()
+                 << "\"" << s << "\": character " << i << " ('" << s[i] << "') differs at (" << px << ", " << py << ")";
         }
       }
     }

@@ -90,7 +90,8 @@ void extract_archive(const fs::path& release, const fs::path& archive, const fs:
   if (use_unzip) {
     run("unzip", {"-o", a, "-d", d}, {}, [&](const std::string& line) {
       const bool is_entry = line.find("inflating:") != std::string::npos ||
-                            line.find("extracting:") != std::string::npos || line.find("creating:") != std::string::npos;
+                            line.find("extracting:") != std::string::npos ||
+                            line.find("creating:") != std::string::npos;
       return is_entry ? entry() : true;
     });
   } else {

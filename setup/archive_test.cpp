@@ -224,8 +224,9 @@ TEST_F(ExtractArchive, HostileEntriesWriteNothingOutsideTheDestination) {
                                                             {"hard-dotdot", "../outside/target"}};
   for (const auto& [name, target] : hard_links) {
     const fs::path archive = dir_ / (std::string(name) + ".tar");
-    run("tar", {"-P", "--format=ustar", "--transform", "s,^T$," + target + ",hRS", "--transform", "s,^payload$,h,",
-                "-cf", archive.string(), "T", "h", "payload"},
+    run("tar",
+        {"-P", "--format=ustar", "--transform", "s,^T$," + target + ",hRS", "--transform", "s,^payload$,h,", "-cf",
+         archive.string(), "T", "h", "payload"},
         dir_ / "hard");
     archives.emplace_back("ustar", archive);
   }
@@ -258,10 +259,10 @@ TEST(ListedEntry, SizesFromEachToolsListing) {
     bool zipinfo;
     ListedEntry expected;
   } cases[] = {
-      {"-rw-r--r-- root/root      5000 2026-12-14 17:16 a/y z", false, {true, 5000}},           // GNU tar
+      {"-rw-r--r-- root/root      5000 2026-12-14 17:16 a/y z", false, {true, 5000}},  // GNU tar
       {"drwxr-xr-x root/root         0 2026-12-14 17:16 a/", false, {true, 0}},
-      {"-rw-r--r--  0 root   root     5000 Dec 14 17:16 a/y z", false, {true, 5000}},         // bsdtar
-      {"crw-r--r--  0 root   root   1,3 Dec 14 17:16 dev/null", false, {true, 0}},            // a device
+      {"-rw-r--r--  0 root   root     5000 Dec 14 17:16 a/y z", false, {true, 5000}},  // bsdtar
+      {"crw-r--r--  0 root   root   1,3 Dec 14 17:16 dev/null", false, {true, 0}},     // a device
       {"tar: a/b: Cannot open: Permission denied", false, {}},
       {"", false, {}},
       {"-rw-r--r--  3.0 unx     5000 bx     4242 defN 26-Dec-14 17:16 a/y z", true, {true, 5000}},

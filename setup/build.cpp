@@ -139,7 +139,8 @@ void build_private_game(const Options& options, const fs::path& source, const fs
   const fs::path ninja = locate(release, "tools/ninja", "ninja");
   require(execute(cmake, {"--version"}) == 0,
           "CMake missing. Use the published portable launcher bundle with tools/cmake/bin/.");
-  require(execute(ninja, {"--version"}) == 0, "Ninja missing. Use the published portable launcher bundle with tools/ninja/.");
+  require(execute(ninja, {"--version"}) == 0,
+          "Ninja missing. Use the published portable launcher bundle with tools/ninja/.");
 
   progress("Preparing native compiler", -1);
   write_zig_toolchain_file(build_dir);
@@ -161,7 +162,8 @@ void build_private_game(const Options& options, const fs::path& source, const fs
     require_space(build_dir, generated_estimate(rpx_bytes) + build_estimate(rpx_bytes), "Building the game");
     fs::create_directories(generated);
     progress("Recompiling game code", -1);
-    run(tessel, {"recompile", "--rpx", rpx.string(), "--output", generated.string(), "--analyzer-entries", profile.string()});
+    run(tessel,
+        {"recompile", "--rpx", rpx.string(), "--output", generated.string(), "--analyzer-entries", profile.string()});
     progress("Recompiling game code", 100);
     require(is_file(generated / "Cobalt_data.cpp") && is_file(generated / "Cobalt.h") && is_complete(generated),
             "Recompiler output was incomplete. Refusing to compile an incomplete game.");

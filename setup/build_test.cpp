@@ -56,7 +56,8 @@ class PrivateBuild : public ::testing::Test {
           "#!/bin/sh\n"
           "echo \"$@\" >> \"$(dirname \"$0\")/tessel.log\"\n"
           "awk -v n=\"$(cat \"$(dirname \"$0\")/functions\")\" 'BEGIN { print \"void r(CPUState* cpu) {\";"
-          " for (i = 0; i < n; i++) print \"  tsl_register_func(cpu, 0x0u, f);\"; print \"}\" }' > \"$5/Cobalt_register.cpp\"\n"
+          " for (i = 0; i < n; i++) print \"  tsl_register_func(cpu, 0x0u, f);\"; print \"}\" }' > "
+          "\"$5/Cobalt_register.cpp\"\n"
           "touch \"$5/Cobalt.h\" \"$5/Cobalt_data.cpp\"\n",
           true);
     write(release_ / "port" / "CMakeLists.txt", R"(cmake_minimum_required(VERSION 3.20)
@@ -107,21 +108,26 @@ TEST_F(PrivateBuild, RefusesAnIncompleteRecompilationAndAcceptsOneMore) {
 
   set_functions(96300);
   const std::string text = build();
-  for (const char* line : {"@@VTRPORT_PROGRESS\tPreparing native compiler\t-1\n", "@@VTRPORT_PROGRESS\tRecompiling game code\t100\n",
-                           "@@VTRPORT_PROGRESS\tConfiguring game build\t-1\n", "@@VTRPORT_PROGRESS\tCompiling native game\t100\n"}) {
+  for (const char* line :
+       {"@@VTRPORT_PROGRESS\tPreparing native compiler\t-1\n", "@@VTRPORT_PROGRESS\tRecompiling game code\t100\n",
+        "@@VTRPORT_PROGRESS\tConfiguring game build\t-1\n", "@@VTRPORT_PROGRESS\tCompiling native game\t100\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   EXPECT_NE(text.find("Private game build completed in " + options_.output.string() + "\n"), std::string::npos);
 
-  const std::string stamp = crypto::sha256(source_ / "code" / "Cobalt.rpx") + ":" + crypto::sha256(release_ / "tessel") + ":" +
+  const std::string stamp = crypto::sha256(source_ / "code" / "Cobalt.rpx") + ":" +
+                            crypto::sha256(release_ / "tessel") + ":" +
                             crypto::sha256(release_ / "profiles" / "kvrt-v16.entries") + "\n";
   EXPECT_EQ(testing::read_file(build_dir() / "generated" / "source.sha256"), stamp);
   const std::string zig = absolute_path(build_dir() / "toolchain" / "zig" / "zig").string();
   EXPECT_EQ(testing::read_file(build_dir() / "toolchain" / "zig.cmake"),
-            "set(CMAKE_C_COMPILER \"" + zig + "\" CACHE FILEPATH \"\" FORCE)\n"
-            "set(CMAKE_C_COMPILER_ARG1 \"cc\" CACHE STRING \"\" FORCE)\n"
-            "set(CMAKE_CXX_COMPILER \"" + zig + "\" CACHE FILEPATH \"\" FORCE)\n"
-            "set(CMAKE_CXX_COMPILER_ARG1 \"c++\" CACHE STRING \"\" FORCE)\n");
+            "set(CMAKE_C_COMPILER \"" + zig +
+                "\" CACHE FILEPATH \"\" FORCE)\n"
+                "set(CMAKE_C_COMPILER_ARG1 \"cc\" CACHE STRING \"\" FORCE)\n"
+                "set(CMAKE_CXX_COMPILER \"" +
+                zig +
+                "\" CACHE FILEPATH \"\" FORCE)\n"
+                "set(CMAKE_CXX_COMPILER_ARG1 \"c++\" CACHE STRING \"\" FORCE)\n");
   EXPECT_TRUE(fs::is_regular_file(options_.output / "Vantor"));
   for (const char* folder : {"save/common", "mlc01/sys", "mlc01/usr/title/00050000", "mlc01/usr/title/0005000c",
                              "mlc01/usr/title/0005000e", "mlc01/usr/save/00050000", "mlc01/usr/boss"}) {
@@ -167,8 +173,8 @@ TEST_F(PrivateBuild, AMovedReleaseStartsItsBuildFolderAfresh) {
 TEST(ForeignBuildReason, EachRecordedPlaceAndCompiler) {
   const testing::TempDir temp("vtr-foreign-build");
   const fs::path game = temp.path() / "build" / "game", port = temp.path() / "port", zig = temp.path() / "zig";
-  const std::string here = "CMAKE_HOME_DIRECTORY:INTERNAL=" + port.string() + "\nCMAKE_CACHEFILE_DIR:INTERNAL=" +
-                           game.string() + "\n";
+  const std::string here =
+      "CMAKE_HOME_DIRECTORY:INTERNAL=" + port.string() + "\nCMAKE_CACHEFILE_DIR:INTERNAL=" + game.string() + "\n";
   const struct {
     std::string cache;  // empty: no cache
     std::string reason;

@@ -29,7 +29,8 @@ void draw() {
     text += " ...";
   } else {
     const int filled = drawn.percent * kWidth / 100;
-    text += " [" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + "] " + std::to_string(drawn.percent) + "%";
+    text += " [" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + "] " + std::to_string(drawn.percent) +
+            "%";
   }
   std::cout << text << std::flush;
 }

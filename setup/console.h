@@ -9,8 +9,8 @@
 namespace vtr::console {
 
 void progress(std::string_view label, int percent);  // percent already clamped to -1..100
-void line(std::string_view text);                     // one line of output, a line break added
-void fragment(std::string_view text);                 // output without a line break
+void line(std::string_view text);                    // one line of output, a line break added
+void fragment(std::string_view text);                // output without a line break
 void finish();  // ends a stage line still open on a terminal, before the program's last words
 
 }  // namespace vtr::console

@@ -17,8 +17,8 @@
 
 #include "files.h"
 #include "process.h"
-#include "test_support.h"
 #include "test_release.h"
+#include "test_support.h"
 
 namespace vtr {
 namespace {
@@ -230,10 +230,10 @@ TEST_F(DiscImageIntake, DecryptsWithTheJarOfTheReleaseOrTheOneNamed) {
 
     CapturedOutput output;
     EXPECT_EQ(intake(image), options_.repo / "build/extracted/Vantor [KVRT00]");
-    EXPECT_EQ(recorded(), (std::vector<std::string>{
-                              "cwd=" + (dir_ / "images").string(), "arg=-jar", "arg=" + expected_jar.string(),
-                              "arg=-in", "arg=" + image.string(), "arg=-out",
-                              "arg=" + (options_.repo / "build/extracted").string(), "arg=-decrypt"}));
+    EXPECT_EQ(recorded(),
+              (std::vector<std::string>{"cwd=" + (dir_ / "images").string(), "arg=-jar", "arg=" + expected_jar.string(),
+                                        "arg=-in", "arg=" + image.string(), "arg=-out",
+                                        "arg=" + (options_.repo / "build/extracted").string(), "arg=-decrypt"}));
     EXPECT_NE(output.text().find("Decrypting disc image using your local keys (e.g. game.key and common.key).\n"),
               std::string::npos);
     EXPECT_NE(output.text().find("Decrypted " + image.string() + "\n"), std::string::npos) << "tool output is echoed";
@@ -254,11 +254,18 @@ TEST_F(DiscImageIntake, MissingToolsAndAFailedDecryption) {
     std::string message;
   };
   const Case cases[] = {
-      {"no jar", image, false, {},
+      {"no jar",
+       image,
+       false,
+       {},
        "WUD/WUX extraction requires a local JWUDTool.jar in tools/ (or --jwud); no copyrighted keys are bundled"},
       {"--java names a missing file", image, true, dir_ / "jre/bin/java",
        "A portable Java runtime is needed in tools/java/bin/ or via --java"},
-      {"the tool fails", empty_image, true, {}, "Step failed: java returned 3\njava reported: Unable to decrypt " + empty_image.string() + ": no title key"},
+      {"the tool fails",
+       empty_image,
+       true,
+       {},
+       "Step failed: java returned 3\njava reported: Unable to decrypt " + empty_image.string() + ": no title key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,12 +387,14 @@ TEST_F(CopyGameTree, AFullDiskIsNamedWithItsNumbersOrByTheFileThatFailed) {
     const std::string error = error_of([&] { copy_game_tree(dir_ / "dump", small); });
     EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
     if (error.rfind("Could not copy ", 0) == 0) {
-      EXPECT_NE(error.find(": No space left on device\nThe disk is full: free some space in "), std::string::npos) << error;
+      EXPECT_NE(error.find(": No space left on device\nThe disk is full: free some space in "), std::string::npos)
+          << error;
     }
     // Whatever is there is whole.
     for (const auto& entry : fs::recursive_directory_iterator(small)) {
       if (!entry.is_regular_file()) continue;
-      EXPECT_EQ(read_file(entry.path()), read_file(dir_ / "dump" / entry.path().lexically_relative(small))) << entry.path();
+      EXPECT_EQ(read_file(entry.path()), read_file(dir_ / "dump" / entry.path().lexically_relative(small)))
+          << entry.path();
     }
     umount2(small.c_str(), MNT_DETACH);
   }
@@ -431,8 +440,8 @@ TEST_F(SelectInput, UsesZenityWhenItAnswersElseTheTypedPath) {
     fs::remove_all(dir_ / "bin");
     fs::create_directories(dir_ / "bin");
     if (c.zenity != nullptr) {
-      write_file(dir_ / "bin/zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (dir_ / "zenity-args").string() +
-                                          "\"\n" + c.zenity + "\n");
+      write_file(dir_ / "bin/zenity",
+                 "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (dir_ / "zenity-args").string() + "\"\n" + c.zenity + "\n");
       fs::permissions(dir_ / "bin/zenity", fs::perms::owner_all);
     }
     std::istringstream typed(c.typed);

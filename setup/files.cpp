@@ -62,7 +62,8 @@ void require_space(const fs::path& folder, std::uint64_t bytes, const std::strin
   constexpr std::uint64_t kMB = 1024 * 1024;
   const std::uint64_t need_mb = (bytes + kMB - 1) / kMB, free_mb = available / kMB;
   throw std::runtime_error(step + " needs about " + std::to_string(need_mb) + " MB in " + folder.string() + ", " +
-                           std::to_string(free_mb) + " MB free.\nFree some space there (or choose another folder) and "
+                           std::to_string(free_mb) +
+                           " MB free.\nFree some space there (or choose another folder) and "
                            "run the setup again; it continues where it stopped.");
 }
 

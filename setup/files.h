@@ -8,8 +8,8 @@
 
 namespace vtr {
 
-bool is_file(const std::filesystem::path& path);       // a regular file, links followed
-bool is_folder(const std::filesystem::path& path);     // a directory, links followed
+bool is_file(const std::filesystem::path& path);    // a regular file, links followed
+bool is_folder(const std::filesystem::path& path);  // a directory, links followed
 
 // The text from the last "." of the file name, lower-cased byte by byte (".ZIP" -> ".zip"). Unlike
 // path::extension it keeps a name that is only an extension.

@@ -5,9 +5,9 @@
 // installation directory where it was defaulted, are absolute and lexically normal.
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -79,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(absolute_and_normal(options.repo));
-  if (!output || output->empty()) check(absolute_and_normal(options.output) && options.output == options.repo / "Game");
-  else check(options.output == *output);
+  if (!output || output->empty())
+    check(absolute_and_normal(options.output) && options.output == options.repo / "Game");
+  else
+    check(options.output == *output);
   return 0;
 }

@@ -28,7 +28,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       result.controls = true;
       result.controls_dir = value();
     } else if (a == "--rom" || a == "--repo" || a == "--output" || a == "--java" || a == "--jwud") {
-      fs::path& field = a == "--rom" ? o.rom : a == "--repo" ? o.repo : a == "--output" ? o.output : a == "--java" ? o.java : o.jwud;
+      fs::path& field = a == "--rom"      ? o.rom
+                        : a == "--repo"   ? o.repo
+                        : a == "--output" ? o.output
+                        : a == "--java"   ? o.java
+                                          : o.jwud;
       field = value();
       result.cli = true;
     } else if (a == "--validate-only") {

@@ -22,10 +22,10 @@ struct Options {
 
 struct CommandLine {
   Options options;
-  bool cli = false;   // a setup option was given: terminal setup
-  bool gui = false;   // "--gui": the window, whatever else was given
+  bool cli = false;  // a setup option was given: terminal setup
+  bool gui = false;  // "--gui": the window, whatever else was given
   bool help = false;
-  bool controls = false;            // "--controls" was given
+  bool controls = false;  // "--controls" was given
   std::filesystem::path controls_dir;
 };
 

@@ -7,9 +7,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CommandLine, ParsesOptions) {
-  const CommandLine c = parse_command_line({"--rom", "--dump.zip", "--repo", "r1", "--output", "out", "--java", "j",
-                                            "--jwud", "w.jar", "--validate-only", "--no-launch", "--toolchain-only",
-                                            "--repo", "r2"});
+  const CommandLine c =
+      parse_command_line({"--rom", "--dump.zip", "--repo", "r1", "--output", "out", "--java", "j", "--jwud", "w.jar",
+                          "--validate-only", "--no-launch", "--toolchain-only", "--repo", "r2"});
   EXPECT_TRUE(c.cli);
   EXPECT_FALSE(c.gui || c.help || c.controls);
   EXPECT_EQ(c.options.rom, "--dump.zip");  // a value is taken whole, even with a leading dash
@@ -48,10 +48,8 @@ TEST(CommandLine, Errors) {
     std::vector<std::string> arguments;
     const char* message;
   } cases[] = {
-      {{"--rom"}, "Missing argument for --rom"},
-      {{"--cli", "--controls"}, "Missing argument for --controls"},
-      {{"-h", "--bogus"}, "Unknown option: --bogus"},
-      {{"--rom=x"}, "Unknown option: --rom=x"},
+      {{"--rom"}, "Missing argument for --rom"},      {{"--cli", "--controls"}, "Missing argument for --controls"},
+      {{"-h", "--bogus"}, "Unknown option: --bogus"}, {{"--rom=x"}, "Unknown option: --rom=x"},
       {{"--CLI"}, "Unknown option: --CLI"},
   };
   for (const auto& c : cases) {

@@ -98,7 +98,8 @@ std::string progress_label(std::string_view label) {
     while (size > 0 && (static_cast<unsigned char>(label[size]) & 0xC0) == 0x80) --size;
   }
   std::string text(label.substr(0, size));
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
   return text;
 }
 
@@ -293,7 +294,8 @@ void ErrorLine::see(const std::string& line) {
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  for (const char* word : {"error", "fatal", "no space left", "cannot", "can't", "could not", "unable", "failed", "denied"}) {
+  for (const char* word :
+       {"error", "fatal", "no space left", "cannot", "can't", "could not", "unable", "failed", "denied"}) {
     if (lower.find(word) != std::string::npos) {
       text_ = trimmed;
       wants_next_ = trimmed.back() == ':';

@@ -1,8 +1,8 @@
 // Child processes and progress lines. Every program the setup starts goes through `Child`: its
 // outside tools through `execute`, which merges their standard output and error into one pipe,
 // cuts the stream into lines and lets the calling step look at each line before it is echoed;
-// the graphical session's worker; and what the window starts and forgets (`start_detached`). `progress` writes the line protocol
-// that a parent (the graphical setup's session) reads stage labels and percentages from:
+// the graphical session's worker; and what the window starts and forgets (`start_detached`). `progress` writes the line
+// protocol that a parent (the graphical setup's session) reads stage labels and percentages from:
 //
 //   "@@VTRPORT_PROGRESS\t" label "\t" percent "\n"     (label <= 140 bytes, percent -1..100)
 //

@@ -149,9 +149,13 @@ TEST(Run, FailureNamesTheToolAndStatus) {
       {"no-such-tool-anywhere", {}, "Step failed: no-such-tool-anywhere returned 127"},
       {"sh", {"-c", "kill -9 $$"}, "Step failed: sh returned -1"},
       // The first error line is the reason; CMake's message sits on the line after its colon.
-      {"sh", {"-c", "echo configuring; echo 'CMake Error at CMakeLists.txt:3 (message):'; echo '  not here'; echo 'error: later'; exit 1"},
+      {"sh",
+       {"-c",
+        "echo configuring; echo 'CMake Error at CMakeLists.txt:3 (message):'; echo '  not here'; echo 'error: later'; "
+        "exit 1"},
        "Step failed: sh returned 1\nsh reported: CMake Error at CMakeLists.txt:3 (message): not here"},
-      {"sh", {"-c", "echo 'a.o: No space left on device' >&2; exit 2"},
+      {"sh",
+       {"-c", "echo 'a.o: No space left on device' >&2; exit 2"},
        "Step failed: sh returned 2\nsh reported: a.o: No space left on device\n"
        "The disk is full: free some space and run the setup again."},
   };
@@ -205,7 +209,8 @@ TEST(Progress, LabelsLoseTabsAndLineEndsAndAreCutBetweenCharacters) {
 
 TEST(Progress, ALineEndAnywhereIsNoProgressLine) {
   const std::string marker(kProgressMarker);
-  for (const std::string& line : {marker + "Sta\rge\t5", marker + "Stage\t\n5", marker + "Stage\t\r5", marker + "\n\t5"}) {
+  for (const std::string& line :
+       {marker + "Sta\rge\t5", marker + "Stage\t\n5", marker + "Stage\t\r5", marker + "\n\t5"}) {
     SetupProgress read;
     EXPECT_FALSE(parse_progress(line, read)) << line;
   }

@@ -44,8 +44,9 @@ void SetupSession::start(const Options& options, bool validate_only) {
     updated_ = false;
   }
 
-  std::vector<std::string> arguments = {"--cli", "--rom", utf8(options.rom), "--repo", utf8(options.repo),
-                                        "--output", utf8(options.output), "--no-launch"};
+  std::vector<std::string> arguments = {
+      "--cli",      "--rom", utf8(options.rom), "--repo", utf8(options.repo), "--output", utf8(options.output),
+      "--no-launch"};
   if (validate_only) arguments.push_back("--validate-only");
   if (!options.java.empty()) {
     arguments.push_back("--java");
@@ -69,12 +70,8 @@ void SetupSession::worker(std::vector<std::string> arguments) {
   int status = -1;
   Child child;
   switch (child.start(self_, arguments, {.search_path = false, .output = ChildOutput::merged, .own_group = true})) {
-    case Child::Start::no_pipe:
-      push("Unable to create setup process pipe.\n");
-      break;
-    case Child::Start::no_process:
-      push("Unable to start setup process.\n");
-      break;
+    case Child::Start::no_pipe: push("Unable to create setup process pipe.\n"); break;
+    case Child::Start::no_process: push("Unable to start setup process.\n"); break;
     case Child::Start::started:
       child_id_ = child.id();
       if (cancel_requested_) terminate_group(child.id());

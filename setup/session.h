@@ -57,8 +57,8 @@ class SetupSession {
   std::thread thread_;
 
   mutable std::mutex lock_;
-  std::string text_;     // (lock) ordinary output not yet consumed
-  std::string pending_;  // (lock) the incomplete last line
+  std::string text_;                // (lock) ordinary output not yet consumed
+  std::string pending_;             // (lock) the incomplete last line
   std::filesystem::path log_path_;  // (lock)
   std::ofstream log_;               // (lock)
   std::string stage_;               // (lock)

@@ -96,7 +96,7 @@ class SessionTest : public ::testing::Test {
 };
 
 struct LineCase {
-  std::string sent;  // one line as the worker writes it, without its LF
+  std::string sent;   // one line as the worker writes it, without its LF
   std::string shown;  // what reaches the text (and the log): empty when taken as progress
   std::string stage;
   int percent;
@@ -193,8 +193,9 @@ TEST_F(SessionTest, OrdinaryLinesReachTheLogAndProgressLinesDoNot) {
 
 TEST_F(SessionTest, WritesWithPausesFormWholeLinesAndTheLastLineNeedsNoBreak) {
   // The unfinished last line looks like progress but is output: it never got its line break.
-  SetupSession session(script("printf 'first\\n'; sleep 0.2; printf 'sec'; sleep 0.2; printf 'ond\\n'; sleep 0.2\n"
-                              "printf '@@VTRPORT_PROGRESS\\tStage\\t5'"));
+  SetupSession session(
+      script("printf 'first\\n'; sleep 0.2; printf 'sec'; sleep 0.2; printf 'ond\\n'; sleep 0.2\n"
+             "printf '@@VTRPORT_PROGRESS\\tStage\\t5'"));
   session.start(options(), false);
   const Seen seen = run_to_end(session);
   const std::string expected = "first\nsecond\n" + kMarker + "Stage\t5\n";

@@ -1,6 +1,6 @@
 // Release constants of the setup's unit tests (see release.h).
-#include "release.h"
 #include "test_release.h"
+#include "release.h"
 
 namespace vtr::release {
 const char* const kSupportedRpxSha256 = testing::kSupportedRpxSha256;

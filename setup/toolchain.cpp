@@ -40,20 +40,13 @@ std::string download_advice(const fs::path& destination) {
 
 std::string curl_failure_reason(int status) {
   switch (status) {
-    case 5:
-      return "The download failed: the proxy's host name could not be resolved.";
-    case 6:
-      return "The download failed: the server's host name could not be resolved (no network, or no DNS).";
-    case 7:
-      return "The download failed: the server could not be reached or refused the connection.";
-    case 18:
-      return "The download failed: the connection ended before the whole file arrived.";
-    case 22:
-      return "The download failed: the server answered with an HTTP error (the file is not there).";
-    case 23:
-      return "The download failed: the downloaded file could not be written (is the disk full?).";
-    case 28:
-      return "The download failed: it timed out, or the server stopped sending.";
+    case 5: return "The download failed: the proxy's host name could not be resolved.";
+    case 6: return "The download failed: the server's host name could not be resolved (no network, or no DNS).";
+    case 7: return "The download failed: the server could not be reached or refused the connection.";
+    case 18: return "The download failed: the connection ended before the whole file arrived.";
+    case 22: return "The download failed: the server answered with an HTTP error (the file is not there).";
+    case 23: return "The download failed: the downloaded file could not be written (is the disk full?).";
+    case 28: return "The download failed: it timed out, or the server stopped sending.";
     case 35:
     case 53:
     case 54:
@@ -66,18 +59,13 @@ std::string curl_failure_reason(int status) {
     case 80:
     case 83:
     case 90:
-    case 91:
-      return "The download failed: the secure (TLS) connection to the server could not be set up or verified.";
+    case 91: return "The download failed: the secure (TLS) connection to the server could not be set up or verified.";
     case 52:
     case 55:
-    case 56:
-      return "The download failed: the connection broke while sending or receiving.";
-    case 47:
-      return "The download failed: the server redirected too many times.";
-    case 1:
-      return "The download failed: the server redirected to a protocol other than https.";
-    default:
-      return {};
+    case 56: return "The download failed: the connection broke while sending or receiving.";
+    case 47: return "The download failed: the server redirected too many times.";
+    case 1: return "The download failed: the server redirected to a protocol other than https.";
+    default: return {};
   }
 }
 
@@ -120,20 +108,20 @@ void download(const fs::path& release, const std::string& url, const fs::path& d
     int last = -1;
     // The connection time-out does not end a server that stops sending after its headers: the
     // low-speed limit does, with curl's time-out status.
-    const int status = execute(
-        curl,
-        {"--fail", "--location", "--progress-bar", "--proto", "=https", "--proto-redir", "=https", "--tlsv1.2", "--retry",
-         "3", "--connect-timeout", "30", "--speed-limit", std::to_string(kDownloadLowSpeed), "--speed-time",
-         std::to_string(stall_seconds()), "--output", part.string(), url},
-        {}, [&](const std::string& line) {
-          const int percent = curl_bar_percent(line);
-          if (percent < 0) return true;
-          if (percent != last) {
-            progress("Downloading compiler", percent);
-            last = percent;
-          }
-          return false;
-        });
+    const int status =
+        execute(curl,
+                {"--fail", "--location", "--progress-bar", "--proto", "=https", "--proto-redir", "=https", "--tlsv1.2",
+                 "--retry", "3", "--connect-timeout", "30", "--speed-limit", std::to_string(kDownloadLowSpeed),
+                 "--speed-time", std::to_string(stall_seconds()), "--output", part.string(), url},
+                {}, [&](const std::string& line) {
+                  const int percent = curl_bar_percent(line);
+                  if (percent < 0) return true;
+                  if (percent != last) {
+                    progress("Downloading compiler", percent);
+                    last = percent;
+                  }
+                  return false;
+                });
     if (status != 0) {
       std::string reason = curl_failure_reason(status);
       if (reason.empty()) reason = "The download of " + url + " failed.";

@@ -61,7 +61,8 @@ std::vector<Stage> progress_of(const std::string& output) {
   for (const std::string& line : lines_of(output)) {
     if (line.rfind(kProgressMarker, 0) != 0) continue;
     const std::size_t tab = line.rfind('\t');
-    seen.push_back({line.substr(kProgressMarker.size(), tab - kProgressMarker.size()), std::stoi(line.substr(tab + 1))});
+    seen.push_back(
+        {line.substr(kProgressMarker.size(), tab - kProgressMarker.size()), std::stoi(line.substr(tab + 1))});
   }
   return seen;
 }
@@ -105,14 +106,16 @@ class Toolchain : public ::testing::Test {
     pack("hollow", "not the compiler\n", "README");
     write_file(served("tampered"), read_file(served("good")) + "junk");
 
-    quietly("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                        "key.pem", "-out", "cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                        "subjectAltName=IP:127.0.0.1"},
-            dir_);
+    quietly(
+        "openssl",
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "key.pem",
+         "-out", "cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+        dir_);
     setenv("CURL_CA_BUNDLE", (dir_ / "cert.pem").c_str(), 1);
     setenv("NO_PROXY", "127.0.0.1", 1);
     setenv("no_proxy", "127.0.0.1", 1);
-    server_ = std::make_unique<HttpsServer>(VTR_HTTPS_SERVER, dir_ / "www", dir_ / "cert.pem", dir_ / "key.pem", "0.02");
+    server_ =
+        std::make_unique<HttpsServer>(VTR_HTTPS_SERVER, dir_ / "www", dir_ / "cert.pem", dir_ / "key.pem", "0.02");
     ASSERT_GT(server_->port(), 0) << "the HTTPS server did not start";
   }
 
@@ -201,11 +204,12 @@ TEST_F(Toolchain, FailedDownloadLeavesNothingBehind) {
   } cases[] = {
       {"tampered", "Downloaded file did not match its pinned SHA-256 digest"},
       // HTTP 404 with --fail
-      {"missing", "Step failed: curl returned 22\n"
-                  "The download failed: the server answered with an HTTP error (the file is not there).\n"
-                  "Check the internet connection and run the setup again, or set VANTOR_ZIG_BASE_URL to an https "
-                  "mirror that serves 0.14.1/zig-x86_64-linux-0.14.1.tar.xz, or place that archive in " +
-                      archive().parent_path().string() + "."},
+      {"missing",
+       "Step failed: curl returned 22\n"
+       "The download failed: the server answered with an HTTP error (the file is not there).\n"
+       "Check the internet connection and run the setup again, or set VANTOR_ZIG_BASE_URL to an https "
+       "mirror that serves 0.14.1/zig-x86_64-linux-0.14.1.tar.xz, or place that archive in " +
+           archive().parent_path().string() + "."},
   };
   const std::string whole = read_file(served("good"));
   for (const auto& c : cases) {

@@ -14,15 +14,15 @@ void bench_fill_random(unsigned char* bytes, size_t size, unsigned seed) {
 
 void bench_fill_text(char* text, size_t size, unsigned seed) {
   static const char* const words[] = {
-      "the", "of", "and", "a", "to", "in", "is", "you", "that", "it", "he", "was", "for", "on",
-      "are", "as", "with", "his", "they", "at", "be", "this", "have", "from", "or", "one",
-      "had", "by", "word", "but", "not", "what", "all", "were", "we", "when", "your", "can",
-      "said", "there", "use", "each", "which", "she", "do", "how", "their", "if", "will",
-      "up", "other", "about", "out", "many", "then", "them", "these", "so", "some", "her",
-      "would", "make", "like", "him", "into", "time", "has", "look", "two", "more", "write",
-      "go", "see", "number", "no", "way", "could", "people", "my", "than", "first", "water",
-      "been", "call", "who", "oil", "its", "now", "find", "long", "down", "day", "did", "get",
-      "come", "made", "may", "part", "1987", "42", "3.14159", "0x1F", "Tessel", "Vantor"};
+      "the",   "of",     "and",   "a",     "to",      "in",     "is",     "you",   "that",  "it",    "he",    "was",
+      "for",   "on",     "are",   "as",    "with",    "his",    "they",   "at",    "be",    "this",  "have",  "from",
+      "or",    "one",    "had",   "by",    "word",    "but",    "not",    "what",  "all",   "were",  "we",    "when",
+      "your",  "can",    "said",  "there", "use",     "each",   "which",  "she",   "do",    "how",   "their", "if",
+      "will",  "up",     "other", "about", "out",     "many",   "then",   "them",  "these", "so",    "some",  "her",
+      "would", "make",   "like",  "him",   "into",    "time",   "has",    "look",  "two",   "more",  "write", "go",
+      "see",   "number", "no",    "way",   "could",   "people", "my",     "than",  "first", "water", "been",  "call",
+      "who",   "oil",    "its",   "now",   "find",    "long",   "down",   "day",   "did",   "get",   "come",  "made",
+      "may",   "part",   "1987",  "42",    "3.14159", "0x1F",   "Tessel", "Vantor"};
   const unsigned count = sizeof words / sizeof words[0];
   size_t at = 0;
   unsigned line = 0;

@@ -10,7 +10,7 @@
 #define ALIGNMENT 16u
 
 static unsigned char arena[ARENA_SIZE] __attribute__((aligned(ALIGNMENT)));
-static size_t top;        /* first free byte */
+static size_t top;               /* first free byte */
 static size_t last = (size_t)-1; /* offset of the most recent block, or (size_t)-1 */
 
 void* bench_malloc(size_t size) {

@@ -1,7 +1,7 @@
 /* The math functions the benchmark programs call. Both builds run this same code, so results
    agree bit for bit: sqrt and fabs are single instructions on both hosts (built with
-   -fno-math-errno); floor, sin and cos are plain double arithmetic. sin and cos are short Taylor series after reduction to [-pi, pi], accurate to
-   about 1e-15 there: enough for the set-up tables that call them, not a general libm. */
+   -fno-math-errno); floor, sin and cos are plain double arithmetic. sin and cos are short Taylor series after reduction
+   to [-pi, pi], accurate to about 1e-15 there: enough for the set-up tables that call them, not a general libm. */
 #include "math.h"
 
 /* fsqrt is optional in PowerPC (the 750 family lacks it), so it is enabled for this function
@@ -10,7 +10,10 @@
 #ifdef __PPC__
 __attribute__((target("powerpc-gpopt")))
 #endif
-double sqrt(double x) { return __builtin_sqrt(x); }
+double
+sqrt(double x) {
+  return __builtin_sqrt(x);
+}
 
 double fabs(double x) { return __builtin_fabs(x); }
 

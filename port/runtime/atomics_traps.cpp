@@ -30,7 +30,8 @@ namespace tessel::runtime {
 bool trap_taken(const CPUState* cpu, uint32_t word) {
   const uint32_t to = word >> 21 & 31;
   const uint32_t a = cpu->r[word >> 16 & 31];
-  const uint32_t b = (word >> 26) == 3 ? static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) : cpu->r[word >> 11 & 31];
+  const uint32_t b =
+      (word >> 26) == 3 ? static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) : cpu->r[word >> 11 & 31];
   const int32_t sa = static_cast<int32_t>(a);
   const int32_t sb = static_cast<int32_t>(b);
   return ((to & 16) && sa < sb) || ((to & 8) && sa > sb) || ((to & 4) && a == b) || ((to & 2) && a < b) ||

@@ -29,7 +29,8 @@ constexpr double kTiny = 0x1p-900;  // below this a product's rounding error may
 // a*b + c rounded to double toward zero, with the last bit set when the result is inexact.
 double fma_round_to_odd(double a, double b, double c) {
   const double p = a * b;
-  const bool product_exact = std::isfinite(p) && (a == 0 || b == 0 || (std::fabs(p) >= kTiny && std::fma(a, b, -p) == 0));
+  const bool product_exact =
+      std::isfinite(p) && (a == 0 || b == 0 || (std::fabs(p) >= kTiny && std::fma(a, b, -p) == 0));
   if (product_exact) {
     // Common case (single-precision operands): a*b is exact, so the error of p + c is exact
     // too (Knuth's two-sum).
@@ -77,9 +78,7 @@ double op_round_to_odd(int op, double a, double b) {
   return tsl_bits_double(tsl_double_bits(result) | 1);
 }
 
-double round_once_to_single(double a, double b, double c) {
-  return tsl_round_single(fma_round_to_odd(a, b, c));
-}
+double round_once_to_single(double a, double b, double c) { return tsl_round_single(fma_round_to_odd(a, b, c)); }
 
 // fnmadds/fnmsubs negate the result, but a NaN keeps its sign.
 double negate_unless_nan(double x) { return std::isnan(x) ? x : -x; }

@@ -56,7 +56,8 @@ std::string format_report(std::string_view format, const ReportArgs& args) {
     // A negative "*" width means left-justified; snprintf accepts "%-5d" but not "%-5" after
     // another "-"; writing the number into the conversion keeps that behaviour for widths. A negative
     // precision means "none": drop it.
-    if (const std::size_t dot = spec.find('.'); dot != std::string::npos && dot + 1 < spec.size() && spec[dot + 1] == '-') {
+    if (const std::size_t dot = spec.find('.');
+        dot != std::string::npos && dot + 1 < spec.size() && spec[dot + 1] == '-') {
       spec.erase(dot);
     }
     int length = 0;  // 0: int, 1: long long
@@ -81,23 +82,25 @@ std::string format_report(std::string_view format, const ReportArgs& args) {
     }
     const char conversion = format[i++];
     switch (conversion) {
-      case 'd': case 'i':
+      case 'd':
+      case 'i':
         if (length == 1) {
           out += host_format(spec + "lld", static_cast<long long>(args.next64()));
         } else {
           out += host_format(spec + conversion, static_cast<std::int32_t>(args.next32()));
         }
         break;
-      case 'u': case 'o': case 'x': case 'X':
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
         if (length == 1) {
           out += host_format(spec + "ll" + conversion, static_cast<unsigned long long>(args.next64()));
         } else {
           out += host_format(spec + conversion, static_cast<std::uint32_t>(args.next32()));
         }
         break;
-      case 'c':
-        out += host_format(spec + "c", static_cast<int>(static_cast<unsigned char>(args.next32())));
-        break;
+      case 'c': out += host_format(spec + "c", static_cast<int>(static_cast<unsigned char>(args.next32()))); break;
       case 's': {
         const std::uint32_t address = args.next32();
         const std::string text = address == 0 ? std::string("(null)") : args.string(address);
@@ -109,12 +112,8 @@ std::string format_report(std::string_view format, const ReportArgs& args) {
         out += value == 0 ? host_format(spec + "s", "0x0") : host_format(spec + "#x", value);
         break;
       }
-      case '%':
-        out += '%';
-        break;
-      default:
-        out.append(format.substr(start, i - start));
-        break;
+      case '%': out += '%'; break;
+      default: out.append(format.substr(start, i - start)); break;
     }
   }
   return out;

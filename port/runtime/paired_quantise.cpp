@@ -40,8 +40,10 @@ Quantisation store_quantisation(std::uint32_t gqr) { return {gqr & 7, signed_sca
 
 std::uint32_t quantised_size(std::uint32_t type) {
   switch (type) {
-    case kU8: case kS8: return 1;
-    case kU16: case kS16: return 2;
+    case kU8:
+    case kS8: return 1;
+    case kU16:
+    case kS16: return 2;
     default: return 4;
   }
 }

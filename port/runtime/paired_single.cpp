@@ -86,6 +86,7 @@ void execute_arithmetic(CPUState* cpu, std::uint32_t word) {
   const std::uint32_t xo5 = word >> 1 & 0x1F;
   const std::uint32_t xo10 = word >> 1 & 0x3FF;
   double r0, r1;
+  // clang-format off
   switch (xo5) {
     case 10: r0 = finish(a0 + b1, a0, b1); r1 = c1; break;  // ps_sum0
     case 11: r0 = c0; r1 = finish(a0 + b1, a0, b1); break;  // ps_sum1
@@ -123,6 +124,7 @@ void execute_arithmetic(CPUState* cpu, std::uint32_t word) {
         default: unsupported(cpu, word);
       }
   }
+  // clang-format on
   cpu->f[d] = r0;
   cpu->ps1[d] = r1;
   if (word & 1) cpu->cr[1] = cpu->fpscr >> 28 & 0xF;

@@ -17,15 +17,16 @@ constexpr std::uint32_t a_form(std::uint32_t xo5, std::uint32_t d, std::uint32_t
                                std::uint32_t rc = 0) {
   return 4u << 26 | d << 21 | a << 16 | b << 11 | c << 6 | xo5 << 1 | rc;
 }
-constexpr std::uint32_t x_form(std::uint32_t xo10, std::uint32_t d, std::uint32_t a, std::uint32_t b, std::uint32_t rc = 0) {
+constexpr std::uint32_t x_form(std::uint32_t xo10, std::uint32_t d, std::uint32_t a, std::uint32_t b,
+                               std::uint32_t rc = 0) {
   return 4u << 26 | d << 21 | a << 16 | b << 11 | xo10 << 1 | rc;
 }
 constexpr std::uint32_t compare(std::uint32_t xo10, std::uint32_t crf, std::uint32_t a, std::uint32_t b) {
   return x_form(xo10, crf << 2, a, b);
 }
 // psq_l (56), psq_lu (57), psq_st (60), psq_stu (61).
-constexpr std::uint32_t psq_d(std::uint32_t primary, std::uint32_t fr, std::uint32_t ra, int displacement, std::uint32_t w,
-                              std::uint32_t i) {
+constexpr std::uint32_t psq_d(std::uint32_t primary, std::uint32_t fr, std::uint32_t ra, int displacement,
+                              std::uint32_t w, std::uint32_t i) {
   return primary << 26 | fr << 21 | ra << 16 | w << 15 | i << 12 | (static_cast<std::uint32_t>(displacement) & 0xFFF);
 }
 // psq_lx (6), psq_stx (7), psq_lux (38), psq_stux (39).
@@ -41,15 +42,40 @@ constexpr std::uint32_t mfspr(std::uint32_t rd, std::uint32_t spr) { return spr_
 
 // Extended opcodes.
 enum : std::uint32_t {
-  kSum0 = 10, kSum1 = 11, kMuls0 = 12, kMuls1 = 13, kMadds0 = 14, kMadds1 = 15, kDiv = 18, kSub = 20, kAdd = 21,
-  kSel = 23, kRes = 24, kMul = 25, kRsqrte = 26, kMsub = 28, kMadd = 29, kNmsub = 30, kNmadd = 31,
-  kCmpu0 = 0, kCmpo0 = 32, kCmpu1 = 64, kCmpo1 = 96, kNeg = 40, kMr = 72, kNabs = 136, kAbs = 264,
-  kMerge00 = 528, kMerge01 = 560, kMerge10 = 592, kMerge11 = 624,
+  kSum0 = 10,
+  kSum1 = 11,
+  kMuls0 = 12,
+  kMuls1 = 13,
+  kMadds0 = 14,
+  kMadds1 = 15,
+  kDiv = 18,
+  kSub = 20,
+  kAdd = 21,
+  kSel = 23,
+  kRes = 24,
+  kMul = 25,
+  kRsqrte = 26,
+  kMsub = 28,
+  kMadd = 29,
+  kNmsub = 30,
+  kNmadd = 31,
+  kCmpu0 = 0,
+  kCmpo0 = 32,
+  kCmpu1 = 64,
+  kCmpo1 = 96,
+  kNeg = 40,
+  kMr = 72,
+  kNabs = 136,
+  kAbs = 264,
+  kMerge00 = 528,
+  kMerge01 = 560,
+  kMerge10 = 592,
+  kMerge11 = 624,
 };
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-const double kQNaN = tsl_bits_double(0x7FFC000000000000);    // quiet, with a payload a single keeps
-const double kSNaN = tsl_bits_double(0xFFF0000020000000);    // signalling, negative
+const double kQNaN = tsl_bits_double(0x7FFC000000000000);  // quiet, with a payload a single keeps
+const double kSNaN = tsl_bits_double(0xFFF0000020000000);  // signalling, negative
 const double kDefaultNaN = tsl_bits_double(0x7FF8000000000000);
 const double kNegQNaN = tsl_bits_double(0xFFF8000000000000);
 const double kThird = static_cast<double>(1.0f / 3.0f);
@@ -94,7 +120,12 @@ TEST(PairedSingle, ArithmeticMovesAndMergesFollowTheManual) {
       {"ps_div", kDiv, false, {1, -1}, {3, 0}, {}, {kThird, -kInf}},
       {"ps_muls0", kMuls0, false, {2, 3}, {}, {5, 7}, {10, 15}},
       {"ps_muls1", kMuls1, false, {2, 3}, {}, {5, 7}, {14, 21}},
-      {"ps_madd rounds once", kMadd, false, {kHalfway, kHalfway}, {0x1p-80, -0x1p-80}, {kHalfway, kHalfway},
+      {"ps_madd rounds once",
+       kMadd,
+       false,
+       {kHalfway, kHalfway},
+       {0x1p-80, -0x1p-80},
+       {kHalfway, kHalfway},
        {1 + 0x1p-11 + 0x1p-23, 1 + 0x1p-11}},
       {"ps_msub", kMsub, false, {2, 3}, {1, 1}, {5, 7}, {9, 20}},
       {"ps_nmadd", kNmadd, false, {2, 3}, {1, 1}, {5, 7}, {-11, -22}},
@@ -109,7 +140,13 @@ TEST(PairedSingle, ArithmeticMovesAndMergesFollowTheManual) {
       {"ps_res of zeros and infinities", kRes, false, {}, {-0.0, kInf}, {}, {-kInf, 0}},
       {"ps_rsqrte", kRsqrte, false, {}, {4, kInf}, {}, {0.5, 0}},
       {"ps_rsqrte of -0 and a negative", kRsqrte, false, {}, {-0.0, -4}, {}, {-kInf, kDefaultNaN}},
-      {"NaN operands: frA first, made quiet", kAdd, false, {kQNaN, kSNaN}, {kSNaN, 1}, {}, {kQNaN, tsl_bits_double(0xFFF8000020000000)}},
+      {"NaN operands: frA first, made quiet",
+       kAdd,
+       false,
+       {kQNaN, kSNaN},
+       {kSNaN, 1},
+       {},
+       {kQNaN, tsl_bits_double(0xFFF8000020000000)}},
       {"NaN operands: frB before frC", kMadd, false, {1, 1}, {kQNaN, 2}, {kSNaN, kQNaN}, {kQNaN, kQNaN}},
       {"invalid operations give the default NaN", kSub, false, {kInf, 0}, {kInf, 0}, {}, {kDefaultNaN, 0}},
       {"0 * inf", kMul, false, {0, 1}, {}, {kInf, 1}, {kDefaultNaN, 1}},
@@ -148,7 +185,8 @@ TEST(PairedSingle, SourcesAreReadBeforeTheDestinationIsWritten) {
 }
 
 TEST(PairedSingle, RecordFormsSetCr1FromTheUnmodelledFpscr) {
-  for (const std::uint32_t word : {a_form(kAdd, 4, 1, 2, 0, 1), x_form(kMerge01, 4, 1, 2, 1), x_form(kNeg, 4, 0, 2, 1)}) {
+  for (const std::uint32_t word :
+       {a_form(kAdd, 4, 1, 2, 0, 1), x_form(kMerge01, 4, 1, 2, 1), x_form(kNeg, 4, 0, 2, 1)}) {
     Guest g;
     g.cpu.cr[1] = 0xF;
     tsl_ps(&g.cpu, word);
@@ -164,10 +202,10 @@ struct CompareCase {
 
 TEST(PairedSingle, ComparesSetOneCrField) {
   const CompareCase cases[] = {
-      {kCmpu0, {1, 9}, {2, 0}, TSL_CR_LT},  {kCmpo0, {3, 0}, {2, 9}, TSL_CR_GT},
-      {kCmpu0, {-0.0, 0}, {0, 0}, TSL_CR_EQ}, {kCmpu0, {kQNaN, 0}, {1, 0}, TSL_CR_SO},
-      {kCmpo0, {1, 0}, {kSNaN, 0}, TSL_CR_SO}, {kCmpu1, {9, 1}, {0, 2}, TSL_CR_LT},
-      {kCmpo1, {0, 5}, {9, 5}, TSL_CR_EQ},    {kCmpu1, {0, kInf}, {0, 1}, TSL_CR_GT},
+      {kCmpu0, {1, 9}, {2, 0}, TSL_CR_LT},         {kCmpo0, {3, 0}, {2, 9}, TSL_CR_GT},
+      {kCmpu0, {-0.0, 0}, {0, 0}, TSL_CR_EQ},      {kCmpu0, {kQNaN, 0}, {1, 0}, TSL_CR_SO},
+      {kCmpo0, {1, 0}, {kSNaN, 0}, TSL_CR_SO},     {kCmpu1, {9, 1}, {0, 2}, TSL_CR_LT},
+      {kCmpo1, {0, 5}, {9, 5}, TSL_CR_EQ},         {kCmpu1, {0, kInf}, {0, 1}, TSL_CR_GT},
       {kCmpo1, {0, kQNaN}, {0, kQNaN}, TSL_CR_SO},
   };
   for (const CompareCase& c : cases) {
@@ -179,7 +217,7 @@ TEST(PairedSingle, ComparesSetOneCrField) {
       tsl_ps(&g.cpu, compare(c.xo, field, 1, 2));
       for (std::uint32_t f = 0; f < 8; ++f) {
         EXPECT_EQ(g.cpu.cr[f], f == field ? c.expected : 0xFu) << "xo " << c.xo << " a " << c.a.ps0 << "," << c.a.ps1
-                                                                << " b " << c.b.ps0 << "," << c.b.ps1 << " field " << f;
+                                                               << " b " << c.b.ps0 << "," << c.b.ps1 << " field " << f;
       }
     }
   }
@@ -200,8 +238,15 @@ constexpr std::uint32_t gqr(std::uint32_t type, int scale) {
 
 TEST(PairedSingle, QuantisedStoresSaturateAndLoadsDequantise) {
   const QuantiseCase cases[] = {
-      {"float", gqr(0, 5), {1.5, -0.1}, {0x3F, 0xC0, 0x00, 0x00, 0xBD, 0xCC, 0xCC, 0xCD}, {1.5, static_cast<double>(-0.1f)}},
-      {"float keeps infinities and NaNs", gqr(0, 0), {kInf, kQNaN}, {0x7F, 0x80, 0, 0, 0x7F, 0xE0, 0, 0},
+      {"float",
+       gqr(0, 5),
+       {1.5, -0.1},
+       {0x3F, 0xC0, 0x00, 0x00, 0xBD, 0xCC, 0xCC, 0xCD},
+       {1.5, static_cast<double>(-0.1f)}},
+      {"float keeps infinities and NaNs",
+       gqr(0, 0),
+       {kInf, kQNaN},
+       {0x7F, 0x80, 0, 0, 0x7F, 0xE0, 0, 0},
        {kInf, kQNaN}},
       {"u8", gqr(4, 0), {3.7, 255}, {3, 255}, {3, 255}},
       {"u8 saturates", gqr(4, 0), {300, -5}, {255, 0}, {255, 0}},
@@ -231,9 +276,9 @@ TEST(PairedSingle, QuantisedStoresSaturateAndLoadsDequantise) {
 struct AccessCase {
   const char* name;
   std::uint32_t word;
-  std::uint32_t address;         // where the access happens
-  std::uint32_t r4_after;        // rA after the instruction (r4 starts at 0x1000)
-  std::uint32_t bytes;           // bytes written by the store forms (0 for loads)
+  std::uint32_t address;   // where the access happens
+  std::uint32_t r4_after;  // rA after the instruction (r4 starts at 0x1000)
+  std::uint32_t bytes;     // bytes written by the store forms (0 for loads)
 };
 
 // Every form with GQR3 = s8, scale 1; byte i of memory holds 2i (mod 256), so it loads as i.

@@ -72,7 +72,7 @@ TEST(FloatHelpers, FusedSingleRoundsOnce) {
   EXPECT_EQ(tsl_fnmsubs(a, a, -0x1p-80), -up);
   EXPECT_TRUE(std::isnan(tsl_fmadds(kInf, 0.0, 1.0)));
   EXPECT_FALSE(std::signbit(tsl_fnmadds(kNaN, 1.0, 1.0)));  // a NaN keeps its sign
-  EXPECT_EQ(tsl_fmadds(0x1p100, 0x1p100, 0), kInf);        // overflows single
+  EXPECT_EQ(tsl_fmadds(0x1p100, 0x1p100, 0), kInf);         // overflows single
 
   // Against a 113-bit reference, for single operands (fast path) and double ones (slow path).
   std::mt19937_64 random(7);
@@ -88,8 +88,8 @@ TEST(FloatHelpers, FusedSingleRoundsOnce) {
 TEST(FloatHelpers, SingleArithmeticRoundsOnce) {
   // Exact results just off a midpoint between two singles: rounding to double lands on the
   // midpoint, and the tie then goes to the even neighbour, which is the wrong one here.
-  const double mid_even = 1 + 0x1p-24;      // between 1 and 1 + 2^-23
-  const double mid_odd = 1 + 3 * 0x1p-24;   // between 1 + 2^-23 and 1 + 2^-22
+  const double mid_even = 1 + 0x1p-24;     // between 1 and 1 + 2^-23
+  const double mid_odd = 1 + 3 * 0x1p-24;  // between 1 + 2^-23 and 1 + 2^-22
   const struct {
     double (*op)(double, double);
     double a, b, expected;
@@ -101,7 +101,7 @@ TEST(FloatHelpers, SingleArithmeticRoundsOnce) {
       {tsl_fdivs, mid_odd + 0x1p-52, 1 + 0x1p-52, 1 + 0x1p-23},  // about mid_odd - 3*2^-76
       {tsl_fadds, 1.5, 0x1p-30, 1.5},                            // single operands: the inline path
       {tsl_fdivs, 1, 3, static_cast<float>(1.0 / 3)},
-      {tsl_fmuls, 0x1p100, 0x1p100, kInf},                       // overflows single
+      {tsl_fmuls, 0x1p100, 0x1p100, kInf},  // overflows single
   };
   for (const auto& c : cases) EXPECT_EQ(c.op(c.a, c.b), c.expected) << c.a << " " << c.b;
   EXPECT_TRUE(std::isnan(tsl_fsubs(kInf, kInf)));
@@ -118,7 +118,7 @@ TEST(FloatHelpers, ComparesAndSingleConversions) {
   struct {
     double a, b;
     std::uint32_t field;
-  } const cases[] = {{1, 2, TSL_CR_LT}, {2, 1, TSL_CR_GT}, {-0.0, 0.0, TSL_CR_EQ}, {kNaN, 1, TSL_CR_SO},
+  } const cases[] = {{1, 2, TSL_CR_LT},    {2, 1, TSL_CR_GT},       {-0.0, 0.0, TSL_CR_EQ},  {kNaN, 1, TSL_CR_SO},
                      {1, kNaN, TSL_CR_SO}, {kNaN, kNaN, TSL_CR_SO}, {-kInf, kInf, TSL_CR_LT}};
   for (const auto& c : cases) EXPECT_EQ(tsl_cmp_f64(c.a, c.b), c.field) << c.a << " " << c.b;
   // lfs/stfs keep a signalling NaN's payload, which host conversions would quiet.
@@ -130,11 +130,10 @@ TEST(FloatHelpers, ComparesAndSingleConversions) {
   const struct {
     std::uint32_t single;
     std::uint64_t double_bits;
-  } lfs[] = {{0x7F800000u, 0x7FF0000000000000ull}, {0xFF800000u, 0xFFF0000000000000ull},
-             {0x7FC00000u, 0x7FF8000000000000ull}, {0xFFC00001u, 0xFFF8000020000000ull},
-             {0xFFBFFFFFu, 0xFFF7FFFFE0000000ull}, {0x7FFFFFFFu, 0x7FFFFFFFE0000000ull},
-             {0x00000001u, 0x36A0000000000000ull}, {0x7F7FFFFFu, 0x47EFFFFFE0000000ull},
-             {0x80000000u, 0x8000000000000000ull}};
+  } lfs[] = {
+      {0x7F800000u, 0x7FF0000000000000ull}, {0xFF800000u, 0xFFF0000000000000ull}, {0x7FC00000u, 0x7FF8000000000000ull},
+      {0xFFC00001u, 0xFFF8000020000000ull}, {0xFFBFFFFFu, 0xFFF7FFFFE0000000ull}, {0x7FFFFFFFu, 0x7FFFFFFFE0000000ull},
+      {0x00000001u, 0x36A0000000000000ull}, {0x7F7FFFFFu, 0x47EFFFFFE0000000ull}, {0x80000000u, 0x8000000000000000ull}};
   for (const auto& c : lfs) {
     EXPECT_EQ(tsl_double_bits(tsl_single_to_double(c.single)), c.double_bits) << std::hex << c.single;
     EXPECT_EQ(tsl_double_to_single(tsl_bits_double(c.double_bits)), c.single) << std::hex << c.single;
@@ -142,9 +141,12 @@ TEST(FloatHelpers, ComparesAndSingleConversions) {
   const struct {
     std::uint64_t double_bits;
     std::uint32_t single;
-  } stfs[] = {{0x7FF0000000000001ull, 0x7F800000u}, {0xFFF4000000000000ull, 0xFFA00000u},
-              {0x7FEFFFFFFFFFFFFFull, 0x7F800000u}, {0xFFF0000000000000ull, 0xFF800000u}};
-  for (const auto& c : stfs) EXPECT_EQ(tsl_double_to_single(tsl_bits_double(c.double_bits)), c.single) << std::hex << c.double_bits;
+  } stfs[] = {{0x7FF0000000000001ull, 0x7F800000u},
+              {0xFFF4000000000000ull, 0xFFA00000u},
+              {0x7FEFFFFFFFFFFFFFull, 0x7F800000u},
+              {0xFFF0000000000000ull, 0xFF800000u}};
+  for (const auto& c : stfs)
+    EXPECT_EQ(tsl_double_to_single(tsl_bits_double(c.double_bits)), c.single) << std::hex << c.double_bits;
 }
 
 TEST(IntegerHelpers, DivisionNeverTraps) {
@@ -154,9 +156,9 @@ TEST(IntegerHelpers, DivisionNeverTraps) {
       {7, 2, 3, 3},
       {static_cast<std::uint32_t>(-7), 2, static_cast<std::uint32_t>(-3), 0x7FFFFFFC},
       {7, static_cast<std::uint32_t>(-2), static_cast<std::uint32_t>(-3), 0},
-      {5, 0, 0, 0},                                   // zero divisor, dividend >= 0: 0
+      {5, 0, 0, 0},                                        // zero divisor, dividend >= 0: 0
       {static_cast<std::uint32_t>(-5), 0, 0xFFFFFFFF, 0},  // zero divisor, negative dividend: -1
-      {0x80000000, 0xFFFFFFFF, 0xFFFFFFFF, 0},        // overflow: negative dividend, -1
+      {0x80000000, 0xFFFFFFFF, 0xFFFFFFFF, 0},             // overflow: negative dividend, -1
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tsl_divw(c.a, c.b), c.divw) << c.a << " / " << c.b;
@@ -169,12 +171,12 @@ TEST(IntegerHelpers, AddWithCarry) {
     std::uint32_t a, b, carry_in, sum, carry;
   } const cases[] = {
       {1, 2, 0, 3, 0},
-      {0xFFFFFFFF, 1, 0, 0, 1},           // wraps
-      {0xFFFFFFFF, 0, 1, 0, 1},           // wraps on the carry in alone
+      {0xFFFFFFFF, 1, 0, 0, 1},  // wraps
+      {0xFFFFFFFF, 0, 1, 0, 1},  // wraps on the carry in alone
       {0xFFFFFFFF, 0xFFFFFFFF, 1, 0xFFFFFFFF, 1},
       {0x80000000, 0x7FFFFFFF, 0, 0xFFFFFFFF, 0},
       {0x80000000, 0x7FFFFFFF, 1, 0, 1},
-      {~5u, 7, 1, 2, 1},                  // subfc: ~a + b + 1 is b - a, carry when no borrow
+      {~5u, 7, 1, 2, 1},  // subfc: ~a + b + 1 is b - a, carry when no borrow
       {~7u, 5, 1, 0xFFFFFFFE, 0},
   };
   for (const auto& c : cases) {
@@ -192,7 +194,7 @@ TEST(IntegerHelpers, DoubleShift) {
       {0x89ABCDEF, 0x01234567, 14, 0x159E26AF},  // the low half of a 64-bit rotate by 14
       {0x80000001, 0xFFFFFFFF, 1, 0xC0000000},
       {0x80000001, 0x00000001, 31, 0x00000003},
-      {0x12345678, 0x12345678, 8, 0x78123456},   // the same word twice: a rotate
+      {0x12345678, 0x12345678, 8, 0x78123456},  // the same word twice: a rotate
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tsl_shrd(c.lo, c.hi, c.n), c.expected) << std::hex << c.lo << " " << c.hi << " " << std::dec << c.n;
@@ -206,13 +208,11 @@ TEST(IntegerHelpers, RotateAndMask) {
   struct {
     std::uint32_t value, shift, mb, me, expected;
   } const cases[] = {
-      {0x12345678, 0, 0, 31, 0x12345678},
-      {0x12345678, 8, 24, 31, 0x00000012},  // rotlwi 8 then the low byte
-      {0x12345678, 4, 0, 27, 0x23456780},   // slwi 4
-      {0x12345678, 28, 4, 31, 0x01234567},  // srwi 4
-      {0xFFFFFFFF, 0, 28, 3, 0xF000000F},   // mb > me: the mask wraps
-      {0x80000001, 1, 31, 31, 0x00000001},
-      {0x80000001, 33, 30, 31, 0x00000003},  // a register shift counts modulo 32
+      {0x12345678, 0, 0, 31, 0x12345678},  {0x12345678, 8, 24, 31, 0x00000012},   // rotlwi 8 then the low byte
+      {0x12345678, 4, 0, 27, 0x23456780},                                         // slwi 4
+      {0x12345678, 28, 4, 31, 0x01234567},                                        // srwi 4
+      {0xFFFFFFFF, 0, 28, 3, 0xF000000F},                                         // mb > me: the mask wraps
+      {0x80000001, 1, 31, 31, 0x00000001}, {0x80000001, 33, 30, 31, 0x00000003},  // a register shift counts modulo 32
       {0xFFFFFFFF, 0, 5, 5, 0x04000000},
   };
   for (const auto& c : cases) {
@@ -234,9 +234,9 @@ TEST(Traps, ConditionsOfTwAndTwi) {
     std::uint32_t word, r3, r4;
     bool taken;
   } const cases[] = {
-      {tw(16), static_cast<std::uint32_t>(-1), 0, true},   // signed less
-      {tw(2), static_cast<std::uint32_t>(-1), 0, false},   // unsigned: 0xFFFFFFFF is not less
-      {tw(1), static_cast<std::uint32_t>(-1), 0, true},    // unsigned greater
+      {tw(16), static_cast<std::uint32_t>(-1), 0, true},  // signed less
+      {tw(2), static_cast<std::uint32_t>(-1), 0, false},  // unsigned: 0xFFFFFFFF is not less
+      {tw(1), static_cast<std::uint32_t>(-1), 0, true},   // unsigned greater
       {tw(8), 5, 5, false},
       {tw(4), 5, 5, true},
       {tw(24), 5, 5, false},  // not equal
@@ -289,8 +289,9 @@ TEST(OsReport, FormatsLikePrintf) {
   const std::map<std::uint32_t, std::string> strings = {{0x100, "tessel"}, {0x200, "xyz"}};
   const FormatCase cases[] = {
       {"plain text", {}, "plain text"},
-      {"%d|%5d|%-5d|%05d|%i", {static_cast<std::uint32_t>(-42), static_cast<std::uint32_t>(-42),
-                               static_cast<std::uint32_t>(-42), static_cast<std::uint32_t>(-42), 7},
+      {"%d|%5d|%-5d|%05d|%i",
+       {static_cast<std::uint32_t>(-42), static_cast<std::uint32_t>(-42), static_cast<std::uint32_t>(-42),
+        static_cast<std::uint32_t>(-42), 7},
        "-42|  -42|-42  |-0042|7"},
       {"%u %x %X %#x %o %#o", {0xFFFFFFFF, 0xBEEF, 0xBEEF, 0xBEEF, 8, 8}, "4294967295 beef BEEF 0xbeef 10 010"},
       {"%+d % d %.4d %.0d|", {5, 5, 42, 0}, "+5  5 0042 |"},

@@ -240,19 +240,24 @@ static inline int tsl_both_single(double a, double b) {
   return ((tsl_double_bits(a) | tsl_double_bits(b)) & 0x1FFFFFFFull) == 0;
 }
 static inline double tsl_fadds(double a, double b) {
-  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a + b) : tsl_single_op_rounded_once(TSL_FADDS, a, b);
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a + b)
+                                                    : tsl_single_op_rounded_once(TSL_FADDS, a, b);
 }
 static inline double tsl_fsubs(double a, double b) {
-  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a - b) : tsl_single_op_rounded_once(TSL_FSUBS, a, b);
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a - b)
+                                                    : tsl_single_op_rounded_once(TSL_FSUBS, a, b);
 }
 static inline double tsl_fmuls(double a, double b) {
-  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a * b) : tsl_single_op_rounded_once(TSL_FMULS, a, b);
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a * b)
+                                                    : tsl_single_op_rounded_once(TSL_FMULS, a, b);
 }
 static inline double tsl_fdivs(double a, double b) {
-  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a / b) : tsl_single_op_rounded_once(TSL_FDIVS, a, b);
+  return __builtin_expect(tsl_both_single(a, b), 1) ? tsl_round_single(a / b)
+                                                    : tsl_single_op_rounded_once(TSL_FDIVS, a, b);
 }
 static inline double tsl_fsqrts(double a) {
-  return __builtin_expect(tsl_both_single(a, a), 1) ? tsl_round_single(sqrt(a)) : tsl_single_op_rounded_once(TSL_FSQRTS, a, 0);
+  return __builtin_expect(tsl_both_single(a, a), 1) ? tsl_round_single(sqrt(a))
+                                                    : tsl_single_op_rounded_once(TSL_FSQRTS, a, 0);
 }
 
 // frD <- ±(a*c ± b) with the exact result rounded once, to single precision.

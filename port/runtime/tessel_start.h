@@ -6,9 +6,9 @@
 #include "tessel_runtime.h"
 
 struct TslModule {
-  const char* name;                        // the generated module name (file prefix)
-  void (*game_register)(CPUState* cpu);   // M_game_register
-  void (*data_init)(uint8_t* arena);      // M_data_init, or null for a module without data
+  const char* name;                      // the generated module name (file prefix)
+  void (*game_register)(CPUState* cpu);  // M_game_register
+  void (*data_init)(uint8_t* arena);     // M_data_init, or null for a module without data
   // Image mode (tessel --emit-ppc-image): M_ppc_image_init and the blob it reads by default;
   // both null otherwise. The blob path can be overridden, see tsl_run.
   bool (*ppc_image_init)(CPUState* cpu, const char* path);

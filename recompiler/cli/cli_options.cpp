@@ -15,9 +15,9 @@ struct CommandWord {
 };
 
 constexpr CommandWord kCommands[] = {
-    {"recompile", Command::Recompile}, {"audit", Command::Audit},     {"inspect", Command::Inspect},
+    {"recompile", Command::Recompile}, {"audit", Command::Audit},       {"inspect", Command::Inspect},
     {"symbols", Command::Symbols},     {"sections", Command::Sections}, {"exports", Command::Exports},
-    {"imports", Command::Imports},     {"disasm", Command::Disasm},   {"analyze", Command::Analyze},
+    {"imports", Command::Imports},     {"disasm", Command::Disasm},     {"analyze", Command::Analyze},
 };
 
 constexpr const char* kUsageBody =
@@ -106,10 +106,8 @@ bool is_listing(Command command) {
     case Command::Symbols:
     case Command::Sections:
     case Command::Exports:
-    case Command::Imports:
-      return true;
-    default:
-      return false;
+    case Command::Imports: return true;
+    default: return false;
   }
 }
 

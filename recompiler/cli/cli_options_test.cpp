@@ -12,9 +12,14 @@ std::optional<CliOptions> parse_args(std::vector<const char*> args) {
 
 TEST(CliParse, CommandWordsAndDefaults) {
   const std::pair<std::vector<const char*>, Command> words[] = {
-      {{"recompile"}, Command::Recompile}, {{"audit"}, Command::Audit},       {{"inspect"}, Command::Inspect},
-      {{"symbols"}, Command::Symbols},     {{"sections"}, Command::Sections}, {{"exports"}, Command::Exports},
-      {{"imports"}, Command::Imports},     {{"analyze"}, Command::Analyze},
+      {{"recompile"}, Command::Recompile},
+      {{"audit"}, Command::Audit},
+      {{"inspect"}, Command::Inspect},
+      {{"symbols"}, Command::Symbols},
+      {{"sections"}, Command::Sections},
+      {{"exports"}, Command::Exports},
+      {{"imports"}, Command::Imports},
+      {{"analyze"}, Command::Analyze},
       {{"disasm", "--rpx", "", "0", "4"}, Command::Disasm},  // disasm needs its range
   };
   for (const auto& [args, command] : words) {

@@ -12,8 +12,7 @@ TEST(DiagEngine, CountsRecordsAndEchoesInOrder) {
   diag.warning("odd");
   diag.note("fyi");
   diag.error("");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "error: bad magic\nwarning: odd\nnote: fyi\nerror: \n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: bad magic\nwarning: odd\nnote: fyi\nerror: \n");
   EXPECT_EQ(diag.error_count, 2u);
   EXPECT_EQ(diag.warning_count, 1u);
   ASSERT_EQ(diag.entries.size(), 4u);

@@ -134,8 +134,7 @@ bool ElfReader::parse_shdrs(Bytes bytes, const Elf32_Ehdr& header, ElfImage& ima
     }
     std::uint32_t inflated_size = load_be32(contents.data());
     total_data += inflated_size;
-    auto inflated = total_data > limit ? std::nullopt
-                                               : zlib_inflate(contents.subspan(4), inflated_size);
+    auto inflated = total_data > limit ? std::nullopt : zlib_inflate(contents.subspan(4), inflated_size);
     if (!inflated || inflated->size() != inflated_size) {
       diag_.error("invalid compressed section " + index);
       return false;

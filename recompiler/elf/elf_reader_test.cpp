@@ -19,11 +19,18 @@ constexpr std::uint32_t SHT_STRTAB = 3;
 // .text (16 bytes, optionally compressed), .bss, and the name table.
 std::vector<std::uint8_t> small_elf(bool compress = false) {
   ElfSpec spec;
-  spec.sections.push_back({.name = ".text", .flags = 6, .addr = 0x02000000, .align = 4,
+  spec.sections.push_back({.name = ".text",
+                           .flags = 6,
+                           .addr = 0x02000000,
+                           .align = 4,
                            .data = {0x7c, 0x08, 0x02, 0xa6, 0x94, 0x21, 0xff, 0xf0, 0x4e, 0x80, 0x00, 0x20, 0, 0, 0, 0},
                            .compress = compress});
-  spec.sections.push_back({.name = ".bss", .type = SHT_NOBITS, .flags = 3 | SHF_COMPRESSED_RPL, .addr = 0x10000000,
-                           .data = {}, .nobits_size = 0x100});
+  spec.sections.push_back({.name = ".bss",
+                           .type = SHT_NOBITS,
+                           .flags = 3 | SHF_COMPRESSED_RPL,
+                           .addr = 0x10000000,
+                           .data = {},
+                           .nobits_size = 0x100});
   spec.sections.push_back({.name = ".shstrtab", .type = SHT_STRTAB, .data = {}});
   return tools::write_elf(spec);
 }
@@ -103,7 +110,8 @@ TEST(ElfReader, RejectsMalformedFilesWithOneMessage) {
 std::vector<std::uint8_t> zeros_elf() {
   ElfSpec spec;
   spec.sections.push_back({.name = ".a", .flags = 2, .data = std::vector<std::uint8_t>(1 << 20), .compress = true});
-  for (int k = 0; k < 7; ++k) spec.sections.push_back({.name = ".b", .flags = 2, .data = {1, 2, 3, 4}, .compress = true});
+  for (int k = 0; k < 7; ++k)
+    spec.sections.push_back({.name = ".b", .flags = 2, .data = {1, 2, 3, 4}, .compress = true});
   return tools::write_elf(spec);
 }
 

@@ -14,8 +14,8 @@ std::optional<std::vector<std::uint8_t>> zlib_inflate(std::span<const std::uint8
   uLongf produced = declared_size;
   // zlib wants a non-null destination even for an empty result.
   std::uint8_t empty = 0;
-  int status = uncompress(out.empty() ? &empty : out.data(), &produced, stream.data(),
-                          static_cast<uLong>(stream.size()));
+  int status =
+      uncompress(out.empty() ? &empty : out.data(), &produced, stream.data(), static_cast<uLong>(stream.size()));
   if (status != Z_OK) return std::nullopt;
   out.resize(produced);
   return out;

@@ -41,8 +41,8 @@ TEST(Linker, ReportsEveryUnresolvedImportInOrder) {
   linker.add_rpl(library("A", {{"present", 0x100}}));
   rpx::RpxModule game = executable({{"A", "missing"}, {"B", "other"}, {"A", "present"}});
   EXPECT_FALSE(linker.link(game));
-  EXPECT_EQ(messages(diag),
-            (std::vector<std::string>{"symbol 'missing' not found in A", "RPL not loaded: B (needed for symbol 'other')"}));
+  EXPECT_EQ(messages(diag), (std::vector<std::string>{"symbol 'missing' not found in A",
+                                                      "RPL not loaded: B (needed for symbol 'other')"}));
   ASSERT_EQ(linker.resolved.size(), 1u);
   EXPECT_EQ(linker.resolved[0].importer, "game");
   EXPECT_EQ(linker.resolved[0].address, 0x100u);

@@ -22,10 +22,17 @@ constexpr Mnemonic offset(Mnemonic base, unsigned by) {
 // quantized loads and stores.
 constexpr bool has_record_bit(unsigned primary) {
   switch (primary) {
-    case 3: case 4: case 7: case 8: case 17: case 19: case 56: case 57: case 60: case 61:
-      return false;
-    default:
-      return true;
+    case 3:
+    case 4:
+    case 7:
+    case 8:
+    case 17:
+    case 19:
+    case 56:
+    case 57:
+    case 60:
+    case 61: return false;
+    default: return true;
   }
 }
 
@@ -48,33 +55,33 @@ struct Form {
 
 // Primaries 32 to 55, in opcode order.
 constexpr std::array<Form, 24> kDFormMemory = {{
-    {Mnemonic::lwz, InstrKind::Load},    {Mnemonic::lwzu, InstrKind::Load},
-    {Mnemonic::lbz, InstrKind::Load},    {Mnemonic::lbzu, InstrKind::Load},
-    {Mnemonic::stw, InstrKind::Store},   {Mnemonic::stwu, InstrKind::Store},
-    {Mnemonic::stb, InstrKind::Store},   {Mnemonic::stbu, InstrKind::Store},
-    {Mnemonic::lhz, InstrKind::Load},    {Mnemonic::lhzu, InstrKind::Load},
-    {Mnemonic::lha, InstrKind::Load},    {Mnemonic::lhau, InstrKind::Load},
-    {Mnemonic::sth, InstrKind::Store},   {Mnemonic::sthu, InstrKind::Store},
+    {Mnemonic::lwz, InstrKind::Load},         {Mnemonic::lwzu, InstrKind::Load},
+    {Mnemonic::lbz, InstrKind::Load},         {Mnemonic::lbzu, InstrKind::Load},
+    {Mnemonic::stw, InstrKind::Store},        {Mnemonic::stwu, InstrKind::Store},
+    {Mnemonic::stb, InstrKind::Store},        {Mnemonic::stbu, InstrKind::Store},
+    {Mnemonic::lhz, InstrKind::Load},         {Mnemonic::lhzu, InstrKind::Load},
+    {Mnemonic::lha, InstrKind::Load},         {Mnemonic::lhau, InstrKind::Load},
+    {Mnemonic::sth, InstrKind::Store},        {Mnemonic::sthu, InstrKind::Store},
     {Mnemonic::lmw, InstrKind::LoadMultiple}, {Mnemonic::stmw, InstrKind::StoreMultiple},
-    {Mnemonic::lfs, InstrKind::Load},    {Mnemonic::lfsu, InstrKind::Load},
-    {Mnemonic::lfd, InstrKind::Load},    {Mnemonic::lfdu, InstrKind::Load},
-    {Mnemonic::stfs, InstrKind::Store},  {Mnemonic::stfsu, InstrKind::Store},
-    {Mnemonic::stfd, InstrKind::Store},  {Mnemonic::stfdu, InstrKind::Store},
+    {Mnemonic::lfs, InstrKind::Load},         {Mnemonic::lfsu, InstrKind::Load},
+    {Mnemonic::lfd, InstrKind::Load},         {Mnemonic::lfdu, InstrKind::Load},
+    {Mnemonic::stfs, InstrKind::Store},       {Mnemonic::stfsu, InstrKind::Store},
+    {Mnemonic::stfd, InstrKind::Store},       {Mnemonic::stfdu, InstrKind::Store},
 }};
 
 // Floating-point A-forms indexed by XO5 - 18; `unknown` where the primary has no such form.
 using AFormTable = std::array<Mnemonic, 14>;
 constexpr AFormTable kSingleAForms = {
-    Mnemonic::fdivs,   Mnemonic::unknown, Mnemonic::fsubs,  Mnemonic::fadds,    // 18-21
-    Mnemonic::fsqrts,  Mnemonic::unknown, Mnemonic::fres,   Mnemonic::fmuls,    // 22-25
-    Mnemonic::frsqrte, Mnemonic::unknown, Mnemonic::fmsubs, Mnemonic::fmadds,   // 26-29
-    Mnemonic::fnmsubs, Mnemonic::fnmadds,                                        // 30-31
+    Mnemonic::fdivs,   Mnemonic::unknown, Mnemonic::fsubs,  Mnemonic::fadds,   // 18-21
+    Mnemonic::fsqrts,  Mnemonic::unknown, Mnemonic::fres,   Mnemonic::fmuls,   // 22-25
+    Mnemonic::frsqrte, Mnemonic::unknown, Mnemonic::fmsubs, Mnemonic::fmadds,  // 26-29
+    Mnemonic::fnmsubs, Mnemonic::fnmadds,                                      // 30-31
 };
 constexpr AFormTable kDoubleAForms = {
-    Mnemonic::fdiv,    Mnemonic::unknown, Mnemonic::fsub,   Mnemonic::fadd,     // 18-21
-    Mnemonic::fsqrt,   Mnemonic::fsel,    Mnemonic::unknown, Mnemonic::fmul,    // 22-25
-    Mnemonic::frsqrte, Mnemonic::unknown, Mnemonic::fmsub,  Mnemonic::fmadd,    // 26-29
-    Mnemonic::fnmsub,  Mnemonic::fnmadd,                                         // 30-31
+    Mnemonic::fdiv,    Mnemonic::unknown, Mnemonic::fsub,    Mnemonic::fadd,   // 18-21
+    Mnemonic::fsqrt,   Mnemonic::fsel,    Mnemonic::unknown, Mnemonic::fmul,   // 22-25
+    Mnemonic::frsqrte, Mnemonic::unknown, Mnemonic::fmsub,   Mnemonic::fmadd,  // 26-29
+    Mnemonic::fnmsub,  Mnemonic::fnmadd,                                       // 30-31
 };
 
 void decode_paired_single(Instruction& in) {
@@ -144,9 +151,7 @@ void decode_primary19(Instruction& in) {
       // BO = 20 is "branch always": BI is ignored, so any BI still means blr.
       in.mnemonic = offset(in.bo == 20 ? Mnemonic::blr : Mnemonic::bclr, lk);
       break;
-    case 528:
-      in.mnemonic = offset(Mnemonic::bcctr, lk);
-      break;
+    case 528: in.mnemonic = offset(Mnemonic::bcctr, lk); break;
     // The condition-register logic, isync and rfi keep kind Branch: their lowering goes through
     // the branch family, which owns the CR bits.
     case 257: in.mnemonic = Mnemonic::crand; break;
@@ -159,8 +164,7 @@ void decode_primary19(Instruction& in) {
     case 193: in.mnemonic = Mnemonic::crxor; break;
     case 150: in.mnemonic = Mnemonic::isync; break;
     case 50: in.mnemonic = Mnemonic::rfi; break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -188,18 +192,10 @@ Mnemonic xo_arithmetic_base(unsigned xo9) {
 void decode_spr_move(Instruction& in, bool to_spr) {
   const unsigned spr = spr_number(in);
   switch (spr) {
-    case 8:
-      in.mnemonic = to_spr ? Mnemonic::mtlr : Mnemonic::mflr;
-      break;
-    case 9:
-      in.mnemonic = to_spr ? Mnemonic::mtctr : Mnemonic::mfctr;
-      break;
-    case 1:
-      in.mnemonic = to_spr ? Mnemonic::mtxer : Mnemonic::mfxer;
-      break;
-    default:
-      in.mnemonic = to_spr ? Mnemonic::mtspr : Mnemonic::mfspr;
-      break;
+    case 8: in.mnemonic = to_spr ? Mnemonic::mtlr : Mnemonic::mflr; break;
+    case 9: in.mnemonic = to_spr ? Mnemonic::mtctr : Mnemonic::mfctr; break;
+    case 1: in.mnemonic = to_spr ? Mnemonic::mtxer : Mnemonic::mfxer; break;
+    default: in.mnemonic = to_spr ? Mnemonic::mtspr : Mnemonic::mfspr; break;
   }
   in.spr = static_cast<std::uint8_t>(spr);
 }
@@ -386,13 +382,12 @@ constexpr std::array<std::uint32_t, kMnemonicCount> make_reserved_bits() {
   }
   set(kRb, {M::extsb, M::extsb_rc, M::extsh, M::extsh_rc, M::cntlzw, M::cntlzw_rc});
   // X-forms without a record bit (lwarx may set it: a hint later cores read).
-  set(kBit0, {M::tw, M::mtspr, M::mfspr, M::mtlr, M::mflr, M::mtctr, M::mfctr, M::mtxer, M::mfxer,
-              M::lbzx, M::lbzux, M::lhzx, M::lhzux, M::lhax, M::lhaux, M::lwzx, M::lwzux, M::lhbrx,
-              M::lwbrx, M::lswi, M::lswx, M::stbx, M::stbux, M::sthx, M::sthux, M::stwx,
-              M::stwux, M::sthbrx, M::stwbrx, M::stswi, M::stswx, M::lfsx, M::lfsux, M::lfdx, M::lfdux,
-              M::stfsx, M::stfsux, M::stfdx, M::stfdux, M::stfiwx, M::eciwx, M::ecowx, M::dcbt,
-              M::dcbtst, M::crand, M::crandc, M::creqv, M::crnand, M::crnor, M::cror, M::crorc,
-              M::crxor});
+  set(kBit0,
+      {M::tw,    M::mtspr,  M::mfspr, M::mtlr,   M::mflr,  M::mtctr,  M::mfctr,  M::mtxer, M::mfxer, M::lbzx, M::lbzux,
+       M::lhzx,  M::lhzux,  M::lhax,  M::lhaux,  M::lwzx,  M::lwzux,  M::lhbrx,  M::lwbrx, M::lswi,  M::lswx, M::stbx,
+       M::stbux, M::sthx,   M::sthux, M::stwx,   M::stwux, M::sthbrx, M::stwbrx, M::stswi, M::stswx, M::lfsx, M::lfsux,
+       M::lfdx,  M::lfdux,  M::stfsx, M::stfsux, M::stfdx, M::stfdux, M::stfiwx, M::eciwx, M::ecowx, M::dcbt, M::dcbtst,
+       M::crand, M::crandc, M::creqv, M::crnand, M::crnor, M::cror,   M::crorc,  M::crxor});
   set(0x00400000 | kBit0, {M::cmp, M::cmpl});
   set(0x00600000 | kBit0, {M::fcmpu, M::fcmpo, M::ps_cmpu0, M::ps_cmpu1, M::ps_cmpo0, M::ps_cmpo1});
   set(0x0063F801, {M::mcrf, M::mcrfs});
@@ -412,8 +407,8 @@ constexpr std::array<std::uint32_t, kMnemonicCount> make_reserved_bits() {
   set(kRb, {M::fmul, M::fmuls, M::ps_mul, M::ps_muls0, M::ps_muls1});
   set(kRa | kRc, {M::fsqrt, M::fsqrts, M::ps_res, M::ps_rsqrte});
   set(0x001E0000 | kRc, {M::fres, M::frsqrte});  // the low bit of frA is a hint later cores read
-  set(kRa, {M::frsp, M::fctiw, M::fctiwz, M::fabs, M::fabs_rc, M::fnabs, M::fnabs_rc, M::fneg,
-            M::fneg_rc, M::fmr, M::fmr_rc, M::ps_abs, M::ps_mr, M::ps_nabs, M::ps_neg});
+  set(kRa, {M::frsp, M::fctiw, M::fctiwz, M::fabs, M::fabs_rc, M::fnabs, M::fnabs_rc, M::fneg, M::fneg_rc, M::fmr,
+            M::fmr_rc, M::ps_abs, M::ps_mr, M::ps_nabs, M::ps_neg});
   set(kRa | kRb, {M::mffs, M::mtfsb0, M::mtfsb1});
   set(0x007F0800, {M::mtfsfi});
   return bits;
@@ -449,34 +444,48 @@ bool valid_form(const Instruction& in) {
   if (in.word & kReservedBits[static_cast<std::uint16_t>(in.mnemonic)]) return false;
   using M = Mnemonic;
   switch (in.mnemonic) {
-    case M::bc: case M::bcl: case M::bca: case M::bcla:
-      return valid_bo(in.bo, in.bi, /*to_register=*/false);
-    case M::bclr: case M::bclrl: case M::bcctr: case M::bcctrl:
-      return valid_bo(in.bo, in.bi, /*to_register=*/true);
-    case M::sc:
-      return (in.word & 0x03FF0003) == 0x00000002;
-    case M::lbzu: case M::lbzux: case M::lhzu: case M::lhzux: case M::lhau: case M::lhaux:
-    case M::lwzu: case M::lwzux:
-      return in.ra != 0 && in.ra != in.rd;
-    case M::stbu: case M::stbux: case M::sthu: case M::sthux: case M::stwu: case M::stwux:
-    case M::lfsu: case M::lfsux: case M::lfdu: case M::lfdux: case M::stfsu: case M::stfsux:
-    case M::stfdu: case M::stfdux:
-      return in.ra != 0;
-    case M::lmw:
-      return in.ra < in.rd;
+    case M::bc:
+    case M::bcl:
+    case M::bca:
+    case M::bcla: return valid_bo(in.bo, in.bi, /*to_register=*/false);
+    case M::bclr:
+    case M::bclrl:
+    case M::bcctr:
+    case M::bcctrl: return valid_bo(in.bo, in.bi, /*to_register=*/true);
+    case M::sc: return (in.word & 0x03FF0003) == 0x00000002;
+    case M::lbzu:
+    case M::lbzux:
+    case M::lhzu:
+    case M::lhzux:
+    case M::lhau:
+    case M::lhaux:
+    case M::lwzu:
+    case M::lwzux: return in.ra != 0 && in.ra != in.rd;
+    case M::stbu:
+    case M::stbux:
+    case M::sthu:
+    case M::sthux:
+    case M::stwu:
+    case M::stwux:
+    case M::lfsu:
+    case M::lfsux:
+    case M::lfdu:
+    case M::lfdux:
+    case M::stfsu:
+    case M::stfsux:
+    case M::stfdu:
+    case M::stfdux: return in.ra != 0;
+    case M::lmw: return in.ra < in.rd;
     case M::mfcr: return valid_field_mask(in.word, /*from_cr=*/true);
     case M::mtcrf: return valid_field_mask(in.word, /*from_cr=*/false);
     case M::dcbf: return (in.rd & 3) != 2;
-    case M::lswi:
-      return in.ra != in.rd;
-    case M::lswx:
-      return in.ra != in.rd && in.rb != in.rd;
+    case M::lswi: return in.ra != in.rd;
+    case M::lswx: return in.ra != in.rd && in.rb != in.rd;
     case M::mftb: {
       const unsigned tbr = spr_number(in);
       return tbr == 268 || tbr == 269;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -511,13 +520,16 @@ Instruction decode(std::uint32_t word, std::uint32_t address) {
       in.mnemonic = Mnemonic::twi;
       in.kind = InstrKind::System;
       break;
-    case 4:
-      decode_paired_single(in);
-      break;
-    case 7: case 8: case 10: case 11: case 12: case 13: {
-      constexpr std::array<Mnemonic, 7> kImmediates = {
-          Mnemonic::mulli, Mnemonic::subfic, Mnemonic::unknown, Mnemonic::cmpli,
-          Mnemonic::cmpi,  Mnemonic::addic,  Mnemonic::addic_rc};
+    case 4: decode_paired_single(in); break;
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 12:
+    case 13: {
+      constexpr std::array<Mnemonic, 7> kImmediates = {Mnemonic::mulli,   Mnemonic::subfic, Mnemonic::unknown,
+                                                       Mnemonic::cmpli,   Mnemonic::cmpi,   Mnemonic::addic,
+                                                       Mnemonic::addic_rc};
       in.mnemonic = kImmediates[primary - 7];
       in.kind = InstrKind::Integer;
       break;
@@ -551,43 +563,43 @@ Instruction decode(std::uint32_t word, std::uint32_t address) {
       in.mnemonic = Mnemonic::sc;
       in.kind = InstrKind::System;
       break;
-    case 19:
-      decode_primary19(in);
-      break;
-    case 20: case 21: case 23: {
-      constexpr std::array<Mnemonic, 4> kRotates = {Mnemonic::rlwimi, Mnemonic::rlwinm,
-                                                    Mnemonic::unknown, Mnemonic::rlwnm};
+    case 19: decode_primary19(in); break;
+    case 20:
+    case 21:
+    case 23: {
+      constexpr std::array<Mnemonic, 4> kRotates = {Mnemonic::rlwimi, Mnemonic::rlwinm, Mnemonic::unknown,
+                                                    Mnemonic::rlwnm};
       in.mnemonic = offset(kRotates[primary - 20], in.record ? 1 : 0);
       in.kind = InstrKind::Rotate;
       if (primary != 23) in.sh = in.rb;
       in.me = field(word, 1, 5);
       break;
     }
-    case 24: case 25: case 26: case 27: case 28: case 29: {
-      constexpr std::array<Mnemonic, 6> kLogicalImmediates = {
-          Mnemonic::ori,  Mnemonic::oris,    Mnemonic::xori,
-          Mnemonic::xoris, Mnemonic::andi_rc, Mnemonic::andis_rc};
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29: {
+      constexpr std::array<Mnemonic, 6> kLogicalImmediates = {Mnemonic::ori,   Mnemonic::oris,    Mnemonic::xori,
+                                                              Mnemonic::xoris, Mnemonic::andi_rc, Mnemonic::andis_rc};
       in.mnemonic = kLogicalImmediates[primary - 24];
       in.kind = InstrKind::Integer;
       break;
     }
-    case 31:
-      decode_primary31(in);
-      break;
-    case 56: case 57: case 60: case 61: {
-      constexpr std::array<Mnemonic, 6> kQuantized = {Mnemonic::psq_l,  Mnemonic::psq_lu,
-                                                      Mnemonic::unknown, Mnemonic::unknown,
-                                                      Mnemonic::psq_st, Mnemonic::psq_stu};
+    case 31: decode_primary31(in); break;
+    case 56:
+    case 57:
+    case 60:
+    case 61: {
+      constexpr std::array<Mnemonic, 6> kQuantized = {Mnemonic::psq_l,   Mnemonic::psq_lu, Mnemonic::unknown,
+                                                      Mnemonic::unknown, Mnemonic::psq_st, Mnemonic::psq_stu};
       in.mnemonic = kQuantized[primary - 56];
       in.kind = InstrKind::PairedSingle;
       break;
     }
-    case 59:
-      decode_float_a_form(in, kSingleAForms);
-      break;
-    case 63:
-      decode_primary63(in);
-      break;
+    case 59: decode_float_a_form(in, kSingleAForms); break;
+    case 63: decode_primary63(in); break;
     default:
       if (primary >= 32 && primary <= 55) {
         const Form& form = kDFormMemory[primary - 32];

@@ -31,8 +31,6 @@ std::string_view mnemonic_name(std::uint16_t mnemonic) {
   return mnemonic < kMnemonics.size() ? kMnemonics[mnemonic].name : std::string_view();
 }
 
-std::string_view mnemonic_name(Mnemonic mnemonic) {
-  return mnemonic_name(static_cast<std::uint16_t>(mnemonic));
-}
+std::string_view mnemonic_name(Mnemonic mnemonic) { return mnemonic_name(static_cast<std::uint16_t>(mnemonic)); }
 
 }  // namespace tessel::ppc

@@ -9,8 +9,7 @@ namespace tessel::rpl {
 
 namespace {
 
-constexpr rpx::DecodeMessages kRplMessages{"missing or truncated SHT_RPL_FILEINFO",
-                                           "invalid RplFileInfo magic in RPL",
+constexpr rpx::DecodeMessages kRplMessages{"missing or truncated SHT_RPL_FILEINFO", "invalid RplFileInfo magic in RPL",
                                            "zlib decompress failed for RPL section '"};
 
 }  // namespace

@@ -2,9 +2,9 @@
 // A refusal always says why; a module it accepts holds together (each section's bytes are its
 // size or none, relocations name symbols or are dropped before they are kept) and every listing
 // prints it without throwing.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>

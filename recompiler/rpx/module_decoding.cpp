@@ -85,8 +85,8 @@ bool decode_allocated_sections(const elf::ElfImage& image, ModuleData& module, d
     const elf::Elf32_Shdr& h = raw.header;
     std::uint32_t flags = swap_be(h.sh_flags);
     if (!(flags & SHF_ALLOC)) continue;
-    RpxSection section{raw.name,       swap_be(h.sh_addr), swap_be(h.sh_size), swap_be(h.sh_addralign), raw.data,
-                       flags,          swap_be(h.sh_type), static_cast<std::uint32_t>(i)};
+    RpxSection section{raw.name, swap_be(h.sh_addr), swap_be(h.sh_size),           swap_be(h.sh_addralign), raw.data,
+                       flags,    swap_be(h.sh_type), static_cast<std::uint32_t>(i)};
     // The reader inflated every compressed section with contents. A section that still has
     // the flag either holds nothing in the file (SHT_NOBITS: zero-filled at load) or is
     // empty; only the latter can carry a size word.
@@ -113,9 +113,8 @@ bool decode_symbols(const elf::ElfImage& image, ModuleData& module, DecodeBudget
     std::uint8_t info = e[12];
     std::string name = elf::string_at(strings, load_be32(e));
     if (!budget.take(sizeof(RpxSymbol) + name.size())) return over_budget(budget, diag);
-    module.symbols.push_back({load_be32(e + 4), load_be32(e + 8), std::move(name),
-                              static_cast<std::uint8_t>(info >> 4), static_cast<std::uint8_t>(info & 0xF),
-                              load_be16(e + 14)});
+    module.symbols.push_back({load_be32(e + 4), load_be32(e + 8), std::move(name), static_cast<std::uint8_t>(info >> 4),
+                              static_cast<std::uint8_t>(info & 0xF), load_be16(e + 14)});
   }
   return true;
 }

@@ -42,8 +42,8 @@ std::vector<std::uint8_t> decompress_section(const elf::RawSection& section, dia
 // a small fraction of that, while amplification asks for hundreds of times its size.
 class DecodeBudget {
  public:
-  static constexpr std::uint64_t kFloorMiB = 256;    // what every file gets, however small
-  static constexpr std::uint64_t kPerFileMiB = 16;   // for each MiB of the file, rounded up
+  static constexpr std::uint64_t kFloorMiB = 256;   // what every file gets, however small
+  static constexpr std::uint64_t kPerFileMiB = 16;  // for each MiB of the file, rounded up
   explicit DecodeBudget(std::uint64_t file_size);
 
   std::uint64_t limit_mib() const { return limit_mib_; }
@@ -64,8 +64,7 @@ bool decode_symbols(const elf::ElfImage& image, ModuleData& module, DecodeBudget
                     diagnostics::DiagEngine& diag);
 bool decode_exports(const elf::ElfImage& image, ModuleData& module, DecodeBudget& budget,
                     diagnostics::DiagEngine& diag);
-bool decode_relocs(const elf::ElfImage& image, ModuleData& module, DecodeBudget& budget,
-                   diagnostics::DiagEngine& diag);
+bool decode_relocs(const elf::ElfImage& image, ModuleData& module, DecodeBudget& budget, diagnostics::DiagEngine& diag);
 
 // An export table (.fexports for code, .dexports for data): the count word, a signature word,
 // then 8-byte entries {address, byte offset of the name within the section}, then the names.

@@ -194,18 +194,15 @@ RelocationOutcome apply_relocations(const elf::ElfImage& image, ModuleData& modu
 
 std::string relocation_type_name(std::uint32_t type) {
   static const std::map<std::uint32_t, const char*> kNames = {
-      {0, "R_PPC_NONE"},           {1, "R_PPC_ADDR32"},           {2, "R_PPC_ADDR24"},
-      {3, "R_PPC_ADDR16"},         {4, "R_PPC_ADDR16_LO"},        {5, "R_PPC_ADDR16_HI"},
-      {6, "R_PPC_ADDR16_HA"},      {7, "R_PPC_ADDR14"},           {8, "R_PPC_ADDR14_BRTAKEN"},
-      {9, "R_PPC_ADDR14_BRNTAKEN"}, {10, "R_PPC_REL24"},          {11, "R_PPC_REL14"},
-      {12, "R_PPC_REL14_BRTAKEN"}, {13, "R_PPC_REL14_BRNTAKEN"},  {18, "R_PPC_PLTREL24"},
-      {24, "R_PPC_UADDR32"},       {25, "R_PPC_UADDR16"},         {26, "R_PPC_REL32"},
-      {67, "R_PPC_TLS"},           {68, "R_PPC_DTPMOD32"},        {69, "R_PPC_TPREL16"},
-      {70, "R_PPC_TPREL16_LO"},    {71, "R_PPC_TPREL16_HI"},      {72, "R_PPC_TPREL16_HA"},
-      {73, "R_PPC_TPREL32"},       {74, "R_PPC_DTPREL16"},        {75, "R_PPC_DTPREL16_LO"},
-      {76, "R_PPC_DTPREL16_HI"},   {77, "R_PPC_DTPREL16_HA"},     {78, "R_PPC_DTPREL32"},
-      {109, "R_PPC_EMB_SDA21"},    {116, "R_PPC_EMB_RELSDA"},     {251, "R_PPC_GHS_REL16_HA"},
-      {252, "R_PPC_GHS_REL16_HI"}, {253, "R_PPC_GHS_REL16_LO"},
+      {0, "R_PPC_NONE"},           {1, "R_PPC_ADDR32"},          {2, "R_PPC_ADDR24"},         {3, "R_PPC_ADDR16"},
+      {4, "R_PPC_ADDR16_LO"},      {5, "R_PPC_ADDR16_HI"},       {6, "R_PPC_ADDR16_HA"},      {7, "R_PPC_ADDR14"},
+      {8, "R_PPC_ADDR14_BRTAKEN"}, {9, "R_PPC_ADDR14_BRNTAKEN"}, {10, "R_PPC_REL24"},         {11, "R_PPC_REL14"},
+      {12, "R_PPC_REL14_BRTAKEN"}, {13, "R_PPC_REL14_BRNTAKEN"}, {18, "R_PPC_PLTREL24"},      {24, "R_PPC_UADDR32"},
+      {25, "R_PPC_UADDR16"},       {26, "R_PPC_REL32"},          {67, "R_PPC_TLS"},           {68, "R_PPC_DTPMOD32"},
+      {69, "R_PPC_TPREL16"},       {70, "R_PPC_TPREL16_LO"},     {71, "R_PPC_TPREL16_HI"},    {72, "R_PPC_TPREL16_HA"},
+      {73, "R_PPC_TPREL32"},       {74, "R_PPC_DTPREL16"},       {75, "R_PPC_DTPREL16_LO"},   {76, "R_PPC_DTPREL16_HI"},
+      {77, "R_PPC_DTPREL16_HA"},   {78, "R_PPC_DTPREL32"},       {109, "R_PPC_EMB_SDA21"},    {116, "R_PPC_EMB_RELSDA"},
+      {251, "R_PPC_GHS_REL16_HA"}, {252, "R_PPC_GHS_REL16_HI"},  {253, "R_PPC_GHS_REL16_LO"},
   };
   auto it = kNames.find(type);
   return it != kNames.end() ? it->second : "type " + std::to_string(type);
@@ -230,14 +227,15 @@ void report_relocations(const RelocationOutcome& outcome, diagnostics::DiagEngin
        " reach neither the import's slot nor a trampoline and keep the file's word"},
       {&RelocationOutcome::outside, "relocation outside its section's data is",
        "relocations outside their section's data are", " not applied"},
-      {&RelocationOutcome::unknown_symbol, "relocation names", "relocations name", " a symbol outside the symbol table"},
+      {&RelocationOutcome::unknown_symbol, "relocation names", "relocations name",
+       " a symbol outside the symbol table"},
   };
   for (const Kept& kept : kKept) {
     if (const std::uint64_t n = outcome.*kept.count) diag.warning(count(n, kept.one, kept.many) + kept.rest);
   }
   for (auto [type, n] : outcome.unsupported) {
-    diag.warning("relocation type " + relocation_type_name(type) + " is not applied: " +
-                 count(n, "relocation", "relocations"));
+    diag.warning("relocation type " + relocation_type_name(type) +
+                 " is not applied: " + count(n, "relocation", "relocations"));
   }
 }
 

@@ -36,11 +36,11 @@ constexpr std::uint32_t R_PPC_GHS_REL16_LO = 253;
 // What was left as the file has it, for the report.
 struct RelocationOutcome {
   std::uint64_t applied = 0;
-  std::uint64_t undefined = 0;       // against an undefined (weak) symbol
-  std::uint64_t out_of_range = 0;    // the value does not fit its field
-  std::uint64_t import_unreachable = 0;  // a blank call that reaches neither slot nor trampoline
-  std::uint64_t outside = 0;         // the field is not inside its section's data
-  std::uint64_t unknown_symbol = 0;  // the symbol index is outside the symbol table
+  std::uint64_t undefined = 0;                         // against an undefined (weak) symbol
+  std::uint64_t out_of_range = 0;                      // the value does not fit its field
+  std::uint64_t import_unreachable = 0;                // a blank call that reaches neither slot nor trampoline
+  std::uint64_t outside = 0;                           // the field is not inside its section's data
+  std::uint64_t unknown_symbol = 0;                    // the symbol index is outside the symbol table
   std::map<std::uint32_t, std::uint64_t> unsupported;  // by relocation type
 };
 

@@ -32,7 +32,9 @@ struct Fixture {
     text.index = kTextIndex;
     text.flags = SHF_ALLOC | SHF_EXECINSTR;
     module.sections.push_back(text);
-    module.symbols = {{}, {local_value, 0, "table", 1, 1, kTextIndex}, {kSlots, 0, "OSReport", 1, STT_FUNC, kImportIndex},
+    module.symbols = {{},
+                      {local_value, 0, "table", 1, 1, kTextIndex},
+                      {kSlots, 0, "OSReport", 1, STT_FUNC, kImportIndex},
                       {0, 0, "__register_frame_info", 2, 0, 0}};
   }
   void reloc(std::uint32_t place, std::uint32_t symbol, std::uint32_t type, std::int32_t addend = 0) {

@@ -99,8 +99,8 @@ std::optional<RpxModule> RpxLoader::load(std::span<const std::uint8_t> bytes, st
   RpxModule module;
   module.name = std::move(name);
   module.entry_point = swap_be(image->header.e_entry);
-  if (!decode_file_info(*image, module) || !decode_sections(*image, bytes, module) ||
-      !decode_symbols(*image, module) || !decode_relocs(*image, module)) {
+  if (!decode_file_info(*image, module) || !decode_sections(*image, bytes, module) || !decode_symbols(*image, module) ||
+      !decode_relocs(*image, module)) {
     return std::nullopt;
   }
   report_relocations(apply_relocations(*image, module), diag_);

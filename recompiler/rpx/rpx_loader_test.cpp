@@ -71,9 +71,15 @@ struct ModuleBuilder {
     std::vector<std::uint8_t> code;
     for (std::uint32_t w : text) put_be32(code, w);
     spec.sections.push_back({.name = ".text", .flags = 6, .addr = kText, .align = 4, .data = code});
-    spec.sections.push_back({.name = func_import_section, .type = SHT_RPL_IMPORTS, .flags = 6, .addr = kImportSlots,
+    spec.sections.push_back({.name = func_import_section,
+                             .type = SHT_RPL_IMPORTS,
+                             .flags = 6,
+                             .addr = kImportSlots,
                              .data = std::vector<std::uint8_t>(16, 0)});
-    spec.sections.push_back({.name = ".dimport_coreinit", .type = SHT_RPL_IMPORTS, .flags = 2, .addr = kDataImports,
+    spec.sections.push_back({.name = ".dimport_coreinit",
+                             .type = SHT_RPL_IMPORTS,
+                             .flags = 2,
+                             .addr = kDataImports,
                              .data = std::vector<std::uint8_t>(8, 0)});
     spec.sections.push_back({.name = with_symtab ? ".symtab" : ".nosymtab", .type = 2, .link = 5, .data = symtab});
     spec.sections.push_back({.name = ".strtab", .type = 3, .data = strtab});
@@ -151,7 +157,8 @@ TEST(RpxLoader, GivesTheModuleWithItsRelocationsApplied) {
   b.reloc(b.at(1) + 2, table, R_PPC_ADDR16_HA);
   b.reloc(b.at(2) + 2, table, R_PPC_ADDR16_LO, 4);
   std::vector<std::uint8_t> data_rela;
-  for (std::uint32_t v : {0x10008010u, (entry << 8) | R_PPC_ADDR32, 0u, 0x10008014u, (report << 8) | R_PPC_ADDR32, 0u}) {
+  for (std::uint32_t v :
+       {0x10008010u, (entry << 8) | R_PPC_ADDR32, 0u, 0x10008014u, (report << 8) | R_PPC_ADDR32, 0u}) {
     put_be32(data_rela, v);
   }
   b.extra.push_back({.name = ".data", .flags = 3, .addr = 0x10008010, .data = std::vector<std::uint8_t>(8, 0)});
@@ -356,8 +363,12 @@ TEST(RpxLoader, RelocationsDoNotCopyTheirSymbolNames) {
 
 TEST(RpxLoader, CompressedFlagOnNobitsSectionStillLoads) {
   ModuleBuilder b;
-  b.extra.push_back({.name = ".bss", .type = elf::SHT_NOBITS, .flags = 3 | elf::SHF_COMPRESSED_RPL,
-                     .addr = 0x10001000, .data = {}, .nobits_size = 0x40});
+  b.extra.push_back({.name = ".bss",
+                     .type = elf::SHT_NOBITS,
+                     .flags = 3 | elf::SHF_COMPRESSED_RPL,
+                     .addr = 0x10001000,
+                     .data = {},
+                     .nobits_size = 0x40});
   diagnostics::DiagEngine diag;
   auto m = b.load(diag);
   ASSERT_TRUE(m.has_value());
@@ -451,8 +462,8 @@ TEST(RpxLoader, CorruptedModulesFailCleanly) {
   b.reloc(kText, report, R_PPC_REL24);
   b.reloc(kText + 10, report, R_PPC_ADDR16_HA);
   b.reloc(kText + 14, report, R_PPC_ADDR16_LO);
-  b.extra.push_back({.name = ".packed", .flags = 2, .addr = 0x10002000, .data = std::vector<std::uint8_t>(64, 7),
-                     .compress = true});
+  b.extra.push_back(
+      {.name = ".packed", .flags = 2, .addr = 0x10002000, .data = std::vector<std::uint8_t>(64, 7), .compress = true});
   const std::vector<std::uint8_t> original = b.build();
   std::mt19937 random(1234);
   int loaded = 0;
@@ -482,16 +493,16 @@ TEST(RpxLoader, CorruptedModulesFailCleanly) {
 TEST(RpxModule, ReadWordStaysInsideSectionData) {
   ModuleBuilder b;
   b.text = {0x11223344, 0x55667788};
-  b.extra.push_back({.name = ".bss", .type = elf::SHT_NOBITS, .flags = 3, .addr = 0x10001000, .data = {},
-                     .nobits_size = 0x40});
+  b.extra.push_back(
+      {.name = ".bss", .type = elf::SHT_NOBITS, .flags = 3, .addr = 0x10001000, .data = {}, .nobits_size = 0x40});
   diagnostics::DiagEngine diag;
   auto m = b.load(diag);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->read_word(kText + 4), 0x55667788u);
   EXPECT_EQ(m->read_word(kText + 2), 0x33445566u);
-  EXPECT_FALSE(m->read_word(kText + 6).has_value());       // runs past the section
-  EXPECT_FALSE(m->read_word(0x10001000).has_value());      // no data behind SHT_NOBITS
-  EXPECT_FALSE(m->read_word(0x30000000).has_value());      // no section
+  EXPECT_FALSE(m->read_word(kText + 6).has_value());   // runs past the section
+  EXPECT_FALSE(m->read_word(0x10001000).has_value());  // no data behind SHT_NOBITS
+  EXPECT_FALSE(m->read_word(0x30000000).has_value());  // no section
 }
 
 }  // namespace

@@ -12,10 +12,8 @@ bool is_program_data(const RpxSection& section) {
     case SHT_RPL_EXPORTS:
     case SHT_RPL_IMPORTS:
     case SHT_RPL_CRCS:
-    case SHT_RPL_FILEINFO:
-      return false;
-    default:
-      return (section.flags & SHF_ALLOC) != 0 && section.addr < kLoaderOnlyBase;
+    case SHT_RPL_FILEINFO: return false;
+    default: return (section.flags & SHF_ALLOC) != 0 && section.addr < kLoaderOnlyBase;
   }
 }
 

@@ -2,7 +2,8 @@
    functions, except each one whose OMIT_<name> is defined, for the tests of an incomplete GTK
    runtime.
    Only the names matter: the launcher stops before calling any of them. */
-#define STAND_IN(name) void name(void) {}
+#define STAND_IN(name) \
+  void name(void) {}
 
 #ifndef OMIT_gtk_init_check
 STAND_IN(gtk_init_check)

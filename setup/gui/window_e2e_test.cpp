@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "test_child.h"
-#include "test_files.h"
 #include "test_display.h"
+#include "test_files.h"
 
 namespace vtr::testing {
 bool close_window(const std::string& id);
@@ -279,7 +279,8 @@ TEST(SetupWindow, InstallsLaunchesAndRevalidates) {
     });
     ASSERT_TRUE(launched) << vtr::testing::read_file(log);
     ASSERT_NE(setup.out().find(kGameOutput), std::string::npos) << vtr::testing::read_file(log);
-    EXPECT_NE(vtr::testing::read_file(log).find("Private game build completed in " + game.string() + "\n"), std::string::npos);
+    EXPECT_NE(vtr::testing::read_file(log).find("Private game build completed in " + game.string() + "\n"),
+              std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(game / "Vantor"));
     close_and_finish(setup, window);
   }
@@ -295,7 +296,8 @@ TEST(SetupWindow, InstallsLaunchesAndRevalidates) {
              children_of(setup.pid()).empty();
     });
     EXPECT_TRUE(validated) << vtr::testing::read_file(log);
-    EXPECT_EQ(vtr::testing::read_file(log).find("Private game build"), std::string::npos) << "more than a validation ran";
+    EXPECT_EQ(vtr::testing::read_file(log).find("Private game build"), std::string::npos)
+        << "more than a validation ran";
     std::this_thread::sleep_for(2s);
     close_and_finish(setup, window);
     EXPECT_EQ(setup.out().find(kGameOutput), std::string::npos) << "a validation launched the game";

@@ -136,8 +136,10 @@ TEST_F(Audit, ReferencesFromDataWordsAndRelocations) {
 
   std::optional<json> aligned = find_by(refs, "source", at.at("aligned_word"));
   ASSERT_TRUE(aligned);
-  EXPECT_EQ(*aligned, json({{"source", at.at("aligned_word")}, {"target", at.at("review_words")},
-                            {"kind", "data_word"}, {"discovered", true}}));
+  EXPECT_EQ(*aligned, json({{"source", at.at("aligned_word")},
+                            {"target", at.at("review_words")},
+                            {"kind", "data_word"},
+                            {"discovered", true}}));
   EXPECT_FALSE(find_by(refs, "source", at.at("unaligned_word")));
 
   // Data words come first, then relocations; no relocation of another type than the four
@@ -274,8 +276,8 @@ TEST_F(Audit, FailuresExitWithStatusOne) {
   std::filesystem::copy_file(kAllFail, file);
   CommandResult blocked = tessel({"audit", kAllFail, "-o", (file / "out").string()});
   EXPECT_EQ(blocked.status, 1);
-  EXPECT_EQ(blocked.err, "Audit failed: cannot create output directory \"" + (file / "out").string() +
-                             "\": Not a directory\n");
+  EXPECT_EQ(blocked.err,
+            "Audit failed: cannot create output directory \"" + (file / "out").string() + "\": Not a directory\n");
 
   // The file cannot be opened (a directory holds its name): status 1, no message of ours.
   std::filesystem::create_directories(dir_ / "taken" / "inventory.json");

@@ -45,7 +45,10 @@ class CfgFixture : public ::testing::Test {
     const auto& ops = last.operands;
     switch (last.opcode) {
       case ir::Opcode::Br: add(ops.at(0)); break;
-      case ir::Opcode::CondBr: add(ops.at(1)); add(ops.at(2)); break;
+      case ir::Opcode::CondBr:
+        add(ops.at(1));
+        add(ops.at(2));
+        break;
       case ir::Opcode::CondRet: add(ops.at(1)); break;
       case ir::Opcode::BrCtr:
         if (f.jump_tables.count(last.address) != 0) {

@@ -63,7 +63,8 @@ class TesselCli : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("tessel-cli-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "short.rpx") << std::string(51, 'x');
-    std::ofstream(dir_ / "odd \"name\\.rpx") << "\x7f" "ELF";
+    std::ofstream(dir_ / "odd \"name\\.rpx") << "\x7f"
+                                                "ELF";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
@@ -80,25 +81,43 @@ struct CliCase {
 };
 
 TEST_F(TesselCli, OutputsAndStatuses) {
-  const std::string inspect =
-      "Module: imports\nEntry point: 0x";  // the rest is checked by the listing tests
+  const std::string inspect = "Module: imports\nEntry point: 0x";  // the rest is checked by the listing tests
   const CliCase cases[] = {
       {"no arguments", {}, usage(kTessel), "", 1},
       {"help", {"help"}, usage(kTessel), "", 1},
       {"version", {"version"}, "Tessel v0.1.0\n", "", 1},
-      {"help is only a command in first place", {"inspect", "help"}, "",
-       "Failed to load RPX: \"help\"\nerror: cannot open RPX: help\n", 1},
-      {"command alone loads the empty path", {"inspect"}, "", "Failed to load RPX: \"\"\nerror: cannot open RPX: \n", 1},
+      {"help is only a command in first place",
+       {"inspect", "help"},
+       "",
+       "Failed to load RPX: \"help\"\nerror: cannot open RPX: help\n",
+       1},
+      {"command alone loads the empty path",
+       {"inspect"},
+       "",
+       "Failed to load RPX: \"\"\nerror: cannot open RPX: \n",
+       1},
       {"option without its value", {"recompile", "-o"}, "", "unknown option: -o\n", 1},
       {"unknown option", {"inspect", kFixture, "--colour"}, "", "unknown option: --colour\n", 1},
-      {"quoted path", {"inspect", path("odd \"name\\.rpx")}, "",
-       "Failed to load RPX: \"" + dir_.string() + "/odd \\\"name\\\\.rpx\"\nerror: file too small to be an ELF\n", 1},
-      {"the loader's error follows without -v", {"inspect", path("short.rpx")}, "",
-       "Failed to load RPX: \"" + path("short.rpx") + "\"\nerror: file too small to be an ELF\n", 1},
-      {"and with -v, once", {"inspect", "-v", path("short.rpx")}, "",
-       "Failed to load RPX: \"" + path("short.rpx") + "\"\nerror: file too small to be an ELF\n", 1},
-      {"missing file", {"sections", "--rpx", path("none.rpx")}, "",
-       "Failed to load RPX: \"" + path("none.rpx") + "\"\nerror: cannot open RPX: " + path("none.rpx") + "\n", 1},
+      {"quoted path",
+       {"inspect", path("odd \"name\\.rpx")},
+       "",
+       "Failed to load RPX: \"" + dir_.string() + "/odd \\\"name\\\\.rpx\"\nerror: file too small to be an ELF\n",
+       1},
+      {"the loader's error follows without -v",
+       {"inspect", path("short.rpx")},
+       "",
+       "Failed to load RPX: \"" + path("short.rpx") + "\"\nerror: file too small to be an ELF\n",
+       1},
+      {"and with -v, once",
+       {"inspect", "-v", path("short.rpx")},
+       "",
+       "Failed to load RPX: \"" + path("short.rpx") + "\"\nerror: file too small to be an ELF\n",
+       1},
+      {"missing file",
+       {"sections", "--rpx", path("none.rpx")},
+       "",
+       "Failed to load RPX: \"" + path("none.rpx") + "\"\nerror: cannot open RPX: " + path("none.rpx") + "\n",
+       1},
       {"no-codegen stops after loading", {kFixture, "--no-codegen", "-o", path("out")}, "", "", 0},
   };
   for (const CliCase& c : cases) {
@@ -176,8 +195,8 @@ TEST_F(TesselCli, DisasmPrintsTheWordsOfARange) {
   }
   // Mnemonics both tools spell alike; elsewhere objdump prefers other simplified forms
   // (clrlwi for rlwinm, cmplwi for cmpli, bgt for bc).
-  const std::set<std::string> alike = {"lis", "addi", "lwzx", "add", "mtctr", "nop", "srawi", "ori", "mulhw",
-                                       "subf", "blr", "mulli", "xori", "neg", "stwu", "mflr", "lwz", "li"};
+  const std::set<std::string> alike = {"lis",  "addi", "lwzx",  "add",  "mtctr", "nop",  "srawi", "ori", "mulhw",
+                                       "subf", "blr",  "mulli", "xori", "neg",   "stwu", "mflr",  "lwz", "li"};
   const std::regex tessel_line("([0-9a-f]{8}): ([0-9a-f]{8})  (\\S+)");
   std::istringstream lines(result.out);
   std::uint32_t expected_address = 0x02000000;
@@ -212,15 +231,26 @@ TEST_F(TesselCli, DisasmRangeErrors) {
   } cases[] = {
       {"across two adjacent sections", {"0x020001a8", "0x020001c0"}, "", 6},
       {"across three adjacent data sections", {"10000044", "10000054"}, "", 4},
-      {"below every section", {"0x1000", "0x1010"}, "Disassembly failed: no section of the module has bytes at 0x00001000\n", 0},
-      {"into the gap after the code", {"0x020001b8", "0x020001c8"},
-       "Disassembly failed: no section of the module has bytes at 0x020001c0\n", 0},
-      {"out of the gap into data", {"0x0ffffffc", "0x10000008"},
-       "Disassembly failed: no section of the module has bytes at 0x0ffffffc\n", 0},
-      {"into a section without bytes", {"10000050", "10000058"},
-       "Disassembly failed: no section of the module has bytes at 0x10000054\n", 0},
-      {"to the top of the address space", {"fffffff8", "fffffffc"},
-       "Disassembly failed: no section of the module has bytes at 0xfffffff8\n", 0},
+      {"below every section",
+       {"0x1000", "0x1010"},
+       "Disassembly failed: no section of the module has bytes at 0x00001000\n",
+       0},
+      {"into the gap after the code",
+       {"0x020001b8", "0x020001c8"},
+       "Disassembly failed: no section of the module has bytes at 0x020001c0\n",
+       0},
+      {"out of the gap into data",
+       {"0x0ffffffc", "0x10000008"},
+       "Disassembly failed: no section of the module has bytes at 0x0ffffffc\n",
+       0},
+      {"into a section without bytes",
+       {"10000050", "10000058"},
+       "Disassembly failed: no section of the module has bytes at 0x10000054\n",
+       0},
+      {"to the top of the address space",
+       {"fffffff8", "fffffffc"},
+       "Disassembly failed: no section of the module has bytes at 0xfffffff8\n",
+       0},
       {"a missing address", {"0x02000000"}, "disasm needs a start and an end address\n" + usage, 0},
       {"a malformed address", {"0x02000000", "0x0200001g"}, "not a hexadecimal address: 0x0200001g\n" + usage, 0},
       {"an empty range", {"0x02000000", "0x02000000"}, "the end address must lie above the start address\n" + usage, 0},

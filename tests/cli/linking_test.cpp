@@ -23,17 +23,22 @@ TEST(Linking, CommandLineCases) {
     int status;
   } cases[] = {
       {"complete library", {"recompile", "-v", "-l", full, "--no-codegen", kGame}, "", 0},
-      {"library lacks a symbol", {"recompile", "-v", "-l", partial, "--no-codegen", kGame},
-       "error: symbol 'exit' not found in coreinit\n", 1},
+      {"library lacks a symbol",
+       {"recompile", "-v", "-l", partial, "--no-codegen", kGame},
+       "error: symbol 'exit' not found in coreinit\n",
+       1},
       {"errors only with -v", {"recompile", "-l", partial, "--no-codegen", kGame}, "", 1},
-      {"a directory is not searched", {"recompile", "-v", "-l", kDir, "--no-codegen", kGame},
+      {"a directory is not searched",
+       {"recompile", "-v", "-l", kDir, "--no-codegen", kGame},
        "error: cannot open RPL: " + kDir + "\nwarning: failed to load RPL: \"" + kDir +
            "\"\nerror: RPL not loaded: coreinit (needed for symbol 'MEMAllocFromDefaultHeap')\n"
            "error: RPL not loaded: coreinit (needed for symbol 'exit')\n"
            "error: RPL not loaded: coreinit (needed for symbol 'OSReport')\n",
        1},
-      {"a file without a file-info block", {"recompile", "-v", "-l", kDir + "/imports.elf", "-l", full, "--no-codegen", kGame},
-       "error: missing or truncated SHT_RPL_FILEINFO\nwarning: failed to load RPL: \"" + kDir + "/imports.elf\"\n", 0},
+      {"a file without a file-info block",
+       {"recompile", "-v", "-l", kDir + "/imports.elf", "-l", full, "--no-codegen", kGame},
+       "error: missing or truncated SHT_RPL_FILEINFO\nwarning: failed to load RPL: \"" + kDir + "/imports.elf\"\n",
+       0},
       {"listings link too", {"inspect", "-l", partial, kGame}, "", 1},
   };
   for (const auto& c : cases) {

@@ -98,7 +98,8 @@ TEST(Listings, MatchReadelfForPlainAndCompressedModules) {
   for (const auto& s : facts.symbols) {
     symbols += s.value + "  " + (s.type == "SECTION" ? "" : s.name) + "\n";
     if (s.name == "_SDA_BASE_") sda = s.value;
-    if (in_import_section(facts, s) && s.type != "SECTION") imports += "coreinit!" + s.name + "  stub=0x" + s.value + "\n";
+    if (in_import_section(facts, s) && s.type != "SECTION")
+      imports += "coreinit!" + s.name + "  stub=0x" + s.value + "\n";
   }
   ASSERT_FALSE(sda.empty());
   ASSERT_NE(imports.find("coreinit!OSReport"), std::string::npos);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "elf/byte_order.h"
@@ -89,18 +89,31 @@ TEST_F(Pipeline, InputFiles) {
     std::string err_prefix;
     int status;
   } cases[] = {
-      {"missing analyzer entries", {"analyze", kGame, "--analyzer-entries", entries + ".x"},
-       "cannot read analyzer entries " + entries + ".x\n", 1},
-      {"analyzer entries", {"analyze", kGame, "--analyzer-entries", entries},
-       "Loaded 2 analyzer entries for corroboration\n", 0},
-      {"analyzer entries with a hint", {"analyze", kGame, "--analyzer-entries", hinted},
-       "Loaded 1 analyzer entries for corroboration\nLoaded 1 discovery hints (0 forced)\n", 0},
-      {"a hint that does not parse", {"analyze", kGame, "--analyzer-entries", bad_hint},
-       "invalid hint in " + bad_hint + " line 1: hint 0x0200000g\n", 1},
-      {"missing hints", {"analyze", kGame, "--hints-file", hints + ".x"}, "cannot read hints file " + hints + ".x\n", 1},
+      {"missing analyzer entries",
+       {"analyze", kGame, "--analyzer-entries", entries + ".x"},
+       "cannot read analyzer entries " + entries + ".x\n",
+       1},
+      {"analyzer entries",
+       {"analyze", kGame, "--analyzer-entries", entries},
+       "Loaded 2 analyzer entries for corroboration\n",
+       0},
+      {"analyzer entries with a hint",
+       {"analyze", kGame, "--analyzer-entries", hinted},
+       "Loaded 1 analyzer entries for corroboration\nLoaded 1 discovery hints (0 forced)\n",
+       0},
+      {"a hint that does not parse",
+       {"analyze", kGame, "--analyzer-entries", bad_hint},
+       "invalid hint in " + bad_hint + " line 1: hint 0x0200000g\n",
+       1},
+      {"missing hints",
+       {"analyze", kGame, "--hints-file", hints + ".x"},
+       "cannot read hints file " + hints + ".x\n",
+       1},
       {"hints", {"analyze", kGame, "--hints-file", hints}, "Forced 1 diagnostic entry hints from " + hints + "\n", 0},
-      {"a hint that is not a number", {"analyze", kGame, "--hints-file", bad_hints},
-       "invalid hint in " + bad_hints + " line 2: nope\n", 1},
+      {"a hint that is not a number",
+       {"analyze", kGame, "--hints-file", bad_hints},
+       "invalid hint in " + bad_hints + " line 2: nope\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,7 +162,8 @@ TEST_F(Pipeline, AnyFileNameGivesCodeThatCompiles) {
     for (const std::string& name : {m + ".h", m + "_data.cpp", m + "_register.cpp", m + "_part0000.cpp"}) {
       EXPECT_TRUE(std::filesystem::exists(out / name)) << name;
     }
-    EXPECT_NE(testing::read_text((out / (m + "_register.cpp")).string()).find("void " + m + "_game_register(CPUState* cpu) {"),
+    EXPECT_NE(testing::read_text((out / (m + "_register.cpp")).string())
+                  .find("void " + m + "_game_register(CPUState* cpu) {"),
               std::string::npos);
     auto compiled = testing::run_command({GXX, "-std=c++20", "-fsyntax-only", "-I", out.string(), "-I", RUNTIME_DIR,
                                           (out / (m + "_register.cpp")).string(), (out / (m + "_data.cpp")).string()});
@@ -170,7 +184,8 @@ std::map<std::uint32_t, std::uint32_t> relocated_words(const std::string& path) 
     const std::uint32_t base = elf::swap_be(target.header.sh_addr);
     for (std::size_t at = 0; at + 12 <= rela.data.size(); at += 12) {
       const std::uint32_t word = elf::load_be32(rela.data.data() + at) & ~3u;
-      if (word >= base && word - base + 4 <= target.data.size()) words[word] = elf::load_be32(&target.data[word - base]);
+      if (word >= base && word - base + 4 <= target.data.size())
+        words[word] = elf::load_be32(&target.data[word - base]);
     }
   }
   return words;

@@ -8,8 +8,8 @@
 
 #include "analysis/cfg_builder.h"
 #include "codegen/cpp_emitter.h"
-#include "run_command.h"
 #include "rpx/rpx_loader.h"
+#include "run_command.h"
 
 namespace tessel::codegen {
 namespace {
@@ -23,8 +23,14 @@ namespace fs = std::filesystem;
 //   never reads;
 // -Wunused-but-set-variable: every temporary with a definition is declared, but the PC-reading
 //   idiom bcl 20,31,$+4 sets its condition temporary and prints only the LR update.
-const std::vector<std::string> kFlags = {"-std=c++20", "-Wall", "-Wextra", "-Werror", "-Wno-unused-label",
-                                         "-Wno-unused-parameter", "-Wno-unused-but-set-variable", "-c"};
+const std::vector<std::string> kFlags = {"-std=c++20",
+                                         "-Wall",
+                                         "-Wextra",
+                                         "-Werror",
+                                         "-Wno-unused-label",
+                                         "-Wno-unused-parameter",
+                                         "-Wno-unused-but-set-variable",
+                                         "-c"};
 
 struct ModuleCase {
   const char* name;
@@ -83,8 +89,7 @@ ir::IRModule build_module(const rpx::RpxModule& rpx) {
     if ((section.flags & rpx::SHF_ALLOC) == 0 || (section.flags & rpx::SHF_EXECINSTR) != 0 || section.data.empty()) {
       continue;
     }
-    module.data_sections.push_back(
-        {section.name, section.addr, section.data, (section.flags & rpx::SHF_WRITE) == 0});
+    module.data_sections.push_back({section.name, section.addr, section.data, (section.flags & rpx::SHF_WRITE) == 0});
   }
   return module;
 }
@@ -107,8 +112,7 @@ TEST_P(GeneratedCode, CompilesWithoutWarnings) {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path out = fs::path(pattern) / "generated";
   // The driver's configuration, except for small part files so that every part must stand alone.
-  CppEmitter emitter(module, *rpx, NamingContext(module.name),
-                     EmitConfig{true, true, false, 4, "tessel_runtime.h"});
+  CppEmitter emitter(module, *rpx, NamingContext(module.name), EmitConfig{true, true, false, 4, "tessel_runtime.h"});
   ASSERT_TRUE(emitter.emit(out)) << emitter.error();
 
   std::string all_code;
@@ -124,7 +128,8 @@ TEST_P(GeneratedCode, CompilesWithoutWarnings) {
                                entry.path().string() + (*coverage != 0 ? ".cov.o" : ".o")});
       const testing::CommandResult result = testing::run_command(argv);
       EXPECT_TRUE(result.status == 0 && result.err.empty())
-          << entry.path().filename() << " " << coverage << " exit " << result.status << "\n" << result.err;
+          << entry.path().filename() << " " << coverage << " exit " << result.status << "\n"
+          << result.err;
     }
     ++compiled;
   }
@@ -161,12 +166,14 @@ TEST(DataFile, CopiesEveryByteBack) {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path dir(pattern);
   ASSERT_TRUE(CppEmitter(module, rpx, NamingContext("M"), EmitConfig{}).emit(dir / "generated"));
-  std::string check = "#include <stdint.h>\n#include <stdio.h>\nvoid M_data_init(uint8_t* arena);\n"
-                      "static uint8_t arena[0x500];\nstatic const uint8_t expected[] = {";
+  std::string check =
+      "#include <stdint.h>\n#include <stdio.h>\nvoid M_data_init(uint8_t* arena);\n"
+      "static uint8_t arena[0x500];\nstatic const uint8_t expected[] = {";
   for (const std::uint8_t b : bytes) check += std::to_string(b) + ",";
-  check += "};\nint main() {\n  M_data_init(arena);\n  for (unsigned i = 0; i < sizeof expected; ++i)\n"
-           "    if (arena[0x100 + i] != expected[i]) { printf(\"byte %u\\n\", i); return 1; }\n"
-           "  return arena[0x100 + sizeof expected] == 0 && arena[0x400] == '?' && arena[0x401] == 0 ? 0 : 2;\n}\n";
+  check +=
+      "};\nint main() {\n  M_data_init(arena);\n  for (unsigned i = 0; i < sizeof expected; ++i)\n"
+      "    if (arena[0x100 + i] != expected[i]) { printf(\"byte %u\\n\", i); return 1; }\n"
+      "  return arena[0x100 + sizeof expected] == 0 && arena[0x400] == '?' && arena[0x401] == 0 ? 0 : 2;\n}\n";
   std::ofstream(dir / "check.cpp") << check;
 
   std::vector<std::string> argv = {GXX};

@@ -127,8 +127,7 @@ std::vector<Line> read_listing(const char* path) {
     Line line;
     line.section = section;
     line.address = *address;
-    for (std::string_view bytes = text.substr(tab1 + 1, tab2 - tab1 - 1);
-         !(bytes = skip_spaces(bytes)).empty();) {
+    for (std::string_view bytes = text.substr(tab1 + 1, tab2 - tab1 - 1); !(bytes = skip_spaces(bytes)).empty();) {
       const auto byte = hex_number(bytes.substr(0, 2));
       line.word = line.word << 8 | (byte ? *byte : 0);
       bytes.remove_prefix(std::min<std::size_t>(2, bytes.size()));
@@ -151,10 +150,9 @@ std::vector<Line> read_listing(const char* path) {
 
 // Our simplified mnemonics, with the raw instruction objdump names in its raw listing.
 const std::map<std::string_view, std::string_view> kRawOf = {
-    {"nop", "ori"},     {"li", "addi"},     {"lis", "addis"},   {"mr", "or"},
-    {"mr.", "or."},     {"not", "nand"},    {"not.", "nand."},  {"mtlr", "mtspr"},
-    {"mflr", "mfspr"},  {"mtctr", "mtspr"}, {"mfctr", "mfspr"}, {"mtxer", "mtspr"},
-    {"mfxer", "mfspr"}, {"blr", "bclr"},    {"blrl", "bclrl"},
+    {"nop", "ori"},     {"li", "addi"},     {"lis", "addis"},   {"mr", "or"},      {"mr.", "or."},
+    {"not", "nand"},    {"not.", "nand."},  {"mtlr", "mtspr"},  {"mflr", "mfspr"}, {"mtctr", "mtspr"},
+    {"mfctr", "mfspr"}, {"mtxer", "mtspr"}, {"mfxer", "mfspr"}, {"blr", "bclr"},   {"blrl", "bclrl"},
 };
 
 std::string_view raw_of(std::string_view ours) {
@@ -164,8 +162,7 @@ std::string_view raw_of(std::string_view ours) {
 
 // Where the decoding rules knowingly part from objdump's simplified forms. Returns a reason
 // when the pair (ours, objdump's extended mnemonic) is one of them.
-std::optional<std::string_view> simplified_divergence(std::string_view ours,
-                                                      std::string_view extended,
+std::optional<std::string_view> simplified_divergence(std::string_view ours, std::string_view extended,
                                                       const Instruction& in) {
   // The decoder spells nand rS,rS,rS as not and keeps nor rS,rS,rS as nor; objdump does the
   // reverse. Both compute ~rS.
@@ -211,74 +208,251 @@ bool objdump_lacks_name(const Instruction& in) {
 // Record ('.') and overflow ('o') spellings share their base entry.
 const std::map<std::string_view, std::string_view> kLayouts = {
     // XO-form arithmetic
-    {"add", "DAB"}, {"addc", "DAB"}, {"adde", "DAB"}, {"subf", "DAB"}, {"subfc", "DAB"},
-    {"subfe", "DAB"}, {"mullw", "DAB"}, {"divw", "DAB"}, {"divwu", "DAB"}, {"mulhw", "DAB"},
-    {"mulhwu", "DAB"}, {"addme", "DA"}, {"addze", "DA"}, {"subfme", "DA"}, {"subfze", "DA"},
+    {"add", "DAB"},
+    {"addc", "DAB"},
+    {"adde", "DAB"},
+    {"subf", "DAB"},
+    {"subfc", "DAB"},
+    {"subfe", "DAB"},
+    {"mullw", "DAB"},
+    {"divw", "DAB"},
+    {"divwu", "DAB"},
+    {"mulhw", "DAB"},
+    {"mulhwu", "DAB"},
+    {"addme", "DA"},
+    {"addze", "DA"},
+    {"subfme", "DA"},
+    {"subfze", "DA"},
     {"neg", "DA"},
     // immediates
-    {"addi", "DAS"}, {"addic", "DAS"}, {"addis", "DAS"}, {"subfic", "DAS"}, {"mulli", "DAS"},
-    {"andi", "ADU"}, {"andis", "ADU"}, {"ori", "ADU"}, {"oris", "ADU"}, {"xori", "ADU"},
+    {"addi", "DAS"},
+    {"addic", "DAS"},
+    {"addis", "DAS"},
+    {"subfic", "DAS"},
+    {"mulli", "DAS"},
+    {"andi", "ADU"},
+    {"andis", "ADU"},
+    {"ori", "ADU"},
+    {"oris", "ADU"},
+    {"xori", "ADU"},
     {"xoris", "ADU"},
     // logical, rotate, shift: rS is rd, the destination rA is ra
-    {"and", "ADB"}, {"andc", "ADB"}, {"or", "ADB"}, {"orc", "ADB"}, {"xor", "ADB"},
-    {"nand", "ADB"}, {"nor", "ADB"}, {"eqv", "ADB"}, {"slw", "ADB"}, {"srw", "ADB"},
-    {"sraw", "ADB"}, {"extsb", "AD"}, {"extsh", "AD"}, {"cntlzw", "AD"},
-    {"rlwinm", "ADHbe"}, {"rlwimi", "ADHbe"}, {"rlwnm", "ADBbe"}, {"srawi", "ADH"},
+    {"and", "ADB"},
+    {"andc", "ADB"},
+    {"or", "ADB"},
+    {"orc", "ADB"},
+    {"xor", "ADB"},
+    {"nand", "ADB"},
+    {"nor", "ADB"},
+    {"eqv", "ADB"},
+    {"slw", "ADB"},
+    {"srw", "ADB"},
+    {"sraw", "ADB"},
+    {"extsb", "AD"},
+    {"extsh", "AD"},
+    {"cntlzw", "AD"},
+    {"rlwinm", "ADHbe"},
+    {"rlwimi", "ADHbe"},
+    {"rlwnm", "ADBbe"},
+    {"srawi", "ADH"},
     // compares
-    {"cmp", "klAB"}, {"cmpl", "klAB"}, {"cmpi", "klAS"}, {"cmpli", "klAU"},
-    {"fcmpu", "cAB"}, {"fcmpo", "cAB"},
+    {"cmp", "klAB"},
+    {"cmpl", "klAB"},
+    {"cmpi", "klAS"},
+    {"cmpli", "klAU"},
+    {"fcmpu", "cAB"},
+    {"fcmpo", "cAB"},
     // condition and special registers
-    {"mcrf", "XY"}, {"mcrxr", "k"}, {"mtcrf", "FD"}, {"mfcr", "D-"}, {"mtspr", "PD"},
-    {"mfspr", "DP"}, {"mtmsr", "D-"},
+    {"mcrf", "XY"},
+    {"mcrxr", "k"},
+    {"mtcrf", "FD"},
+    {"mfcr", "D-"},
+    {"mtspr", "PD"},
+    {"mfspr", "DP"},
+    {"mtmsr", "D-"},
     // branches
-    {"b", "T"}, {"bl", "T"}, {"ba", "T"}, {"bla", "T"}, {"bc", "OIT"}, {"bcl", "OIT"},
-    {"bca", "OIT"}, {"bcla", "OIT"}, {"bclr", "OI-"}, {"bclrl", "OI-"}, {"bcctr", "OI-"},
+    {"b", "T"},
+    {"bl", "T"},
+    {"ba", "T"},
+    {"bla", "T"},
+    {"bc", "OIT"},
+    {"bcl", "OIT"},
+    {"bca", "OIT"},
+    {"bcla", "OIT"},
+    {"bclr", "OI-"},
+    {"bclrl", "OI-"},
+    {"bcctr", "OI-"},
     {"bcctrl", "OI-"},
     // system
-    {"tw", "DAB"}, {"twi", "DAS"}, {"sc", "-"}, {"eieio", ""},
+    {"tw", "DAB"},
+    {"twi", "DAS"},
+    {"sc", "-"},
+    {"eieio", ""},
     // loads and stores
-    {"lbz", "DM"}, {"lbzu", "DM"}, {"lhz", "DM"}, {"lhzu", "DM"}, {"lha", "DM"}, {"lhau", "DM"},
-    {"lwz", "DM"}, {"lwzu", "DM"}, {"lmw", "DM"}, {"stb", "DM"}, {"stbu", "DM"}, {"sth", "DM"},
-    {"sthu", "DM"}, {"stw", "DM"}, {"stwu", "DM"}, {"stmw", "DM"}, {"lfs", "DM"}, {"lfsu", "DM"},
-    {"lfd", "DM"}, {"lfdu", "DM"}, {"stfs", "DM"}, {"stfsu", "DM"}, {"stfd", "DM"},
-    {"stfdu", "DM"}, {"lbzx", "DAB"}, {"lbzux", "DAB"}, {"lhzx", "DAB"}, {"lhzux", "DAB"},
-    {"lhax", "DAB"}, {"lhaux", "DAB"}, {"lwzx", "DAB"}, {"lwzux", "DAB"}, {"lhbrx", "DAB"},
-    {"lwbrx", "DAB"}, {"lwarx", "DAB-"}, {"lswi", "DAN"}, {"stbx", "DAB"}, {"stbux", "DAB"},
-    {"sthx", "DAB"}, {"sthux", "DAB"}, {"stwx", "DAB"}, {"stwux", "DAB"}, {"sthbrx", "DAB"},
-    {"stwbrx", "DAB"}, {"stswi", "DAN"}, {"stwcx", "DAB"}, {"lfsx", "DAB"}, {"lfsux", "DAB"},
-    {"lfdx", "DAB"}, {"lfdux", "DAB"}, {"stfsx", "DAB"}, {"stfsux", "DAB"}, {"stfdx", "DAB"},
-    {"stfdux", "DAB"}, {"stfiwx", "DAB"},
+    {"lbz", "DM"},
+    {"lbzu", "DM"},
+    {"lhz", "DM"},
+    {"lhzu", "DM"},
+    {"lha", "DM"},
+    {"lhau", "DM"},
+    {"lwz", "DM"},
+    {"lwzu", "DM"},
+    {"lmw", "DM"},
+    {"stb", "DM"},
+    {"stbu", "DM"},
+    {"sth", "DM"},
+    {"sthu", "DM"},
+    {"stw", "DM"},
+    {"stwu", "DM"},
+    {"stmw", "DM"},
+    {"lfs", "DM"},
+    {"lfsu", "DM"},
+    {"lfd", "DM"},
+    {"lfdu", "DM"},
+    {"stfs", "DM"},
+    {"stfsu", "DM"},
+    {"stfd", "DM"},
+    {"stfdu", "DM"},
+    {"lbzx", "DAB"},
+    {"lbzux", "DAB"},
+    {"lhzx", "DAB"},
+    {"lhzux", "DAB"},
+    {"lhax", "DAB"},
+    {"lhaux", "DAB"},
+    {"lwzx", "DAB"},
+    {"lwzux", "DAB"},
+    {"lhbrx", "DAB"},
+    {"lwbrx", "DAB"},
+    {"lwarx", "DAB-"},
+    {"lswi", "DAN"},
+    {"stbx", "DAB"},
+    {"stbux", "DAB"},
+    {"sthx", "DAB"},
+    {"sthux", "DAB"},
+    {"stwx", "DAB"},
+    {"stwux", "DAB"},
+    {"sthbrx", "DAB"},
+    {"stwbrx", "DAB"},
+    {"stswi", "DAN"},
+    {"stwcx", "DAB"},
+    {"lfsx", "DAB"},
+    {"lfsux", "DAB"},
+    {"lfdx", "DAB"},
+    {"lfdux", "DAB"},
+    {"stfsx", "DAB"},
+    {"stfsux", "DAB"},
+    {"stfdx", "DAB"},
+    {"stfdux", "DAB"},
+    {"stfiwx", "DAB"},
     // floating point
-    {"fadd", "DAB"}, {"fadds", "DAB"}, {"fsub", "DAB"}, {"fsubs", "DAB"}, {"fdiv", "DAB"},
-    {"fdivs", "DAB"}, {"fmul", "DAC"}, {"fmuls", "DAC"}, {"fmadd", "DACB"}, {"fmadds", "DACB"},
-    {"fmsub", "DACB"}, {"fmsubs", "DACB"}, {"fnmadd", "DACB"}, {"fnmadds", "DACB"},
-    {"fnmsub", "DACB"}, {"fnmsubs", "DACB"}, {"fsel", "DACB"}, {"fsqrt", "DB"},
-    {"fsqrts", "DB"}, {"fres", "DB-"}, {"frsqrte", "DB-"}, {"frsp", "DB"}, {"fctiw", "DB"},
-    {"fctiwz", "DB"}, {"fabs", "DB"}, {"fnabs", "DB"}, {"fneg", "DB"}, {"fmr", "DB"},
+    {"fadd", "DAB"},
+    {"fadds", "DAB"},
+    {"fsub", "DAB"},
+    {"fsubs", "DAB"},
+    {"fdiv", "DAB"},
+    {"fdivs", "DAB"},
+    {"fmul", "DAC"},
+    {"fmuls", "DAC"},
+    {"fmadd", "DACB"},
+    {"fmadds", "DACB"},
+    {"fmsub", "DACB"},
+    {"fmsubs", "DACB"},
+    {"fnmadd", "DACB"},
+    {"fnmadds", "DACB"},
+    {"fnmsub", "DACB"},
+    {"fnmsubs", "DACB"},
+    {"fsel", "DACB"},
+    {"fsqrt", "DB"},
+    {"fsqrts", "DB"},
+    {"fres", "DB-"},
+    {"frsqrte", "DB-"},
+    {"frsp", "DB"},
+    {"fctiw", "DB"},
+    {"fctiwz", "DB"},
+    {"fabs", "DB"},
+    {"fnabs", "DB"},
+    {"fneg", "DB"},
+    {"fmr", "DB"},
     // cache
-    {"dcbf", "AB-"}, {"dcbst", "AB"}, {"dcbz", "AB"}, {"icbi", "AB"},
+    {"dcbf", "AB-"},
+    {"dcbst", "AB"},
+    {"dcbz", "AB"},
+    {"icbi", "AB"},
     // paired singles: frC of the A-forms is not decoded for primary 4
-    {"ps_abs", "DB"}, {"ps_mr", "DB"}, {"ps_nabs", "DB"}, {"ps_neg", "DB"}, {"ps_res", "DB"},
-    {"ps_rsqrte", "DB"}, {"ps_add", "DAB"}, {"ps_sub", "DAB"}, {"ps_div", "DAB"},
-    {"ps_merge00", "DAB"}, {"ps_merge01", "DAB"}, {"ps_merge10", "DAB"}, {"ps_merge11", "DAB"},
-    {"ps_mul", "DA-"}, {"ps_muls0", "DA-"}, {"ps_muls1", "DA-"}, {"ps_madd", "DA-B"},
-    {"ps_madds0", "DA-B"}, {"ps_madds1", "DA-B"}, {"ps_msub", "DA-B"}, {"ps_nmadd", "DA-B"},
-    {"ps_nmsub", "DA-B"}, {"ps_sel", "DA-B"}, {"ps_sum0", "DA-B"}, {"ps_sum1", "DA-B"},
-    {"ps_cmpo0", "kAB"}, {"ps_cmpo1", "kAB"}, {"ps_cmpu0", "kAB"}, {"ps_cmpu1", "kAB"},
-    {"psq_l", "Dm--"}, {"psq_lu", "Dm--"}, {"psq_st", "Dm--"}, {"psq_stu", "Dm--"},
-    {"psq_lx", "DAB--"}, {"psq_lux", "DAB--"}, {"psq_stx", "DAB--"}, {"psq_stux", "DAB--"},
+    {"ps_abs", "DB"},
+    {"ps_mr", "DB"},
+    {"ps_nabs", "DB"},
+    {"ps_neg", "DB"},
+    {"ps_res", "DB"},
+    {"ps_rsqrte", "DB"},
+    {"ps_add", "DAB"},
+    {"ps_sub", "DAB"},
+    {"ps_div", "DAB"},
+    {"ps_merge00", "DAB"},
+    {"ps_merge01", "DAB"},
+    {"ps_merge10", "DAB"},
+    {"ps_merge11", "DAB"},
+    {"ps_mul", "DA-"},
+    {"ps_muls0", "DA-"},
+    {"ps_muls1", "DA-"},
+    {"ps_madd", "DA-B"},
+    {"ps_madds0", "DA-B"},
+    {"ps_madds1", "DA-B"},
+    {"ps_msub", "DA-B"},
+    {"ps_nmadd", "DA-B"},
+    {"ps_nmsub", "DA-B"},
+    {"ps_sel", "DA-B"},
+    {"ps_sum0", "DA-B"},
+    {"ps_sum1", "DA-B"},
+    {"ps_cmpo0", "kAB"},
+    {"ps_cmpo1", "kAB"},
+    {"ps_cmpu0", "kAB"},
+    {"ps_cmpu1", "kAB"},
+    {"psq_l", "Dm--"},
+    {"psq_lu", "Dm--"},
+    {"psq_st", "Dm--"},
+    {"psq_stu", "Dm--"},
+    {"psq_lx", "DAB--"},
+    {"psq_lux", "DAB--"},
+    {"psq_stx", "DAB--"},
+    {"psq_stux", "DAB--"},
     {"dcbz_l", "AB"},
     // condition-register logic, synchronisation
-    {"crand", "WIJ"}, {"crandc", "WIJ"}, {"creqv", "WIJ"}, {"crnand", "WIJ"}, {"crnor", "WIJ"},
-    {"cror", "WIJ"}, {"crorc", "WIJ"}, {"crxor", "WIJ"}, {"isync", ""}, {"rfi", ""},
+    {"crand", "WIJ"},
+    {"crandc", "WIJ"},
+    {"creqv", "WIJ"},
+    {"crnand", "WIJ"},
+    {"crnor", "WIJ"},
+    {"cror", "WIJ"},
+    {"crorc", "WIJ"},
+    {"crxor", "WIJ"},
+    {"isync", ""},
+    {"rfi", ""},
     {"sync", "-"},
     // cache hints, machine state, string moves, external control, segment registers, TLB
-    {"dcbt", "AB"}, {"dcbtst", "AB"}, {"dcbi", "AB"}, {"mfmsr", "D"}, {"lswx", "DAB"},
-    {"stswx", "DAB"}, {"eciwx", "DAB"}, {"ecowx", "DAB"}, {"mfsr", "DA"}, {"mtsr", "AD"},
-    {"mfsrin", "DB"}, {"mtsrin", "DB"}, {"tlbie", "B-"}, {"tlbsync", ""}, {"tlbia", ""},
-    {"tlbld", "B"}, {"tlbli", "B"},
+    {"dcbt", "AB"},
+    {"dcbtst", "AB"},
+    {"dcbi", "AB"},
+    {"mfmsr", "D"},
+    {"lswx", "DAB"},
+    {"stswx", "DAB"},
+    {"eciwx", "DAB"},
+    {"ecowx", "DAB"},
+    {"mfsr", "DA"},
+    {"mtsr", "AD"},
+    {"mfsrin", "DB"},
+    {"mtsrin", "DB"},
+    {"tlbie", "B-"},
+    {"tlbsync", ""},
+    {"tlbia", ""},
+    {"tlbld", "B"},
+    {"tlbli", "B"},
     // FPSCR
-    {"mffs", "D"}, {"mtfsf", "-B"}, {"mtfsfi", "--"}, {"mtfsb0", "D"}, {"mtfsb1", "D"},
+    {"mffs", "D"},
+    {"mtfsf", "-B"},
+    {"mtfsfi", "--"},
+    {"mtfsb0", "D"},
+    {"mtfsb1", "D"},
     {"mcrfs", "k-"},
 };
 
@@ -346,8 +520,7 @@ std::optional<std::string> check_operand(char kind, std::string_view text, const
   auto differs = [&](const char* field, std::optional<std::int64_t> printed,
                      std::int64_t decoded) -> std::optional<std::string> {
     if (printed && *printed == decoded) return std::nullopt;
-    return std::string(field) + " is " + std::to_string(decoded) + ", objdump prints " +
-           std::string(text);
+    return std::string(field) + " is " + std::to_string(decoded) + ", objdump prints " + std::string(text);
   };
   switch (kind) {
     case 'D': return differs("rd", reg(text), in.rd);
@@ -362,8 +535,7 @@ std::optional<std::string> check_operand(char kind, std::string_view text, const
     case 'e': return differs("me", number(text), in.me);
     case 'T': {  // an address, always hex; "0x" is left out when a <symbol> follows
       const auto target = hex_number(text);
-      return differs("target", target ? std::optional<std::int64_t>(*target) : std::nullopt,
-                     in.target);
+      return differs("target", target ? std::optional<std::int64_t>(*target) : std::nullopt, in.target);
     }
     case 'O': return differs("bo", number(text), in.bo);
     case 'W': return differs("bo (crbD)", cr_bit(text), in.bo);
@@ -524,14 +696,12 @@ int run_sweep(const char* raw_path, const char* extended_path) {
     if (mnemonic_name(m).starts_with("reserved")) continue;
     ++producible;
     if (!seen.contains(m)) {
-      report.fail("no word of .text decodes as " + std::string(mnemonic_name(m)) + " (" +
-                  std::to_string(m) + ")");
+      report.fail("no word of .text decodes as " + std::string(mnemonic_name(m)) + " (" + std::to_string(m) + ")");
     }
   }
 
-  std::cout << checked << " words checked against objdump, " << seen.size() << " of "
-            << producible << " mnemonics covered, " << unrecognised
-            << " unrecognised words confirmed\n";
+  std::cout << checked << " words checked against objdump, " << seen.size() << " of " << producible
+            << " mnemonics covered, " << unrecognised << " unrecognised words confirmed\n";
   return report.finish();
 }
 
@@ -561,7 +731,11 @@ std::optional<std::vector<CodeSection>> read_code_sections(const char* path) {
     }
     return value;
   };
-  if (file.size() < 52 || file.compare(0, 4, "\x7F" "ELF") != 0 || file[4] != 1 || file[5] != 2) {
+  if (file.size() < 52 ||
+      file.compare(0, 4,
+                   "\x7F"
+                   "ELF") != 0 ||
+      file[4] != 1 || file[5] != 2) {
     return std::nullopt;  // not ELF32 big-endian
   }
   const std::size_t shoff = at(0x20, 4), shentsize = at(0x2E, 2), shnum = at(0x30, 2);
@@ -569,9 +743,7 @@ std::optional<std::vector<CodeSection>> read_code_sections(const char* path) {
   if (shentsize < 40 || shstrndx >= shnum || shoff + shnum * shentsize > file.size()) {
     return std::nullopt;
   }
-  const auto header = [&](std::size_t index, std::size_t field) {
-    return at(shoff + index * shentsize + field, 4);
-  };
+  const auto header = [&](std::size_t index, std::size_t field) { return at(shoff + index * shentsize + field, 4); };
   const std::size_t names = header(shstrndx, 0x10);
   std::vector<CodeSection> sections;
   for (std::size_t i = 0; i < shnum; ++i) {
@@ -607,12 +779,11 @@ int run_library(const char* elf_path, const char* raw_path, const char* named_pa
       const std::uint32_t word = section.words[k];
       // Both listings must hold exactly this word here: no gaps, no extra sections.
       const auto in_step = [&](const std::vector<Line>& listing) {
-        return next < listing.size() && listing[next].section == section.name &&
-               listing[next].address == address && listing[next].word == word;
+        return next < listing.size() && listing[next].section == section.name && listing[next].address == address &&
+               listing[next].word == word;
       };
       if (!in_step(raw) || !in_step(named)) {
-        report.fail("the listings do not follow " + section.name + " word by word at " +
-                    hex(address));
+        report.fail("the listings do not follow " + section.name + " word by word at " + hex(address));
         return report.finish();
       }
       ++words;
@@ -636,9 +807,8 @@ int run_library(const char* elf_path, const char* raw_path, const char* named_pa
           ++skipped_known;
           report.diverge(*why);
         } else {
-          report.fail(r, "objdump cannot decode what we read as " +
-                             std::string(mnemonic_name(in.mnemonic)) + " (default dialect: " +
-                             x.mnemonic + ")");
+          report.fail(r, "objdump cannot decode what we read as " + std::string(mnemonic_name(in.mnemonic)) +
+                             " (default dialect: " + x.mnemonic + ")");
         }
         continue;
       }
@@ -649,10 +819,8 @@ int run_library(const char* elf_path, const char* raw_path, const char* named_pa
     report.fail("the listings hold words outside the executable sections");
   }
 
-  std::vector<std::pair<std::string, std::size_t>> by_count(unrecognised_by_name.begin(),
-                                                            unrecognised_by_name.end());
-  std::stable_sort(by_count.begin(), by_count.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::pair<std::string, std::size_t>> by_count(unrecognised_by_name.begin(), unrecognised_by_name.end());
+  std::stable_sort(by_count.begin(), by_count.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   std::cout << elf_path << ": " << words << " words in " << sections->size()
             << " executable sections checked against objdump\n"
             << "  " << agreements << " agree\n"
@@ -690,8 +858,8 @@ std::vector<std::uint32_t> sample_words() {
 int write_sample(const char* path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (const std::uint32_t word : sample_words()) {
-    const char bytes[4] = {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
-                           static_cast<char>(word >> 8), static_cast<char>(word)};
+    const char bytes[4] = {static_cast<char>(word >> 24), static_cast<char>(word >> 16), static_cast<char>(word >> 8),
+                           static_cast<char>(word)};
     out.write(bytes, 4);
   }
   out.flush();

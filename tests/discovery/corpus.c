@@ -17,8 +17,8 @@ struct shape_ops {
 
 static int g_counter;
 static int g_values[64];
-static float g_samples[16] = {3.5f, -1.0f, 2.25f, 0.0f, 7.0f, 1.5f, -3.0f, 4.0f,
-                              9.0f, 2.0f, -0.5f, 6.5f, 1.0f, 8.25f, -2.0f, 5.0f};
+static float g_samples[16] = {3.5f, -1.0f, 2.25f, 0.0f, 7.0f, 1.5f,  -3.0f, 4.0f,
+                              9.0f, 2.0f,  -0.5f, 6.5f, 1.0f, 8.25f, -2.0f, 5.0f};
 
 /* ---- small leaves, address taken only ---- */
 

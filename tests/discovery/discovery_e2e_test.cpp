@@ -81,8 +81,7 @@ TEST_P(DiscoveryCorpus, FindsEveryFunctionSymbol) {
   for (const auto& [address, name] : truth) EXPECT_TRUE(found.contains(address)) << name;
   for (std::uint32_t address : found) {
     if (!truth.contains(address)) {
-      std::printf("  [%s, symbols] extra entry 0x%08x %s\n", GetParam().level, address,
-                  locate(truth, address).c_str());
+      std::printf("  [%s, symbols] extra entry 0x%08x %s\n", GetParam().level, address, locate(truth, address).c_str());
     }
   }
 }
@@ -123,8 +122,7 @@ TEST_P(DiscoveryCorpus, StrippedPrecisionAndRecall) {
 //  - recall: every callback whose address a lis/addi pair builds has an entry (before that
 //    entry pass: 0.857 and 0.769). What is still missed is the -Os register-restore chain,
 //    entered only by b from epilogues, which each epilogue's graph carries along.
-INSTANTIATE_TEST_SUITE_P(Levels, DiscoveryCorpus,
-                         testing::Values(Corpus{"o2", 0.9, 0.95}, Corpus{"os", 0.9, 0.75}),
+INSTANTIATE_TEST_SUITE_P(Levels, DiscoveryCorpus, testing::Values(Corpus{"o2", 0.9, 0.95}, Corpus{"os", 0.9, 0.75}),
                          [](const testing::TestParamInfo<Corpus>& info) { return std::string(info.param.level); });
 
 // shapes.S: loader tables allocated at 0xC0000000 and up that name a label inside a function, a

@@ -50,10 +50,10 @@ class Rng {
 
 // ---- What a run compares.
 enum Check : std::uint32_t {
-  kIgnoreXer = 1,      // non-carrying XO forms with OE: XER.OV/SO are not modelled
-  kIgnoreCr0So = 2,    // ... and so CR0.SO of their record forms
-  kIgnoreCr1 = 4,      // floating-point record forms: CR1 comes from the unmodelled FPSCR
-  kLowWordOfFd = 8,    // fctiw/fctiwz: only the low word of frD is the architected integer
+  kIgnoreXer = 1,    // non-carrying XO forms with OE: XER.OV/SO are not modelled
+  kIgnoreCr0So = 2,  // ... and so CR0.SO of their record forms
+  kIgnoreCr1 = 4,    // floating-point record forms: CR1 comes from the unmodelled FPSCR
+  kLowWordOfFd = 8,  // fctiw/fctiwz: only the low word of frD is the architected integer
 };
 
 enum class Inputs { Integer, Shift, Divide, DivideUnsigned, XerBits, Double, Single, Reciprocal, Convert, NearTies };
@@ -63,7 +63,7 @@ struct Encoding {
   std::string text;
   Inputs inputs = Inputs::Integer;
   std::uint32_t checks = 0;
-  std::uint32_t fd = 0;  // frD for kLowWordOfFd
+  std::uint32_t fd = 0;                     // frD for kLowWordOfFd
   std::uint32_t divisor = 0, dividend = 0;  // registers, for the division guards
 };
 
@@ -149,13 +149,13 @@ void add_forms(std::vector<Form>& forms) {
     Inputs inputs;
   };
   const Xo xo_forms[] = {
-      {"add", 266, true, false, Inputs::Integer},     {"addc", 10, true, true, Inputs::Integer},
-      {"adde", 138, true, true, Inputs::Integer},     {"addme", 234, false, true, Inputs::Integer},
-      {"addze", 202, false, true, Inputs::Integer},   {"subf", 40, true, false, Inputs::Integer},
-      {"subfc", 8, true, true, Inputs::Integer},      {"subfe", 136, true, true, Inputs::Integer},
-      {"subfme", 232, false, true, Inputs::Integer},  {"subfze", 200, false, true, Inputs::Integer},
-      {"neg", 104, false, false, Inputs::Integer},    {"mullw", 235, true, false, Inputs::Integer},
-      {"divw", 491, true, false, Inputs::Divide},     {"divwu", 459, true, false, Inputs::DivideUnsigned},
+      {"add", 266, true, false, Inputs::Integer},    {"addc", 10, true, true, Inputs::Integer},
+      {"adde", 138, true, true, Inputs::Integer},    {"addme", 234, false, true, Inputs::Integer},
+      {"addze", 202, false, true, Inputs::Integer},  {"subf", 40, true, false, Inputs::Integer},
+      {"subfc", 8, true, true, Inputs::Integer},     {"subfe", 136, true, true, Inputs::Integer},
+      {"subfme", 232, false, true, Inputs::Integer}, {"subfze", 200, false, true, Inputs::Integer},
+      {"neg", 104, false, false, Inputs::Integer},   {"mullw", 235, true, false, Inputs::Integer},
+      {"divw", 491, true, false, Inputs::Divide},    {"divwu", 459, true, false, Inputs::DivideUnsigned},
   };
   for (const Xo& x : xo_forms) {
     for (std::uint32_t variant = 0; variant < 4; ++variant) {
@@ -163,7 +163,8 @@ void add_forms(std::vector<Form>& forms) {
       forms.push_back({std::string(x.name) + (oe ? "o" : "") + dot(rc), [x, oe, rc](Rng& g) {
                          const std::uint32_t d = gpr(g), a = gpr(g), b = x.uses_b ? gpr(g) : 0;
                          Encoding e;
-                         e.words = {31u << 26 | d << 21 | a << 16 | b << 11 | (oe ? 1u : 0u) << 10 | x.xo << 1 | (rc ? 1u : 0u)};
+                         e.words = {31u << 26 | d << 21 | a << 16 | b << 11 | (oe ? 1u : 0u) << 10 | x.xo << 1 |
+                                    (rc ? 1u : 0u)};
                          e.text = std::string(x.name) + (oe ? "o" : "") + dot(rc) + " " + r(d) + "," + r(a) +
                                   (x.uses_b ? "," + r(b) : "");
                          e.inputs = x.inputs;
@@ -184,14 +185,14 @@ void add_forms(std::vector<Form>& forms) {
     bool d_is_target;  // mulhw/mulhwu: rD <- rA op rB
   };
   const X31 x_forms[] = {
-      {"mulhw", 75, true, Inputs::Integer, true},   {"mulhwu", 11, true, Inputs::Integer, true},
-      {"and", 28, true, Inputs::Integer, false},    {"andc", 60, true, Inputs::Integer, false},
-      {"or", 444, true, Inputs::Integer, false},    {"orc", 412, true, Inputs::Integer, false},
-      {"xor", 316, true, Inputs::Integer, false},   {"nand", 476, true, Inputs::Integer, false},
-      {"nor", 124, true, Inputs::Integer, false},   {"eqv", 284, true, Inputs::Integer, false},
+      {"mulhw", 75, true, Inputs::Integer, true},    {"mulhwu", 11, true, Inputs::Integer, true},
+      {"and", 28, true, Inputs::Integer, false},     {"andc", 60, true, Inputs::Integer, false},
+      {"or", 444, true, Inputs::Integer, false},     {"orc", 412, true, Inputs::Integer, false},
+      {"xor", 316, true, Inputs::Integer, false},    {"nand", 476, true, Inputs::Integer, false},
+      {"nor", 124, true, Inputs::Integer, false},    {"eqv", 284, true, Inputs::Integer, false},
       {"extsb", 954, false, Inputs::Integer, false}, {"extsh", 922, false, Inputs::Integer, false},
       {"cntlzw", 26, false, Inputs::Integer, false}, {"slw", 24, true, Inputs::Shift, false},
-      {"srw", 536, true, Inputs::Shift, false},     {"sraw", 792, true, Inputs::Shift, false},
+      {"srw", 536, true, Inputs::Shift, false},      {"sraw", 792, true, Inputs::Shift, false},
   };
   for (const X31& x : x_forms) {
     for (const bool rc : {false, true}) {
@@ -199,7 +200,8 @@ void add_forms(std::vector<Form>& forms) {
                          const std::uint32_t s = gpr(g), a = gpr(g), b = x.uses_b ? gpr(g) : 0;
                          Encoding e;
                          e.words = {31u << 26 | s << 21 | a << 16 | b << 11 | x.xo << 1 | (rc ? 1u : 0u)};
-                         e.text = std::string(x.name) + dot(rc) + " " + (x.d_is_target ? r(s) + "," + r(a) : r(a) + "," + r(s)) +
+                         e.text = std::string(x.name) + dot(rc) + " " +
+                                  (x.d_is_target ? r(s) + "," + r(a) : r(a) + "," + r(s)) +
                                   (x.uses_b ? "," + r(b) : "");
                          e.inputs = x.inputs;
                          return e;
@@ -239,10 +241,10 @@ void add_forms(std::vector<Form>& forms) {
     bool ra_zero;  // li, lis
   };
   const DForm d_forms[] = {
-      {"cmplwi", 10, false}, {"cmpwi", 11, false}, {"mulli", 7, false},  {"subfic", 8, false}, {"addic", 12, false},
-      {"addic.", 13, false}, {"addi", 14, false},  {"li", 14, true},     {"addis", 15, false}, {"lis", 15, true},
-      {"ori", 24, false},    {"oris", 25, false},  {"xori", 26, false},  {"xoris", 27, false}, {"andi.", 28, false},
-      {"andis.", 29, false},
+      {"cmplwi", 10, false}, {"cmpwi", 11, false},  {"mulli", 7, false},  {"subfic", 8, false},
+      {"addic", 12, false},  {"addic.", 13, false}, {"addi", 14, false},  {"li", 14, true},
+      {"addis", 15, false},  {"lis", 15, true},     {"ori", 24, false},   {"oris", 25, false},
+      {"xori", 26, false},   {"xoris", 27, false},  {"andi.", 28, false}, {"andis.", 29, false},
   };
   for (const DForm& x : d_forms) {
     forms.push_back({x.name, [x](Rng& g) {
@@ -261,24 +263,27 @@ void add_forms(std::vector<Form>& forms) {
   // Condition-register and special-register moves.
   forms.push_back({"mtcrf", [](Rng& g) {
                      const std::uint32_t s = gpr(g), mask = g.chance(25) ? 0xFF : g.below(256);
-                     return Encoding{{31u << 26 | s << 21 | mask << 12 | 144u << 1}, "mtcrf 0x" + hex32(mask).substr(6) + "," + r(s)};
+                     return Encoding{{31u << 26 | s << 21 | mask << 12 | 144u << 1},
+                                     "mtcrf 0x" + hex32(mask).substr(6) + "," + r(s)};
                    }});
   forms.push_back({"mfcr", [](Rng& g) {
                      const std::uint32_t d = gpr(g);
                      return Encoding{{31u << 26 | d << 21 | 19u << 1}, "mfcr " + r(d)};
                    }});
-  forms.push_back({"mcrf", [](Rng& g) {
-                     const std::uint32_t d = g.below(8), s = g.below(8);
-                     return Encoding{{19u << 26 | d << 23 | s << 18}, "mcrf cr" + std::to_string(d) + ",cr" + std::to_string(s)};
-                   }});
+  forms.push_back(
+      {"mcrf", [](Rng& g) {
+         const std::uint32_t d = g.below(8), s = g.below(8);
+         return Encoding{{19u << 26 | d << 23 | s << 18}, "mcrf cr" + std::to_string(d) + ",cr" + std::to_string(s)};
+       }});
   forms.push_back({"mcrxr", [](Rng& g) {
                      const std::uint32_t d = g.below(8);
                      return Encoding{{31u << 26 | d << 23 | 512u << 1}, "mcrxr cr" + std::to_string(d)};
                    }});
   forms.push_back({"mtxer/mfxer", [](Rng& g) {
                      const std::uint32_t s = gpr(g), d = gpr(g);
-                     Encoding e{{31u << 26 | s << 21 | 1u << 16 | 467u << 1, 31u << 26 | d << 21 | 1u << 16 | 339u << 1},
-                                "mtxer " + r(s) + "; mfxer " + r(d)};
+                     Encoding e{
+                         {31u << 26 | s << 21 | 1u << 16 | 467u << 1, 31u << 26 | d << 21 | 1u << 16 | 339u << 1},
+                         "mtxer " + r(s) + "; mfxer " + r(d)};
                      e.inputs = Inputs::XerBits;
                      return e;
                    }});
@@ -286,14 +291,15 @@ void add_forms(std::vector<Form>& forms) {
   // pair saves and restores LR around the moves.
   forms.push_back({"mtlr/mflr", [](Rng& g) {
                      const std::uint32_t s = gpr(g), d = gpr(g);
-                     return Encoding{{0x7C0802A6u, 31u << 26 | s << 21 | 8u << 16 | 467u << 1, 31u << 26 | d << 21 | 8u << 16 | 339u << 1,
-                                      0x7C0803A6u},
+                     return Encoding{{0x7C0802A6u, 31u << 26 | s << 21 | 8u << 16 | 467u << 1,
+                                      31u << 26 | d << 21 | 8u << 16 | 339u << 1, 0x7C0803A6u},
                                      "mflr r0; mtlr " + r(s) + "; mflr " + r(d) + "; mtlr r0"};
                    }});
   forms.push_back({"mtctr/mfctr", [](Rng& g) {
                      const std::uint32_t s = gpr(g), d = gpr(g);
-                     return Encoding{{31u << 26 | s << 21 | 9u << 16 | 467u << 1, 31u << 26 | d << 21 | 9u << 16 | 339u << 1},
-                                     "mtctr " + r(s) + "; mfctr " + r(d)};
+                     return Encoding{
+                         {31u << 26 | s << 21 | 9u << 16 | 467u << 1, 31u << 26 | d << 21 | 9u << 16 | 339u << 1},
+                         "mtctr " + r(s) + "; mfctr " + r(d)};
                    }});
 
   // Floating point, A-form: frD, frA, frB, frC as the instruction uses them.
@@ -303,13 +309,16 @@ void add_forms(std::vector<Form>& forms) {
     bool a, b, c;
   };
   const FloatA a_forms[] = {
-      {"fadd", 63, 21, true, true, false},    {"fsub", 63, 20, true, true, false},   {"fmul", 63, 25, true, false, true},
-      {"fdiv", 63, 18, true, true, false},    {"fsqrt", 63, 22, false, true, false}, {"fsel", 63, 23, true, true, true},
-      {"fmadd", 63, 29, true, true, true},    {"fmsub", 63, 28, true, true, true},   {"fnmadd", 63, 31, true, true, true},
-      {"fnmsub", 63, 30, true, true, true},   {"frsqrte", 63, 26, false, true, false},
-      {"fadds", 59, 21, true, true, false},   {"fsubs", 59, 20, true, true, false},  {"fmuls", 59, 25, true, false, true},
-      {"fdivs", 59, 18, true, true, false},   {"fsqrts", 59, 22, false, true, false}, {"fres", 59, 24, false, true, false},
-      {"fmadds", 59, 29, true, true, true},   {"fmsubs", 59, 28, true, true, true},  {"fnmadds", 59, 31, true, true, true},
+      {"fadd", 63, 21, true, true, false},     {"fsub", 63, 20, true, true, false},
+      {"fmul", 63, 25, true, false, true},     {"fdiv", 63, 18, true, true, false},
+      {"fsqrt", 63, 22, false, true, false},   {"fsel", 63, 23, true, true, true},
+      {"fmadd", 63, 29, true, true, true},     {"fmsub", 63, 28, true, true, true},
+      {"fnmadd", 63, 31, true, true, true},    {"fnmsub", 63, 30, true, true, true},
+      {"frsqrte", 63, 26, false, true, false}, {"fadds", 59, 21, true, true, false},
+      {"fsubs", 59, 20, true, true, false},    {"fmuls", 59, 25, true, false, true},
+      {"fdivs", 59, 18, true, true, false},    {"fsqrts", 59, 22, false, true, false},
+      {"fres", 59, 24, false, true, false},    {"fmadds", 59, 29, true, true, true},
+      {"fmsubs", 59, 28, true, true, true},    {"fnmadds", 59, 31, true, true, true},
       {"fnmsubs", 59, 30, true, true, true},
   };
   for (const FloatA& x : a_forms) {
@@ -332,9 +341,9 @@ void add_forms(std::vector<Form>& forms) {
     bool record;
   };
   const FloatX x_float[] = {
-      {"frsp", 12, false}, {"fctiw", 14, false}, {"fctiwz", 15, false}, {"fctiw.", 14, true}, {"fneg", 40, false},
-      {"fneg.", 40, true}, {"fmr", 72, false},   {"fmr.", 72, true},    {"fnabs", 136, false}, {"fnabs.", 136, true},
-      {"fabs", 264, false}, {"fabs.", 264, true},
+      {"frsp", 12, false},   {"fctiw", 14, false},  {"fctiwz", 15, false}, {"fctiw.", 14, true},
+      {"fneg", 40, false},   {"fneg.", 40, true},   {"fmr", 72, false},    {"fmr.", 72, true},
+      {"fnabs", 136, false}, {"fnabs.", 136, true}, {"fabs", 264, false},  {"fabs.", 264, true},
   };
   for (const FloatX& x : x_float) {
     forms.push_back({x.name, [x](Rng& g) {
@@ -363,14 +372,18 @@ void add_double_operand_single_forms(std::vector<Form>& forms) {
     std::uint32_t xo;
     bool b, c;
   };
-  static const SingleOp ops[] = {{"fadds", 21, true, false}, {"fsubs", 20, true, false}, {"fmuls", 25, false, true},
-                                 {"fdivs", 18, true, false}, {"fsqrts", 22, true, false}};
+  static const SingleOp ops[] = {{"fadds", 21, true, false},
+                                 {"fsubs", 20, true, false},
+                                 {"fmuls", 25, false, true},
+                                 {"fdivs", 18, true, false},
+                                 {"fsqrts", 22, true, false}};
   for (const SingleOp& op : ops) {
     forms.push_back({std::string(op.name) + " on doubles", [op](Rng& g) {
                        const bool sqrt = op.xo == 22;
                        const std::uint32_t d = fpr(g), a = sqrt ? 0 : fpr(g), x = fpr(g);
                        Encoding e;
-                       e.words = {59u << 26 | d << 21 | a << 16 | (op.b ? x : 0) << 11 | (op.c ? x : 0) << 6 | op.xo << 1};
+                       e.words = {59u << 26 | d << 21 | a << 16 | (op.b ? x : 0) << 11 | (op.c ? x : 0) << 6 |
+                                  op.xo << 1};
                        e.text = std::string(op.name) + " " + f(d) + (sqrt ? "" : "," + f(a)) + "," + f(x);
                        e.inputs = Inputs::NearTies;
                        return e;
@@ -389,9 +402,11 @@ void add_sequence_forms(std::vector<Form>& forms) {
     bool a, b, c;
   };
   static const SingleOp arithmetic[] = {
-      {"fadds", 59, 21, true, true, false},   {"fsubs", 59, 20, true, true, false},  {"fmuls", 59, 25, true, false, true},
-      {"fdivs", 59, 18, true, true, false},   {"fmadds", 59, 29, true, true, true},  {"fmsubs", 59, 28, true, true, true},
-      {"fnmadds", 59, 31, true, true, true},  {"fnmsubs", 59, 30, true, true, true}, {"frsp", 63, 12, false, true, false},
+      {"fadds", 59, 21, true, true, false},  {"fsubs", 59, 20, true, true, false},
+      {"fmuls", 59, 25, true, false, true},  {"fdivs", 59, 18, true, true, false},
+      {"fmadds", 59, 29, true, true, true},  {"fmsubs", 59, 28, true, true, true},
+      {"fnmadds", 59, 31, true, true, true}, {"fnmsubs", 59, 30, true, true, true},
+      {"frsp", 63, 12, false, true, false},
   };
   static const SingleOp frsp = {"frsp", 63, 12, false, true, false};
   for (const bool rounding_doubles : {false, true}) {
@@ -408,8 +423,8 @@ void add_sequence_forms(std::vector<Form>& forms) {
                              const std::uint32_t d = descending ? first + length - 1 - k : first + k;
                              const std::uint32_t a = op.a ? fpr(g) : 0, b = op.b ? fpr(g) : 0, c = op.c ? fpr(g) : 0;
                              e.words.push_back(op.primary << 26 | d << 21 | a << 16 | b << 11 | c << 6 | op.xo << 1);
-                             e.text += (k == 0 ? "" : "; ") + std::string(op.name) + " " + f(d) + (op.a ? "," + f(a) : "") +
-                                       (op.c ? "," + f(c) : "") + (op.b ? "," + f(b) : "");
+                             e.text += (k == 0 ? "" : "; ") + std::string(op.name) + " " + f(d) +
+                                       (op.a ? "," + f(a) : "") + (op.c ? "," + f(c) : "") + (op.b ? "," + f(b) : "");
                            }
                            return e;
                          }});
@@ -420,9 +435,9 @@ void add_sequence_forms(std::vector<Form>& forms) {
 
 // ---- Input values.
 std::uint32_t integer_value(Rng& g) {
-  static const std::uint32_t edges[] = {0,          1,          2,          0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
-                                        0x80000001, 0xFFFFFFFE, 0x7FFF,     0x8000,     0xFFFF,     0x10000,
-                                        0xFFFF8000, 0x00FF,     0x80,       0x7F};
+  static const std::uint32_t edges[] = {0,          1,          2,      0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
+                                        0x80000001, 0xFFFFFFFE, 0x7FFF, 0x8000,     0xFFFF,     0x10000,
+                                        0xFFFF8000, 0x00FF,     0x80,   0x7F};
   const std::uint32_t kind = g.below(100);
   if (kind < 30) return g.pick(edges);
   if (kind < 45) return static_cast<std::uint32_t>(static_cast<std::int32_t>(g.below(129)) - 64);
@@ -444,7 +459,7 @@ double double_edge(Rng& g) {
       0x0000000000000001, 0x800FFFFFFFFFFFFF, 0x0010000000000000, 0x7FEFFFFFFFFFFFFF, 0x3FE0000000000000,
       0x3FF8000000000000, 0x4004000000000000, 0xC004000000000000, 0x41DFFFFFFFE00000,  // 2^31 - 1
       0x41E0000000000000, 0xC1E0000000000000, 0xC1E0000000200000, 0x41DFFFFFFFF00000,  // 2^31 - 0.5
-      0x4330000000000000, 0x47EFFFFFE0000000,  // FLT_MAX
+      0x4330000000000000, 0x47EFFFFFE0000000,                                          // FLT_MAX
       0x3690000000000000,  // 2^-150, under the smallest single
   };
   return from_bits(g.pick(edges));
@@ -497,7 +512,8 @@ double near_tie_value(Rng& g) {
   if (kind < 95) {
     // A midpoint m whose square's significand is below 2: the square (exact, m has 25
     // significant bits) one ulp off has its root within half a double ulp of m.
-    const double base = static_cast<float>(std::ldexp(1 + 0.4 * g.below(1u << 20) * 0x1p-20, static_cast<int>(g.below(41)) - 20));
+    const double base =
+        static_cast<float>(std::ldexp(1 + 0.4 * g.below(1u << 20) * 0x1p-20, static_cast<int>(g.below(41)) - 20));
     const double m = from_bits(bits(base) | 1ull << 28);
     return from_bits(g.chance(50) ? bits(m * m) + 1 : bits(m * m) - 1);
   }
@@ -563,8 +579,8 @@ int generate(std::uint32_t seed, std::uint32_t words_per_form, std::uint32_t run
   for (const Form& form : forms) {
     for (std::uint32_t w = 0; w < words_per_form; ++w, ++body) {
       const Encoding e = form.make(g);
-      text << "        .globl fuzz_body_" << body << "\n        .type fuzz_body_" << body << ", @function\nfuzz_body_" << body
-           << ":\n";
+      text << "        .globl fuzz_body_" << body << "\n        .type fuzz_body_" << body << ", @function\nfuzz_body_"
+           << body << ":\n";
       for (const std::uint32_t word : e.words) text << "        .long 0x" << hex32(word) << "\n";
       text << "        blr\n        .size fuzz_body_" << body << ", .-fuzz_body_" << body << "\n";
       table << "        .long fuzz_body_" << body << "\n";
@@ -573,7 +589,9 @@ int generate(std::uint32_t seed, std::uint32_t words_per_form, std::uint32_t run
         runs << "        .long " << body << "\n";
         inputs << "        .long 0x" << hex32(in.r[0]) << ", 0x" << hex32(in.r[1]) << ", 0x" << hex32(in.r[2]) << ", 0x"
                << hex32(in.cr) << ", 0x" << hex32(in.xer) << ", 0";
-        for (const std::uint64_t v : in.f) inputs << ", 0x" << hex32(static_cast<std::uint32_t>(v >> 32)) << ", 0x" << hex32(static_cast<std::uint32_t>(v));
+        for (const std::uint64_t v : in.f)
+          inputs << ", 0x" << hex32(static_cast<std::uint32_t>(v >> 32)) << ", 0x"
+                 << hex32(static_cast<std::uint32_t>(v));
         inputs << "\n";
         cases << run << " " << hex32(e.words[0]) << " " << e.checks << " " << e.fd << " " << hex32(in.r[0]) << " "
               << hex32(in.r[1]) << " " << hex32(in.r[2]) << " " << hex32(in.cr) << " " << hex32(in.xer);
@@ -583,13 +601,14 @@ int generate(std::uint32_t seed, std::uint32_t words_per_form, std::uint32_t run
     }
   }
   std::ofstream out(asm_path);
-  out << "# Generated by instruction_fuzz (seed " << seed << "): " << body << " instruction bodies, " << run << " runs.\n"
+  out << "# Generated by instruction_fuzz (seed " << seed << "): " << body << " instruction bodies, " << run
+      << " runs.\n"
       << "        .text\n        .align 2\n"
       << text.str() << "        .section .rodata\n        .align 2\n        .globl fuzz_bodies\nfuzz_bodies:\n"
-      << table.str() << "        .globl fuzz_run_body\nfuzz_run_body:\n" << runs.str()
-      << "        .globl fuzz_run_count\nfuzz_run_count:\n        .long " << run << "\n"
-      << "        .align 3\n        .globl fuzz_inputs\nfuzz_inputs:\n" << inputs.str()
-      << "        .section .note.GNU-stack, \"\", @progbits\n";
+      << table.str() << "        .globl fuzz_run_body\nfuzz_run_body:\n"
+      << runs.str() << "        .globl fuzz_run_count\nfuzz_run_count:\n        .long " << run << "\n"
+      << "        .align 3\n        .globl fuzz_inputs\nfuzz_inputs:\n"
+      << inputs.str() << "        .section .note.GNU-stack, \"\", @progbits\n";
   std::ofstream(cases_path) << cases.str();
   std::cout << "instruction_fuzz: seed " << seed << ", " << forms.size() << " forms, " << body << " words, " << run
             << " runs\n";
@@ -614,7 +633,9 @@ bool parse_record(const std::string& line, Record& rec) {
   return true;
 }
 
-bool is_nan(std::uint64_t b) { return (b & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (b & 0xFFFFFFFFFFFFFull) != 0; }
+bool is_nan(std::uint64_t b) {
+  return (b & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (b & 0xFFFFFFFFFFFFFull) != 0;
+}
 
 // The differences of one run under its comparison rules, as text; empty when they agree.
 std::string differences(const Record& want, const Record& got, std::uint32_t checks, std::uint32_t fd) {
@@ -676,9 +697,10 @@ int compare(const char* cases_path, const char* expected_path, const char* actua
       std::string r5, r6, r7, cr, xer, f1, f2, f3, f4, rest;
       fields >> r5 >> r6 >> r7 >> cr >> xer >> f1 >> f2 >> f3 >> f4;
       std::getline(fields, rest);
-      std::cout << "MISMATCH run " << run << ": word 0x" << word << " (" << rest.substr(rest.find_first_not_of(' ')) << ")\n"
-                << "  inputs: r5=" << r5 << " r6=" << r6 << " r7=" << r7 << " cr=" << cr << " xer=" << xer << " f1=" << f1
-                << " f2=" << f2 << " f3=" << f3 << " f4=" << f4 << "\n"
+      std::cout << "MISMATCH run " << run << ": word 0x" << word << " (" << rest.substr(rest.find_first_not_of(' '))
+                << ")\n"
+                << "  inputs: r5=" << r5 << " r6=" << r6 << " r7=" << r7 << " cr=" << cr << " xer=" << xer
+                << " f1=" << f1 << " f2=" << f2 << " f3=" << f3 << " f4=" << f4 << "\n"
                 << "  qemu-ppc/recompiled:" << diff << "\n";
     }
   }

@@ -48,10 +48,13 @@ TEST(SetupCommandLine, StatusesAndMessages) {
       // Without a display the editor cannot open its window (what SDL's video drivers print on
       // the way varies); the setup does not start either.
       {{"--controls", dir.string(), "--cli"}, 1, "", ""},
-      {{"--cli", "--rom", (dir / "missing").string(), "--validate-only"}, 1,
+      {{"--cli", "--rom", (dir / "missing").string(), "--validate-only"},
+       1,
        "@@VTRPORT_PROGRESS\tValidating game dump\t-1\n",
        "Setup failed: Selected dump does not exist: " + (dir / "missing").string() + "\n"},
-      {{"--cli", "--rom", (dir / "dump.iso").string(), "--repo", dir.string()}, 1, "",
+      {{"--cli", "--rom", (dir / "dump.iso").string(), "--repo", dir.string()},
+       1,
+       "",
        "Setup failed: Supported inputs: a raw dump directory, .zip, .wux, or .wud\n"},
   };
   std::ofstream(dir / "dump.iso") << "not a dump";
@@ -92,9 +95,10 @@ TEST(SetupCommandLine, ReleaseWithoutAPinnedDigestRefusesEveryDump) {
   std::ofstream(dir / "dump" / "meta" / "meta.xml") << "<menu/>";
   const CommandResult r = run_command({kSetup, "--cli", "--validate-only", "--rom", (dir / "dump").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Setup failed: Unsupported RPX. Only Vantor EUR KVRT00 update v16 (288) is supported; no guessed "
-                       "versions are allowed\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("Setup failed: Unsupported RPX. Only Vantor EUR KVRT00 update v16 (288) is supported; no guessed "
+                 "versions are allowed\n"),
+      std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("VANTOR_SUPPORTED_RPX_SHA256"), std::string::npos) << r.err;
 }
@@ -105,8 +109,9 @@ TEST(Release, InstallLaysOutTheRelease) {
   const fs::path& dir = temp.path();
   const CommandResult r = run_command({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", dir.string()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const char* file : {"VantorSetup", "tessel", "profiles/kvrt-v16.entries", "port/CMakeLists.txt",
-                           "port/cmake/zig-toolchain.cmake", "port/runtime/tessel_runtime.h", "port/loader/rpx/rpx_loader.cpp"}) {
+  for (const char* file :
+       {"VantorSetup", "tessel", "profiles/kvrt-v16.entries", "port/CMakeLists.txt", "port/cmake/zig-toolchain.cmake",
+        "port/runtime/tessel_runtime.h", "port/loader/rpx/rpx_loader.cpp"}) {
     EXPECT_TRUE(fs::is_regular_file(dir / file)) << file;
   }
   EXPECT_EQ(run_command({(dir / "VantorSetup").string(), "--help"}).status, 0);
@@ -118,7 +123,8 @@ TEST(Release, InstallLaysOutTheRelease) {
 // installed game launched; then a second setup that reuses the recompilation and the compiler.
 TEST(SampleRelease, FromADumpZipToTheRunningGame) {
   const std::string release_source = SAMPLE_RELEASE;
-  if (release_source.empty()) FAIL() << "no sample release in this build: run scripts/install-zig.sh and configure again";
+  if (release_source.empty())
+    FAIL() << "no sample release in this build: run scripts/install-zig.sh and configure again";
   const vtr::testing::TempDir temp("vtr-sample-run");
   const fs::path& dir = temp.path();
   const fs::path release = dir / "release";
@@ -127,26 +133,27 @@ TEST(SampleRelease, FromADumpZipToTheRunningGame) {
   fs::remove_all(release / "build" / "generated");
   fs::remove_all(release / "build" / "toolchain");
   const fs::path game = dir / "Game";
-  const std::vector<std::string> setup{(release / "VantorSetup").string(), "--cli", "--rom", SAMPLE_DUMP, "--output",
-                                       game.string(), "--no-launch"};
+  const std::vector<std::string> setup{
+      (release / "VantorSetup").string(), "--cli", "--rom", SAMPLE_DUMP, "--output", game.string(), "--no-launch"};
 
   const CommandResult first = run_command(setup);
   ASSERT_EQ(first.status, 0) << first.out << first.err;
-  EXPECT_TRUE(in_order(first.out, {
-                                      "@@VTRPORT_PROGRESS\tValidating game dump\t-1\n",
-                                      "@@VTRPORT_PROGRESS\tScanning archive\t-1\n",
-                                      "@@VTRPORT_PROGRESS\tExtracting archive\t100\n",
-                                      "@@VTRPORT_PROGRESS\tValidating game dump\t100\n",
-                                      "Validated supported Vantor EUR v16 dump.\n",
-                                      "This setup downloads an official Zig compiler and builds game-derived code locally.\n",
-                                      "@@VTRPORT_PROGRESS\tPreparing toolchain extraction\t-1\n",
-                                      "0.14.0-dev.2456+a68119f8f\n",
-                                      "@@VTRPORT_PROGRESS\tCopying game files\t100\n",
-                                      "@@VTRPORT_PROGRESS\tRecompiling game code\t100\n",
-                                      "@@VTRPORT_PROGRESS\tConfiguring game build\t-1\n",
-                                      "@@VTRPORT_PROGRESS\tCompiling native game\t100\n",
-                                      "Private game build completed in " + game.string() + "\n",
-                                  }));
+  EXPECT_TRUE(
+      in_order(first.out, {
+                              "@@VTRPORT_PROGRESS\tValidating game dump\t-1\n",
+                              "@@VTRPORT_PROGRESS\tScanning archive\t-1\n",
+                              "@@VTRPORT_PROGRESS\tExtracting archive\t100\n",
+                              "@@VTRPORT_PROGRESS\tValidating game dump\t100\n",
+                              "Validated supported Vantor EUR v16 dump.\n",
+                              "This setup downloads an official Zig compiler and builds game-derived code locally.\n",
+                              "@@VTRPORT_PROGRESS\tPreparing toolchain extraction\t-1\n",
+                              "0.14.0-dev.2456+a68119f8f\n",
+                              "@@VTRPORT_PROGRESS\tCopying game files\t100\n",
+                              "@@VTRPORT_PROGRESS\tRecompiling game code\t100\n",
+                              "@@VTRPORT_PROGRESS\tConfiguring game build\t-1\n",
+                              "@@VTRPORT_PROGRESS\tCompiling native game\t100\n",
+                              "Private game build completed in " + game.string() + "\n",
+                          }));
   for (const char* file : {"Vantor", "code/Cobalt.rpx", "content/readme.txt", "meta/meta.xml"}) {
     EXPECT_TRUE(fs::is_regular_file(game / file)) << file;
   }
@@ -161,7 +168,8 @@ TEST(SampleRelease, FromADumpZipToTheRunningGame) {
   ASSERT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_EQ(second.out.find("Recompiling game code"), std::string::npos) << "the stamp was not reused";
   EXPECT_EQ(second.out.find("Preparing toolchain extraction"), std::string::npos) << "the compiler was unpacked again";
-  EXPECT_TRUE(in_order(second.out, {"0.14.0-dev.2456+a68119f8f\n", "@@VTRPORT_PROGRESS\tCompiling native game\t100\n"}));
+  EXPECT_TRUE(
+      in_order(second.out, {"0.14.0-dev.2456+a68119f8f\n", "@@VTRPORT_PROGRESS\tCompiling native game\t100\n"}));
 }
 
 }  // namespace

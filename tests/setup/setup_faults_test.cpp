@@ -72,7 +72,9 @@ SetupRun run_setup(const std::vector<std::string>& argv, const Stop* stop = null
   setpgid(pid, pid);
   close(fds[1]);
   bool after_seen = stop == nullptr || stop->after == nullptr;
-  const std::string prefix = stop == nullptr ? "" : stop->label ? std::string(kMarker) + stop->label + "\t" : stop->text;
+  const std::string prefix = stop == nullptr ? ""
+                             : stop->label   ? std::string(kMarker) + stop->label + "\t"
+                                             : stop->text;
   std::string line;
   char buffer[8192];
   for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
@@ -120,15 +122,30 @@ class SampleFaults : public ::testing::Test {
     dir_ = temp_->path();
     release_ = dir_ / "release";
     fs::copy(SAMPLE_RELEASE, release_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    for (const char* stale : {"game", "generated", "toolchain", "extracted"}) fs::remove_all(release_ / "build" / stale);
+    for (const char* stale : {"game", "generated", "toolchain", "extracted"})
+      fs::remove_all(release_ / "build" / stale);
     fs::create_directories(www() / "0.14.1");
     fs::rename(archive(), www() / "0.14.1" / kZigArchive);
     game_ = dir_ / "Game";
 
-    const std::vector<std::string> openssl{"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                           "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", (dir_ / "key.pem").string(),
-                                           "-out", (dir_ / "cert.pem").string(), "-days", "1", "-subj", "/CN=127.0.0.1",
-                                           "-addext", "subjectAltName=IP:127.0.0.1"};
+    const std::vector<std::string> openssl{"/usr/bin/openssl",
+                                           "req",
+                                           "-x509",
+                                           "-newkey",
+                                           "ec",
+                                           "-pkeyopt",
+                                           "ec_paramgen_curve:prime256v1",
+                                           "-nodes",
+                                           "-keyout",
+                                           (dir_ / "key.pem").string(),
+                                           "-out",
+                                           (dir_ / "cert.pem").string(),
+                                           "-days",
+                                           "1",
+                                           "-subj",
+                                           "/CN=127.0.0.1",
+                                           "-addext",
+                                           "subjectAltName=IP:127.0.0.1"};
     ASSERT_EQ(run_command(openssl).status, 0);
     setenv("CURL_CA_BUNDLE", (dir_ / "cert.pem").c_str(), 1);
     setenv("NO_PROXY", "127.0.0.1", 1);
@@ -175,15 +192,20 @@ TEST_F(SampleFaults, KilledAtEachStageTheNextRunGoesOnThenACopiedReleaseBuilds) 
   } cases[] = {
       {"dump extraction", {nullptr, "Extracting archive", -1}, [&] { EXPECT_FALSE(fs::exists(installed)); }},
       {"download", {nullptr, "Downloading compiler", -1}, [&] { EXPECT_FALSE(fs::exists(archive())); }},
-      {"compiler extraction", {"Preparing toolchain extraction", "Extracting archive", 20},
+      {"compiler extraction",
+       {"Preparing toolchain extraction", "Extracting archive", 20},
        [&] { EXPECT_FALSE(fs::exists(zig())); }},
-      {"tessel", {nullptr, "Recompiling game code", -1},
+      {"tessel",
+       {nullptr, "Recompiling game code", -1},
        [&] { EXPECT_FALSE(fs::exists(release_ / "build" / "generated" / "source.sha256")); }},
       // Half-way through CMake's look at the compiler.
-      {"configure", {"Configuring game build", nullptr, 0, "-- Detecting CXX compiler ABI info"},
+      {"configure",
+       {"Configuring game build", nullptr, 0, "-- Detecting CXX compiler ABI info"},
        [&] { EXPECT_FALSE(fs::exists(installed)); }},
       {"build", {nullptr, "Compiling native game", 1}, [&] { EXPECT_FALSE(fs::exists(installed)); }},
-      {"installation", {nullptr, "Compiling native game", 100}, [&] {
+      {"installation",
+       {nullptr, "Compiling native game", 100},
+       [&] {
          // Either no game or the whole one: never a half-written program to launch.
          if (fs::exists(installed)) {
            EXPECT_EQ(read_all(installed), read_all(release_ / "build" / "game" / "Vantor"));
@@ -226,17 +248,21 @@ TEST_F(SampleFaults, AFailedDownloadSaysWhyAndTheNextRunFetchesIt) {
   setenv("VANTOR_DOWNLOAD_STALL_SECONDS", "3", 1);
   const std::string advice =
       "Check the internet connection and run the setup again, or set VANTOR_ZIG_BASE_URL to an https mirror that "
-      "serves 0.14.1/" + std::string(kZigArchive) + ", or place that archive in " + archive().parent_path().string() + ".\n";
+      "serves 0.14.1/" +
+      std::string(kZigArchive) + ", or place that archive in " + archive().parent_path().string() + ".\n";
   const struct {
     const char* mode;  // "refuse": a port where nothing listens any more
     std::string message;
   } cases[] = {
-      {"refuse", "Setup failed: Step failed: curl returned 7\n"
-                 "The download failed: the server could not be reached or refused the connection.\n"},
-      {"hang", "Setup failed: Step failed: curl returned 28\n"
-               "The download failed: it timed out, or the server stopped sending.\n"},
-      {"truncate", "Setup failed: Step failed: curl returned 18\n"
-                   "The download failed: the connection ended before the whole file arrived.\n"},
+      {"refuse",
+       "Setup failed: Step failed: curl returned 7\n"
+       "The download failed: the server could not be reached or refused the connection.\n"},
+      {"hang",
+       "Setup failed: Step failed: curl returned 28\n"
+       "The download failed: it timed out, or the server stopped sending.\n"},
+      {"truncate",
+       "Setup failed: Step failed: curl returned 18\n"
+       "The download failed: the connection ended before the whole file arrived.\n"},
   };
   const std::vector<std::string> toolchain{(release_ / "VantorSetup").string(), "--cli", "--toolchain-only"};
   for (const auto& c : cases) {
@@ -278,8 +304,9 @@ TEST_F(SampleFaults, AFullDiskIsNamedBeforeTheCopyAndTheRunAfterMoreRoomInstalls
   for (const auto& entry : fs::recursive_directory_iterator(dump)) {
     if (entry.is_regular_file()) bytes += entry.file_size();
   }
-  const std::string message = "Setup failed: Copying game files needs about " + std::to_string((bytes + kMiB - 1) / kMiB) +
-                              " MB in " + game_.string() + ", " + std::to_string(fs::space(game_).available / kMiB) +
+  const std::string message = "Setup failed: Copying game files needs about " +
+                              std::to_string((bytes + kMiB - 1) / kMiB) + " MB in " + game_.string() + ", " +
+                              std::to_string(fs::space(game_).available / kMiB) +
                               " MB free.\nFree some space there (or choose another folder) and run the setup again; "
                               "it continues where it stopped.\n";
 

@@ -10,7 +10,7 @@
 #define NOINLINE __attribute__((noinline))
 
 NOINLINE __attribute__((used)) void never_called(void) {
-  __asm__ volatile(".globl never_word\nnever_word:\n\t.long 0x10211000");  /* vaddubm 1,1,2 */
+  __asm__ volatile(".globl never_word\nnever_word:\n\t.long 0x10211000"); /* vaddubm 1,1,2 */
 }
 
 /* CR bits combined with creqv, cror and crxor, read back with mfcr. */
@@ -25,7 +25,7 @@ NOINLINE unsigned cr_logic(int a, int b) {
       : "=r"(cr)
       : "r"(a), "r"(b)
       : "cr1", "cr5", "cr6", "cr7");
-  return cr & 0x0F0F0FFFu;  /* fields 1, 5, 6 and 7 */
+  return cr & 0x0F0F0FFFu; /* fields 1, 5, 6 and 7 */
 }
 
 /* Barriers, a cache hint and a time-base read around a load: the value passes unchanged. */
@@ -49,7 +49,7 @@ int main(void) {
   for (int i = 0; i < 3; ++i) OSReport("cr_logic(%d, 2) = %08x\n", numbers[i], cr_logic(numbers[i], 2));
   OSReport("through_barriers = %d\n", through_barriers(&numbers[2]));
   OSReport("before the undecodable word\n");
-  __asm__ volatile(".globl stop_word\nstop_word:\n\t.long 0x10432000");  /* vaddubm 2,3,4 */
+  __asm__ volatile(".globl stop_word\nstop_word:\n\t.long 0x10432000"); /* vaddubm 2,3,4 */
   OSReport("after the undecodable word\n");
   return 0;
 }

@@ -43,14 +43,13 @@ std::vector<Symbol> read_symbols(const elf::ElfImage& image) {
     if (link < image.sections.size()) strings = image.sections[link].data;
     for (std::size_t at = 0; at + 16 <= s.data.size(); at += 16) {
       const std::uint8_t* e = s.data.data() + at;
-      symbols.push_back({load_be32(e + 4), elf::string_at(strings, load_be32(e)), static_cast<std::uint8_t>(e[12] & 0xF),
-                         elf::load_be16(e + 14)});
+      symbols.push_back({load_be32(e + 4), elf::string_at(strings, load_be32(e)),
+                         static_cast<std::uint8_t>(e[12] & 0xF), elf::load_be16(e + 14)});
     }
     break;
   }
   return symbols;
 }
-
 
 bool is_import_section(const std::string& name) {
   return name.size() > 9 && (name.starts_with(".fimport_") || name.starts_with(".dimport_"));
@@ -113,11 +112,25 @@ struct RelocatedBits {
 };
 RelocatedBits relocated_bits(std::uint32_t type) {
   switch (type) {
-    case 1: case 24: case 26: return {4, 0xFFFFFFFF};            // ADDR32, UADDR32, REL32
-    case 2: case 10: return {4, 0x03FFFFFC};                     // ADDR24, REL24
-    case 7: case 8: case 9: case 11: case 12: case 13: return {4, 0xFFFC};  // the 14-bit branches
-    case 3: case 4: case 5: case 6: case 25:                     // the 16-bit address halves
-    case 251: case 252: case 253: return {2, 0xFFFF};            // the PC-relative halves
+    case 1:
+    case 24:
+    case 26: return {4, 0xFFFFFFFF};  // ADDR32, UADDR32, REL32
+    case 2:
+    case 10: return {4, 0x03FFFFFC};  // ADDR24, REL24
+    case 7:
+    case 8:
+    case 9:
+    case 11:
+    case 12:
+    case 13: return {4, 0xFFFC};  // the 14-bit branches
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 25:  // the 16-bit address halves
+    case 251:
+    case 252:
+    case 253: return {2, 0xFFFF};  // the PC-relative halves
     default: return {0, 0};
   }
 }
@@ -193,10 +206,10 @@ std::vector<std::uint8_t> file_info_block(const elf::ElfImage& input, const std:
   put(0x2C, options.stack_size);
   put(0x34, options.library ? 0 : kFileInfoFlagRpx);
   put(0x38, options.heap_size);
-  put(0x40, 0x5078);                            // minimum loader version
+  put(0x40, 0x5078);                             // minimum loader version
   put(0x44, options.compress ? 6 : 0xFFFFFFFF);  // compression level, -1 when stored
-  put(0x50, 0x5335);                            // SDK version
-  put(0x54, 0x10D4B);                           // SDK revision
+  put(0x50, 0x5335);                             // SDK version
+  put(0x54, 0x10D4B);                            // SDK revision
   return info;
 }
 
@@ -214,9 +227,10 @@ std::optional<std::vector<std::uint8_t>> convert_to_rpx(const elf::ElfImage& inp
   for (std::size_t i = 1; i < input.sections.size(); ++i) {
     const elf::RawSection& raw = input.sections[i];
     const elf::Elf32_Shdr& h = raw.header;
-    SectionSpec s{raw.name,          swap_be(h.sh_type),      swap_be(h.sh_flags), swap_be(h.sh_addr),
-                  swap_be(h.sh_link), swap_be(h.sh_info),     swap_be(h.sh_addralign), swap_be(h.sh_entsize),
-                  raw.data,          0,                       options.compress};
+    SectionSpec s{
+        raw.name,           swap_be(h.sh_type),      swap_be(h.sh_flags),   swap_be(h.sh_addr), swap_be(h.sh_link),
+        swap_be(h.sh_info), swap_be(h.sh_addralign), swap_be(h.sh_entsize), raw.data,           0,
+        options.compress};
     if (s.type == elf::SHT_NOBITS) s.nobits_size = swap_be(h.sh_size);
     if (i == swap_be(input.header.e_shstrndx)) {  // rebuilt with the added names
       s.data.clear();
@@ -253,8 +267,8 @@ std::optional<std::vector<std::uint8_t>> convert_to_rpx(const elf::ElfImage& inp
                              .compress = options.compress});
   }
 
-  SectionSpec info{.name = ".fileinfo", .type = SHT_RPL_FILEINFO, .align = 4,
-                   .data = file_info_block(input, symbols, options)};
+  SectionSpec info{
+      .name = ".fileinfo", .type = SHT_RPL_FILEINFO, .align = 4, .data = file_info_block(input, symbols, options)};
 
   spec.sections.push_back({.name = ".crcs", .type = SHT_RPL_CRCS, .align = 4, .data = {}});
   spec.sections.push_back(std::move(info));

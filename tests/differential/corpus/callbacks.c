@@ -42,7 +42,12 @@ static int by_low_bits_then_value(const void* a, const void* b) {
   return (kx > ky) - (kx < ky);
 }
 
-struct record { unsigned short key; char tag; unsigned char weight; int value; };
+struct record {
+  unsigned short key;
+  char tag;
+  unsigned char weight;
+  int value;
+};
 static int by_key_then_weight(const void* a, const void* b) {
   const struct record* x = a;
   const struct record* y = b;
@@ -103,8 +108,12 @@ static void run_handlers(void) {
 
 /* A tokenizer whose states return the next state. */
 struct machine;
-typedef struct next { struct next (*run)(struct machine*, char); } state_fn;
-struct machine { int numbers, words, sum, current; };
+typedef struct next {
+  struct next (*run)(struct machine*, char);
+} state_fn;
+struct machine {
+  int numbers, words, sum, current;
+};
 
 static state_fn in_space(struct machine* m, char c);
 static state_fn in_number(struct machine* m, char c);

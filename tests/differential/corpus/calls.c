@@ -23,7 +23,9 @@ static NOINLINE long long many(int a, int b, int c, int d, int e, int f, int g, 
   return a + 2 * b + 3 * c + 4 * d + 5 * e + 6 * f + 7 * g + 8 * h + 9 * i + 10 * j + 11 * k + 12 * l + (long long)fsum;
 }
 
-struct pair { int lo, hi; };
+struct pair {
+  int lo, hi;
+};
 static NOINLINE struct pair minmax(const int* v, int n) {
   struct pair p = {v[0], v[0]};
   for (int i = 1; i < n; ++i) {
@@ -44,8 +46,8 @@ void run_calls(void) {
     binary_op f = OPAQUE(ops[i]);
     OSReport("op%d %d fold %d\n", i, apply(f, 12, 5), fold(values, COUNT(values), f, 1));
   }
-  OSReport("many %lld\n", many(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x100000000LL, 12, 0.5, 1.5, 2.5f, 3.5, 4.5, 5.5, 6.5, 7.5,
-                                8.5, 9.5));
+  OSReport("many %lld\n",
+           many(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x100000000LL, 12, 0.5, 1.5, 2.5f, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5));
   struct pair p = minmax(values, COUNT(values));
   OSReport("minmax %d %d\n", p.lo, p.hi);
   int total = 0;

@@ -3,15 +3,30 @@
    and infinities, and selects. */
 #include "corpus.h"
 
-union fbits { float f; unsigned u; };
-union dbits { double d; unsigned long long u; };
+union fbits {
+  float f;
+  unsigned u;
+};
+union dbits {
+  double d;
+  unsigned long long u;
+};
 
-static unsigned fb(float f) { union fbits b; b.f = f; return b.u; }
-static unsigned long long db(double d) { union dbits b; b.d = d; return b.u; }
+static unsigned fb(float f) {
+  union fbits b;
+  b.f = f;
+  return b.u;
+}
+static unsigned long long db(double d) {
+  union dbits b;
+  b.d = d;
+  return b.u;
+}
 
-static float singles[] = {0.0f, -0.0f, 1.0f, -1.5f, 3.14159265f, 1e-3f, 16777217.0f, 1e30f, -2.5e-38f, 1.0f / 3.0f,
-                          0.1f, 7.0e-45f};
-static double doubles[] = {0.0, 1.0, -2.75, 3.141592653589793, 1e-300, 1e300, 0.1, 1.0 / 3.0, -123456.789, 4503599627370497.0};
+static float singles[] = {0.0f,        -0.0f, 1.0f,      -1.5f,       3.14159265f, 1e-3f,
+                          16777217.0f, 1e30f, -2.5e-38f, 1.0f / 3.0f, 0.1f,        7.0e-45f};
+static double doubles[] = {0.0,   1.0, -2.75,     3.141592653589793, 1e-300,
+                           1e300, 0.1, 1.0 / 3.0, -123456.789,       4503599627370497.0};
 
 static NOINLINE float fmadd_single(float a, float b, float c) { return a * b + c; }
 static NOINLINE float fmsub_single(float a, float b, float c) { return a * b - c; }
@@ -43,10 +58,12 @@ void run_floats(void) {
   }
   /* Rounding-sensitive fused single: the exact a*b+c lies next to a halfway point. */
   float big = OPAQUE(singles[6]);
-  OSReport("halfway %08x %08x\n", fb(fmadd_single(big, 1.0f, 0.5f)), fb(fmadd_single(1.0f + 0x1p-23f, 1.0f - 0x1p-24f, -1.0f)));
+  OSReport("halfway %08x %08x\n", fb(fmadd_single(big, 1.0f, 0.5f)),
+           fb(fmadd_single(1.0f + 0x1p-23f, 1.0f - 0x1p-24f, -1.0f)));
   double inf = OPAQUE(doubles[5]) * 1e300;
   double nan = inf - inf;
-  OSReport("special %d %d %d %d %d\n", classify(nan, 1.0), classify(inf, 1.0), classify(-inf, inf), nan != nan, inf == inf);
+  OSReport("special %d %d %d %d %d\n", classify(nan, 1.0), classify(inf, 1.0), classify(-inf, inf), nan != nan,
+           inf == inf);
   double neg = -OPAQUE(doubles[2]);
   OSReport("abs %llx %llx sel %d\n", db(neg < 0 ? -neg : neg), db(__builtin_fabs(-neg)), neg >= 0.0 ? 1 : 2);
   float sum = 0;

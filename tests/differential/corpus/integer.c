@@ -18,7 +18,8 @@ void run_integer(void) {
       if (b != 0 && !(a == (int)0x80000000 && b == -1)) {
         OSReport("  div %d rem %d divu %u remu %u\n", a / b, a % b, ua / ub, ua % ub);
       }
-      OSReport("  min %d max %d neg %d abs %d\n", a < b ? a : b, a > b ? a : b, (int)(0u - ua), a < 0 ? (int)(0u - ua) : a);
+      OSReport("  min %d max %d neg %d abs %d\n", a < b ? a : b, a > b ? a : b, (int)(0u - ua),
+               a < 0 ? (int)(0u - ua) : a);
     }
   }
   int acc = 1;

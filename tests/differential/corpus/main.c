@@ -2,14 +2,18 @@
    corpus and a difference in the output names the program it comes from. */
 #include "corpus.h"
 
-#define PROGRAMS(X) X(integer) X(wide) X(bits) X(floats) X(conversions) X(memory) X(strings) \
-  X(recursion) X(calls) X(switches) X(atomics) X(algorithms) X(singles) X(pointer_shapes) X(callbacks) X(frames)
+#define PROGRAMS(X)                                                                                          \
+  X(integer)                                                                                                 \
+  X(wide) X(bits) X(floats) X(conversions) X(memory) X(strings) X(recursion) X(calls) X(switches) X(atomics) \
+      X(algorithms) X(singles) X(pointer_shapes) X(callbacks) X(frames)
 
 #define DECLARE(name) void run_##name(void);
 PROGRAMS(DECLARE)
 
 int main(void) {
-#define RUN(name) OSReport("== %s\n", #name); run_##name();
+#define RUN(name)             \
+  OSReport("== %s\n", #name); \
+  run_##name();
   PROGRAMS(RUN)
   OSReport("== done\n");
   return 0;

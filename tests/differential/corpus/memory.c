@@ -2,7 +2,9 @@
    unaligned and mixed-width accesses through unions, and a linked list in a static pool. */
 #include "corpus.h"
 
-struct point { short x, y; };
+struct point {
+  short x, y;
+};
 struct shape {
   char tag;
   struct point corners[3];
@@ -17,7 +19,10 @@ union mixed {
   unsigned long long wide[2];
 };
 
-struct node { int value; struct node* next; };
+struct node {
+  int value;
+  struct node* next;
+};
 static struct node pool[32];
 static struct shape shapes[4];
 
@@ -45,7 +50,8 @@ void run_memory(void) {
   for (int i = 0; i < COUNT(shapes); ++i) {
     const struct shape* s = &shapes[i];
     OSReport("%c (%d,%d) (%d,%d) (%d,%d) w*4=%d id=%llx area2=%d\n", s->tag, s->corners[0].x, s->corners[0].y,
-             s->corners[1].x, s->corners[1].y, s->corners[2].x, s->corners[2].y, (int)(s->weight * 4), s->id, area2(*s));
+             s->corners[1].x, s->corners[1].y, s->corners[2].x, s->corners[2].y, (int)(s->weight * 4), s->id,
+             area2(*s));
   }
   OSReport("copy %c %d %d\n", copy.tag, copy.corners[1].y, area2(copy));
 

@@ -3,10 +3,24 @@
    that live in single precision, an n-body simulation and a statistics kernel. */
 #include "corpus.h"
 
-union dbits { double d; unsigned long long u; };
-union fbits { float f; unsigned u; };
-static unsigned long long db(double d) { union dbits b; b.d = d; return b.u; }
-static unsigned fb(float f) { union fbits b; b.f = f; return b.u; }
+union dbits {
+  double d;
+  unsigned long long u;
+};
+union fbits {
+  float f;
+  unsigned u;
+};
+static unsigned long long db(double d) {
+  union dbits b;
+  b.d = d;
+  return b.u;
+}
+static unsigned fb(float f) {
+  union fbits b;
+  b.f = f;
+  return b.u;
+}
 
 void adjacent_fadds(const double in[4], double out[2]);
 void divide_then_subtract(const double in[4], double out[2]);
@@ -15,11 +29,9 @@ void three_in_a_row(const double in[4], double out[3]);
 
 /* Operands are singles; sums, quotients and products are not. */
 static const double operands[][4] = {
-    {1.0, 0x1p-30, 3.0, 0x1p-29},
-    {1.0, 3.0, 0.1f, 0x1p-27},
-    {16777216.0, 1.0, -1.0, 0x1.8p-25},
-    {1e30f, 7.0f, 3.14159265f, 2.71828183f},
-    {0.1, 1.0 / 3.0, -2.0 / 3.0, 1e-40},  /* doubles for frsp, including a single denormal */
+    {1.0, 0x1p-30, 3.0, 0x1p-29},        {1.0, 3.0, 0.1f, 0x1p-27},
+    {16777216.0, 1.0, -1.0, 0x1.8p-25},  {1e30f, 7.0f, 3.14159265f, 2.71828183f},
+    {0.1, 1.0 / 3.0, -2.0 / 3.0, 1e-40}, /* doubles for frsp, including a single denormal */
 };
 
 static void run_shapes(void) {
@@ -48,7 +60,9 @@ static float root(float x) {
 }
 
 /* A few bodies under gravity, advanced with a symplectic Euler step. */
-struct body { float x, y, z, vx, vy, vz, mass; };
+struct body {
+  float x, y, z, vx, vy, vz, mass;
+};
 
 static void advance(struct body* bodies, int n, float dt) {
   for (int i = 0; i < n; ++i) {
@@ -57,8 +71,12 @@ static void advance(struct body* bodies, int n, float dt) {
       const float d2 = dx * dx + dy * dy + dz * dz + 0.01f;
       const float inv = 1.0f / (d2 * root(d2));
       const float mi = bodies[i].mass * inv * dt, mj = bodies[j].mass * inv * dt;
-      bodies[i].vx -= dx * mj; bodies[i].vy -= dy * mj; bodies[i].vz -= dz * mj;
-      bodies[j].vx += dx * mi; bodies[j].vy += dy * mi; bodies[j].vz += dz * mi;
+      bodies[i].vx -= dx * mj;
+      bodies[i].vy -= dy * mj;
+      bodies[i].vz -= dz * mj;
+      bodies[j].vx += dx * mi;
+      bodies[j].vy += dy * mi;
+      bodies[j].vz += dz * mi;
     }
   }
   for (int i = 0; i < n; ++i) {
@@ -83,10 +101,8 @@ static float energy(const struct body* bodies, int n) {
 
 static void run_nbody(void) {
   struct body bodies[5] = {
-      {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 39.47f},
-      {4.84f, -1.16f, -0.10f, 0.61f, 2.81f, -0.02f, 0.037f},
-      {8.34f, 4.12f, -0.40f, -1.01f, 1.82f, 0.008f, 0.011f},
-      {12.89f, -15.11f, -0.22f, 1.08f, 0.87f, -0.01f, 0.0017f},
+      {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 39.47f},           {4.84f, -1.16f, -0.10f, 0.61f, 2.81f, -0.02f, 0.037f},
+      {8.34f, 4.12f, -0.40f, -1.01f, 1.82f, 0.008f, 0.011f},  {12.89f, -15.11f, -0.22f, 1.08f, 0.87f, -0.01f, 0.0017f},
       {15.38f, -25.92f, 0.18f, 0.98f, 0.59f, -0.03f, 0.002f},
   };
   OSReport("energy %08x\n", fb(energy(bodies, 5)));

@@ -25,7 +25,8 @@ static NOINLINE void to_decimal(char* out, int v) {
   char tmp[16];
   int n = 0;
   unsigned u = v < 0 ? 0u - (unsigned)v : (unsigned)v;
-  do tmp[n++] = (char)('0' + u % 10); while (u /= 10);
+  do tmp[n++] = (char)('0' + u % 10);
+  while (u /= 10);
   if (v < 0) *out++ = '-';
   while (n) *out++ = tmp[--n];
   *out = 0;
@@ -45,7 +46,8 @@ void run_strings(void) {
   for (int i = 0; i < COUNT(words); ++i) {
     reverse_copy(buffer, words[i]);
     OSReport("[%s] len %d rev [%s] cmp %d [%8s] [%-8s] [%.3s] [%c]\n", words[i], length(words[i]), buffer,
-             compare(words[i], words[(i + 1) % COUNT(words)]), words[i], words[i], words[i], words[i][0] ? words[i][0] : '-');
+             compare(words[i], words[(i + 1) % COUNT(words)]), words[i], words[i], words[i],
+             words[i][0] ? words[i][0] : '-');
   }
   int numbers[] = {0, 7, -42, 2147483647, (int)0x80000000, 1000000};
   for (int i = 0; i < COUNT(numbers); ++i) {
@@ -55,6 +57,5 @@ void run_strings(void) {
              numbers[i]);
   }
   const char* hit = find("the big-endian world", "endian");
-  OSReport("find %d %p %s %*d|%-*d|%.*s|%%\n", hit != 0, (void*)0, hit, 6, 42, 4, 7, 2,
-           "xyz");
+  OSReport("find %d %p %s %*d|%-*d|%.*s|%%\n", hit != 0, (void*)0, hit, 6, 42, 4, 7, 2, "xyz");
 }

@@ -2,8 +2,17 @@
    by constants, products, division through libgcc, and comparisons. */
 #include "corpus.h"
 
-static long long values[] = {0, 1, -1, 0xFFFFFFFFLL, 0x100000000LL, -0x100000000LL, 0x7FFFFFFFFFFFFFFFLL,
-                             (long long)0x8000000000000000ULL, 123456789012345LL, -98765432109LL, 3};
+static long long values[] = {0,
+                             1,
+                             -1,
+                             0xFFFFFFFFLL,
+                             0x100000000LL,
+                             -0x100000000LL,
+                             0x7FFFFFFFFFFFFFFFLL,
+                             (long long)0x8000000000000000ULL,
+                             123456789012345LL,
+                             -98765432109LL,
+                             3};
 
 static NOINLINE unsigned long long add_with_carry_chain(unsigned long long x, int n) {
   unsigned long long total = 0;

@@ -79,9 +79,12 @@ static void put_number(struct out* o, const struct spec* s, unsigned long long v
   char prefix[2];
   int prefix_length = 0;
   int is_signed = conversion == 'd' || conversion == 'i';
-  if (is_signed && negative) prefix[prefix_length++] = '-';
-  else if (is_signed && s->plus) prefix[prefix_length++] = '+';
-  else if (is_signed && s->space) prefix[prefix_length++] = ' ';
+  if (is_signed && negative)
+    prefix[prefix_length++] = '-';
+  else if (is_signed && s->plus)
+    prefix[prefix_length++] = '+';
+  else if (is_signed && s->space)
+    prefix[prefix_length++] = ' ';
   if (base == 16 && s->hash && n > 0) {
     prefix[prefix_length++] = '0';
     prefix[prefix_length++] = conversion;
@@ -111,12 +114,18 @@ void OSReport(const char* format, ...) {
     const char* start = p++;
     struct spec s = {0, 0, 0, 0, 0, 0, -1};
     for (;; ++p) {
-      if (*p == '-') s.minus = 1;
-      else if (*p == '+') s.plus = 1;
-      else if (*p == ' ') s.space = 1;
-      else if (*p == '#') s.hash = 1;
-      else if (*p == '0') s.zero = 1;
-      else break;
+      if (*p == '-')
+        s.minus = 1;
+      else if (*p == '+')
+        s.plus = 1;
+      else if (*p == ' ')
+        s.space = 1;
+      else if (*p == '#')
+        s.hash = 1;
+      else if (*p == '0')
+        s.zero = 1;
+      else
+        break;
     }
     if (*p == '*') {
       s.width = va_arg(args, int);

@@ -7,9 +7,9 @@ void ps_compares(unsigned* out);
 void ps_quantise(unsigned* out, unsigned char* bytes);
 
 static const char* const kArithmetic[] = {
-    "ps_add",     "ps_sub",     "ps_mul",     "ps_div",     "ps_madd",    "ps_msub",   "ps_nmadd",
-    "ps_nmsub",   "ps_madds0",  "ps_madds1",  "ps_muls0",   "ps_muls1",   "ps_sum0",   "ps_sum1",
-    "ps_merge00", "ps_merge01", "ps_merge10", "ps_merge11", "ps_neg",     "ps_abs",    "ps_nabs",
+    "ps_add",     "ps_sub",     "ps_mul",     "ps_div",     "ps_madd",        "ps_msub", "ps_nmadd",
+    "ps_nmsub",   "ps_madds0",  "ps_madds1",  "ps_muls0",   "ps_muls1",       "ps_sum0", "ps_sum1",
+    "ps_merge00", "ps_merge01", "ps_merge10", "ps_merge11", "ps_neg",         "ps_abs",  "ps_nabs",
     "ps_mr",      "ps_sel",     "ps_res",     "ps_rsqrte",  "ps_div 1/3 2/3",
 };
 
