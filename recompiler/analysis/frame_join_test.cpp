@@ -8,25 +8,17 @@
 
 #include "analysis/cfg_builder.h"
 #include "elf/byte_order.h"
+#include "ppc/encode.h"
 #include "rpx/code_section.h"
 
 namespace tessel::analysis {
 namespace {
 
+using namespace ppc::encode;
+
 constexpr std::uint32_t kBase = 0x02000000;
 constexpr std::uint32_t kImport = 0x02000F00;  // an import's stub: never code of the module
 
-std::uint32_t d_form(std::uint32_t op, std::uint32_t rt, std::uint32_t ra, std::int32_t imm) {
-  return op << 26 | rt << 21 | ra << 16 | (static_cast<std::uint32_t>(imm) & 0xFFFF);
-}
-std::uint32_t addi(std::uint32_t rt, std::uint32_t ra, std::int32_t imm) { return d_form(14, rt, ra, imm); }
-std::uint32_t lwz(std::uint32_t rt, std::int32_t d, std::uint32_t ra) { return d_form(32, rt, ra, d); }
-std::uint32_t stw(std::uint32_t rs, std::int32_t d, std::uint32_t ra) { return d_form(36, rs, ra, d); }
-std::uint32_t stwu(std::uint32_t rs, std::int32_t d, std::uint32_t ra) { return d_form(37, rs, ra, d); }
-std::uint32_t mflr(std::uint32_t rt) { return 0x7C0802A6 | rt << 21; }
-std::uint32_t mtlr(std::uint32_t rs) { return 0x7C0803A6 | rs << 21; }
-std::uint32_t mr(std::uint32_t ra, std::uint32_t rs) { return 0x7C000378 | rs << 21 | ra << 16 | rs << 11; }
-constexpr std::uint32_t kBlr = 0x4E800020;
 constexpr std::uint32_t kCall = 0xFFFFFFFF;  // placeholder: `bl` to the target given beside it
 
 // A function: its words, and for each kCall word the address it calls.
