@@ -100,10 +100,21 @@ struct WalkNotes {
 class WindowMemo {
  public:
   WindowMemo(std::uint32_t base, std::uint32_t bytes) : base_(base), state_(bytes / 4 * 2, 0) {}
-  std::uint8_t& at(std::uint32_t x, bool compared) { return state_[(x - base_) / 4 * 2 + (compared ? 1 : 0)]; }
-  static constexpr std::uint8_t kOpen = 1, kProven = 2;
+  // Where a walk that arrives at x (with or without a compare behind it) stands: refused
+  // (outside the window, or open: on the walk's own path or already refused), proven, or nullopt:
+  // x is now open, and the caller walks it and calls prove() if it holds.
+  std::optional<bool> arrive(std::uint32_t x, bool compared) {
+    if (x < base_ || x - base_ >= 2 * state_.size()) return false;
+    std::uint8_t& s = at(x, compared);
+    if (s != 0) return s == kProven;
+    s = kOpen;
+    return std::nullopt;
+  }
+  void prove(std::uint32_t x, bool compared) { at(x, compared) = kProven; }
 
  private:
+  static constexpr std::uint8_t kOpen = 1, kProven = 2;
+  std::uint8_t& at(std::uint32_t x, bool compared) { return state_[(x - base_) / 4 * 2 + (compared ? 1 : 0)]; }
   std::uint32_t base_;
   std::vector<std::uint8_t> state_;
 };
@@ -225,14 +236,10 @@ void FunctionDiscovery::scan_frameless_callbacks() {
     std::set<std::uint32_t> visited;
     bool saw_mtctr = false, saw_ctr_tail = false;
     auto visit = [&](auto& self, std::uint32_t x, bool compared) -> bool {
-      if (x < t || x - t >= kWindow) return false;
-      std::uint8_t& s = memo.at(x, compared);
-      if (s == WindowMemo::kProven) return true;
-      if (s == WindowMemo::kOpen) return false;
+      if (std::optional<bool> known = memo.arrive(x, compared)) return *known;
       if (x != t && is_candidate(x)) return false;
       std::optional<Instruction> in = is_valid_code_addr(x) ? decode_at(x) : std::nullopt;
       if (!in || in->link) return false;
-      s = WindowMemo::kOpen;
       visited.insert(x);
       auto next = [&](bool c) { return self(self, x + 4, c); };
       bool ok = false;
@@ -268,7 +275,7 @@ void FunctionDiscovery::scan_frameless_callbacks() {
           }
           break;
       }
-      if (ok) s = WindowMemo::kProven;
+      if (ok) memo.prove(x, compared);
       return ok;
     };
     if (!visit(visit, t, false) || (saw_ctr_tail && !saw_mtctr)) continue;
@@ -474,14 +481,10 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
       constexpr std::uint32_t kWindow = 128;
       WindowMemo memo(t, kWindow);
       auto visit = [&](auto& self, std::uint32_t x, bool compared) -> bool {
-        if (x < t || x - t >= kWindow) return false;
-        std::uint8_t& s = memo.at(x, compared);
-        if (s == WindowMemo::kProven) return true;
-        if (s == WindowMemo::kOpen) return false;
+        if (std::optional<bool> known = memo.arrive(x, compared)) return *known;
         if (x != t && is_candidate(x)) return false;
         std::optional<Instruction> in = decode_at(x);
         if (!in || in->link) return false;
-        s = WindowMemo::kOpen;
         notes.visited.insert(x);
         auto next = [&](bool c) { return self(self, x + 4, c); };
         bool ok = false;
@@ -535,7 +538,7 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
             }
             break;
         }
-        if (ok) s = WindowMemo::kProven;
+        if (ok) memo.prove(x, compared);
         return ok;
       };
       walked = visit(visit, t, false);
