@@ -65,15 +65,21 @@ class Join {
     for (const FrameSummary& s : summaries) entries.push_back(s.entry);
     index_ = ir::EntryIndex(entries);
     node_of_.assign(index_.size(), kNone);
-    for (std::size_t i = 0; i < summaries.size(); ++i) node_of_[index_.find(summaries[i].entry)] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < summaries.size(); ++i)
+      node_of_[index_.find(summaries[i].entry)] = static_cast<std::uint32_t>(i);
     facts_.resize(summaries.size());
   }
 
   std::vector<FrameDecision> run() {
-    const Components parts = strong_components(graph());
+    const Graph calls = graph();
+    callers_ = reversed(calls);
+    const Components parts = strong_components(calls);
+    reach_changes_.assign(summaries_.size(), 0);
+    work_ = Worklist(summaries_.size());
     for (std::uint32_t k = 0; k < parts.size(); ++k) solve_facts(parts, k);
     decisions_.assign(summaries_.size(), {});
     transparent_.assign(summaries_.size(), EntrySet());
+    candidates_.assign(summaries_.size(), EntrySet());
     for (std::uint32_t k = 0; k < parts.size(); ++k) solve_decisions(parts, k);
     return std::move(decisions_);
   }
@@ -87,7 +93,9 @@ class Join {
     const std::size_t k = index_.find(callee);
     return k == ir::EntryIndex::npos ? kNone : node_of_[k];
   }
-  bool is_import(std::uint32_t callee) const { return callee != FrameCall::kUnknown && input_.imports.count(callee) != 0; }
+  bool is_import(std::uint32_t callee) const {
+    return callee != FrameCall::kUnknown && input_.imports.count(callee) != 0;
+  }
 
   Graph graph() const {
     Graph g;
@@ -157,12 +165,14 @@ class Join {
       // Only the part above r1's entry value is the caller's frame; below is this one's.
       Reach& mine = reach_in(f.reach, 1);
       if (r.anywhere) mine.anywhere = true;
-      if (r.lo < r.hi && r.hi + shift > 0) mine.add(std::max<std::int64_t>(r.lo + shift, 0), std::min(r.hi + shift, kFar));
+      if (r.lo < r.hi && r.hi + shift > 0)
+        mine.add(std::max<std::int64_t>(r.lo + shift, 0), std::min(r.hi + shift, kFar));
     };
     for (const FrameCall& c : s.calls) {
       add_frame_reach(through(c.callee, 1, c.sp), c.sp);
       for (unsigned k = 0; k < 32; ++k) {
-        if (k != 1 && c.intact.test(k)) reach_in(f.reach, static_cast<std::uint8_t>(k)).add(through(c.callee, k, c.sp), 0);
+        if (k != 1 && c.intact.test(k))
+          reach_in(f.reach, static_cast<std::uint8_t>(k)).add(through(c.callee, k, c.sp), 0);
       }
       for (const FrameCall::Pointer& p : c.pointers) {
         const Reach r = through(c.callee, p.reg, c.sp);
@@ -174,7 +184,8 @@ class Join {
       }
       for (const auto& [reg, bases] : c.inexact) {
         if (through(c.callee, reg, c.sp).empty()) continue;
-        for (std::uint32_t b = bases; b != 0; b &= b - 1) reach_in(f.reach, static_cast<std::uint8_t>(std::countr_zero(b))).anywhere = true;
+        for (std::uint32_t b = bases; b != 0; b &= b - 1)
+          reach_in(f.reach, static_cast<std::uint8_t>(std::countr_zero(b))).anywhere = true;
       }
       const EntrySet kept = preserved_by(c.callee);
       if (c.tail) {
@@ -185,9 +196,10 @@ class Join {
       // A pointer the function still needs after the call must come back unchanged.
       for (unsigned k = 0; k < 32; ++k) {
         if (!c.keeps.test(k) || kept.test(k)) continue;
-        const bool pointer = k == 1 || c.intact.test(k) ||
-                             std::any_of(c.pointers.begin(), c.pointers.end(), [&](const auto& p) { return p.reg == k; }) ||
-                             std::any_of(c.inexact.begin(), c.inexact.end(), [&](const auto& p) { return p.first == k; });
+        const bool pointer =
+            k == 1 || c.intact.test(k) ||
+            std::any_of(c.pointers.begin(), c.pointers.end(), [&](const auto& p) { return p.reg == k; }) ||
+            std::any_of(c.inexact.begin(), c.inexact.end(), [&](const auto& p) { return p.first == k; });
         if (pointer) return Facts();
       }
       // Entry values kept in registers the callee may change are lost from there.
@@ -201,7 +213,8 @@ class Join {
       if (!c.kept_slots.empty() && !is_import(c.callee)) {
         const Intervals t = touched_by(c);
         for (const auto& [slot, size] : c.kept_slots) {
-          if (slot == std::numeric_limits<std::int32_t>::min() ? (t.all || !t.spans.empty()) : t.overlaps(slot, std::int64_t{slot} + size)) {
+          if (slot == std::numeric_limits<std::int32_t>::min() ? (t.all || !t.spans.empty())
+                                                               : t.overlaps(slot, std::int64_t{slot} + size)) {
             return Facts();
           }
         }
@@ -212,37 +225,62 @@ class Join {
     return f;
   }
 
+  // The callers of each node: whom a change of its facts or decision concerns.
+  static Graph reversed(const Graph& g) {
+    Graph r;
+    r.first.assign(g.size() + 1, 0);
+    for (const std::uint32_t j : g.targets) ++r.first[j + 1];
+    for (std::size_t i = 0; i < g.size(); ++i) r.first[i + 1] += r.first[i];
+    r.targets.resize(g.targets.size());
+    std::vector<std::uint32_t> next(r.first.begin(), r.first.end() - 1);
+    for (std::uint32_t i = 0; i < g.size(); ++i) {
+      for (std::uint32_t e = g.first[i]; e < g.first[i + 1]; ++e) r.targets[next[g.targets[e]]++] = i;
+    }
+    return r;
+  }
+
+  // Queues the callers of node i inside component k.
+  void requeue_callers(const Components& parts, std::uint32_t k, std::uint32_t i, Worklist& work) const {
+    for (std::uint32_t e = callers_.first[i]; e < callers_.first[i + 1]; ++e) {
+      if (parts.component[callers_.targets[e]] == k) work.push(callers_.targets[e]);
+    }
+  }
+
+  // Each member is recomputed when one of its callees' facts changed. Descending from the
+  // optimistic start, `tracked` and `preserved` only shrink and the reaches only grow, and a
+  // reach that has grown kMaxRounds / 2 times is widened to anywhere, so this settles; the cap
+  // below only guards against a fault in that argument.
   void solve_facts(const Components& parts, std::uint32_t k) {
     const std::uint32_t* members = parts.nodes.data() + parts.first[k];
     const std::uint32_t count = parts.first[k + 1] - parts.first[k];
-    for (std::uint32_t m = 0; m < count; ++m) {  // optimistic start: each keeps its own promises
+    Worklist& work = work_;
+    for (std::uint32_t m = count; m-- > 0;) {  // optimistic start: each keeps its own promises
       const FrameSummary& s = summaries_[members[m]];
       facts_[members[m]] = s.tracked ? Facts{true, s.intact_at_returns, s.reach} : Facts();
+      work.push(members[m]);
     }
-    for (int round = 0;; ++round) {
-      bool changed = false;
-      const bool widen = round >= kMaxRounds / 2;
-      for (std::uint32_t m = 0; m < count; ++m) {
-        Facts f = recompute(members[m]);
-        if (f == facts_[members[m]]) continue;
+    std::uint64_t budget = std::uint64_t{count} * (kEntryRegisters + 4 * kMaxRounds);
+    while (!work.empty()) {
+      const std::uint32_t i = work.pop();
+      Facts f = recompute(i);
+      if (f == facts_[i]) continue;
+      if (f.tracked && facts_[i].tracked && !(f.reach == facts_[i].reach) && ++reach_changes_[i] >= kMaxRounds / 2) {
         // A reach that keeps growing (a call handing on a pointer a little further each time)
         // reaches anywhere.
-        if (widen && f.tracked && facts_[members[m]].tracked) {
-          for (BaseReach& r : f.reach) {
-            if (!(r.reach == reach_of(facts_[members[m]].reach, r.base))) {
-              r.reach.anywhere = true;
-              r.reach.settle();
-            }
+        for (BaseReach& r : f.reach) {
+          if (!(r.reach == reach_of(facts_[i].reach, r.base))) {
+            r.reach.anywhere = true;
+            r.reach.settle();
           }
         }
-        facts_[members[m]] = std::move(f);
-        changed = true;
       }
-      if (!changed) return;
-      if (round == 2 * kMaxRounds) {  // no way to settle: give the component up
+      facts_[i] = std::move(f);
+      if (budget-- == 0) {  // no way to settle: give the component up
         for (std::uint32_t m = 0; m < count; ++m) facts_[members[m]] = Facts();
+        while (!work.empty()) work.pop();
         return;
       }
+      requeue_callers(parts, k, i, work);
     }
   }
 
@@ -337,18 +375,20 @@ class Join {
   void solve_decisions(const Components& parts, std::uint32_t k) {
     const std::uint32_t* members = parts.nodes.data() + parts.first[k];
     const std::uint32_t count = parts.first[k + 1] - parts.first[k];
-    std::vector<EntrySet> cand(count);
     for (std::uint32_t m = 0; m < count; ++m) {
-      cand[m] = candidates(members[m]);
+      candidates_[members[m]] = candidates(members[m]);
       decisions_[members[m]].locals = locals(members[m]);
       // Optimistic start inside the component: each is transparent to what it could drop and to
       // what it does not name.
       const FrameSummary& s = summaries_[members[m]];
-      transparent_[members[m]] = cand[m] | ~(s.mentions | s.role_mentions);
+      transparent_[members[m]] = candidates_[members[m]] | ~(s.mentions | s.role_mentions);
     }
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (std::uint32_t m = 0; m < count; ++m) changed = decide(members[m], cand[m]) || changed;
+    // Then each member decides again whenever a callee's transparency shrank.
+    Worklist& work = work_;
+    for (std::uint32_t m = count; m-- > 0;) work.push(members[m]);
+    while (!work.empty()) {
+      const std::uint32_t i = work.pop();
+      if (decide(i, candidates_[i])) requeue_callers(parts, k, i, work);
     }
   }
 
@@ -359,6 +399,10 @@ class Join {
   std::vector<Facts> facts_;
   std::vector<FrameDecision> decisions_;
   std::vector<EntrySet> transparent_;
+  Graph callers_;
+  Worklist work_{0};                          // shared by the components, which leave it empty
+  std::vector<EntrySet> candidates_;          // by node: what it could drop if its callees let it
+  std::vector<std::uint32_t> reach_changes_;  // by node: how often its reach grew
 };
 
 }  // namespace
@@ -368,4 +412,3 @@ std::vector<FrameDecision> join_frames(const std::vector<FrameSummary>& summarie
 }
 
 }  // namespace tessel::analysis
-

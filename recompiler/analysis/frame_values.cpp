@@ -19,6 +19,11 @@ using ir::RegClass;
 
 constexpr std::uint32_t kR1 = 1u << 1;
 
+// An offset moved as the guest's 32-bit registers add: modulo 2^32.
+std::int32_t wrapping_add(std::int32_t offset, std::uint32_t delta) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) + delta);
+}
+
 // The value of a 32-bit register, temporary or slot.
 struct Val {
   enum Kind : std::uint8_t {
@@ -190,7 +195,7 @@ bool join_into(State& into, const State& from) {
   // Slots of different sizes that overlap after the merge go to frame_any as well.
   std::vector<Slot> clean;
   for (const Slot& s : merged) {
-    if (!clean.empty() && clean.back().offset + clean.back().size > s.offset) {
+    if (!clean.empty() && std::int64_t{clean.back().offset} + clean.back().size > s.offset) {
       merge(into.frame_any, join(clean.back().val, s.val));
       clean.pop_back();
       continue;
@@ -533,7 +538,7 @@ class Walker {
         if (a.kind == Val::kCrImage) use(a);
       } else {
         use(a);
-        r = Val::pointer(a.bases, a.offset + static_cast<std::int32_t>(imm->value), a.exact);
+        r = Val::pointer(a.bases, wrapping_add(a.offset, imm->value), a.exact);
       }
     } else {
       use(a);
@@ -557,7 +562,7 @@ class Walker {
     if (a.bases != 0 && a.bases == b.bases && std::popcount(a.bases) == 1) {
       r = Val();  // the distance between two pointers from the same entry value does not depend on it
     } else if (b.bases == 0) {
-      r = Val::pointer(a.bases, a.offset - static_cast<std::int32_t>(imm_at(in, 1) ? imm_at(in, 1)->value : 0),
+      r = Val::pointer(a.bases, wrapping_add(a.offset, 0u - (imm_at(in, 1) ? imm_at(in, 1)->value : 0)),
                        a.exact && imm_at(in, 1) != nullptr);
     } else {
       escape(a);
@@ -644,7 +649,7 @@ class Walker {
   static Val overlapping(const State& s, std::int64_t from, std::int64_t to) {
     Val v = s.frame_any;
     for (const Slot& slot : s.slots) {
-      if (slot.offset < to && from < slot.offset + slot.size) v = join(v, slot.val);
+      if (slot.offset < to && from < std::int64_t{slot.offset} + slot.size) v = join(v, slot.val);
     }
     return v;
   }
@@ -674,7 +679,7 @@ class Walker {
         } else {
           v = overlapping(s, offset, std::int64_t{offset} + size);
           for (const Slot& other : s.slots) {  // a piece of a saved value read as something else
-            if (other.offset < std::int64_t{offset} + size && offset < other.offset + other.size) {
+            if (other.offset < std::int64_t{offset} + size && offset < std::int64_t{other.offset} + other.size) {
               use(other.val);
               if (other.fpr >= 0) use(Val::entry(kEntryFpr + static_cast<std::size_t>(other.fpr)));
             }
@@ -760,13 +765,13 @@ class Walker {
         note_access(offset, size, in.opcode);
         // Every slot the store overlaps is gone; what it held may be read back in pieces.
         for (const Slot& slot : s.slots) {
-          if (slot.offset < std::int64_t{offset} + size && offset < slot.offset + slot.size &&
+          if (slot.offset < std::int64_t{offset} + size && offset < std::int64_t{slot.offset} + slot.size &&
               !(slot.offset == offset && slot.size == size)) {
             s.frame_any = join(s.frame_any, slot.val);
           }
         }
         std::erase_if(s.slots, [&](const Slot& slot) {
-          return slot.offset < std::int64_t{offset} + size && offset < slot.offset + slot.size;
+          return slot.offset < std::int64_t{offset} + size && offset < std::int64_t{slot.offset} + slot.size;
         });
         Slot slot{offset, static_cast<std::uint8_t>(size), Val(), -1};
         const bool whole = in.opcode == Opcode::Store32 || in.opcode == Opcode::StoreF64;

@@ -32,4 +32,27 @@ struct Components {
 // long a chain of calls is.
 Components strong_components(const Graph& graph);
 
+// Nodes whose summaries changed and have yet to hand that on to the nodes that depend on them:
+// a stack, each node on it at most once.
+class Worklist {
+ public:
+  explicit Worklist(std::size_t n) : queued_(n, false) {}
+  bool empty() const { return work_.empty(); }
+  void push(std::uint32_t i) {
+    if (queued_[i]) return;
+    queued_[i] = true;
+    work_.push_back(i);
+  }
+  std::uint32_t pop() {
+    const std::uint32_t i = work_.back();
+    work_.pop_back();
+    queued_[i] = false;
+    return i;
+  }
+
+ private:
+  std::vector<bool> queued_;
+  std::vector<std::uint32_t> work_;
+};
+
 }  // namespace tessel::analysis

@@ -770,28 +770,6 @@ namespace {
 // either summary that the function does not already hold.
 bool single(const analysis::Components& parts, std::uint32_t k) { return parts.first[k + 1] - parts.first[k] == 1; }
 
-// Nodes whose sets grew and have yet to hand that on: a stack, each node on it at most once.
-class Worklist {
- public:
-  explicit Worklist(std::size_t n) : queued_(n, false) {}
-  bool empty() const { return work_.empty(); }
-  void push(std::uint32_t i) {
-    if (queued_[i]) return;
-    queued_[i] = true;
-    work_.push_back(i);
-  }
-  std::uint32_t pop() {
-    const std::uint32_t i = work_.back();
-    work_.pop_back();
-    queued_[i] = false;
-    return i;
-  }
-
- private:
-  std::vector<bool> queued_;
-  std::vector<std::uint32_t> work_;
-};
-
 // What callers may read after each function returns (CallEffects::returns), the least sets that
 // hold at every call: for a function something other than the module's direct calls may enter
 // (open), what code outside the module reads after it (outside_returns); every register for one
@@ -855,7 +833,7 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
 
   const analysis::Components parts = analysis::strong_components(graph);
   std::vector<RegisterSet> news(n);
-  Worklist work(n);
+  analysis::Worklist work(n);
   for (std::uint32_t k = static_cast<std::uint32_t>(parts.size()); k-- > 0;) {
     const std::uint32_t* members = parts.nodes.data() + parts.first[k];
     const std::uint32_t count = parts.first[k + 1] - parts.first[k];
@@ -999,7 +977,7 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryInde
 
   const analysis::Components parts = analysis::strong_components(graph);
   std::vector<RegisterSet> new_reads(n), new_writes(n);
-  Worklist work(n);
+  analysis::Worklist work(n);
   for (std::uint32_t k = 0; k < parts.size(); ++k) {
     const std::uint32_t* members = parts.nodes.data() + parts.first[k];
     const std::uint32_t count = parts.first[k + 1] - parts.first[k];
