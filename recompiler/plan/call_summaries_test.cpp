@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/cfg_builder.h"
-#include "codegen/cpp_emitter.h"
+#include "code_stream.h"
 #include "elf/byte_order.h"
 #include "rpx/code_section.h"
 
@@ -56,7 +56,7 @@ std::string printed(std::vector<std::uint32_t> callee_extra) {
   EmitConfig emit;
   emit.annotate = false;
   emit.emit_data_file = false;
-  CppEmitter emitter(module, rpx, NamingContext("M"), emit);
+  CodeStream emitter(module, rpx, NamingContext("M"), emit);
   return emitter.emit_text();
 }
 
