@@ -8,8 +8,11 @@
 #include "elf/byte_order.h"
 #include "rpx/code_section.h"
 
-namespace tessel::codegen {
+namespace tessel::plan {
 namespace {
+
+using codegen::EmitConfig;
+using codegen::NamingContext;
 
 constexpr std::uint32_t kBase = 0x02000000, kCallee = 0x02000100;
 
@@ -87,4 +90,4 @@ TEST(CallSummaries, SummaryOverflowLeavesCompares) {
 }
 
 }  // namespace
-}  // namespace tessel::codegen
+}  // namespace tessel::plan
