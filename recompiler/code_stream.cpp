@@ -15,12 +15,15 @@ namespace fs = std::filesystem;
 
 // Every function built once for its call node and frame summary, dropped at once, by `jobs`
 // workers (on this thread for one).
-void summarize_functions(const FunctionList& functions, const ir::EntryIndex& entries, const plan::ImportStubs& imports,
-                         unsigned jobs, std::vector<plan::CallNode>& nodes, std::vector<analysis::FrameSummary>& frames) {
-  nodes.resize(functions.refs.size());
-  frames.resize(functions.refs.size());
+void summarize_functions(const FunctionList& functions, const codegen::FileSetWriter& files,
+                         const plan::ImportStubs& imports, unsigned jobs, std::vector<plan::CallNode>& nodes,
+                         std::vector<analysis::FrameSummary>& frames) {
+  const std::vector<ir::FunctionRef>& refs = files.functions();
+  const ir::EntryIndex& entries = files.entries();
+  nodes.resize(refs.size());
+  frames.resize(refs.size());
   const auto summarize = [&](std::size_t, std::size_t i) {
-    const ir::IRFunction body = functions.body(i, functions.refs[i]);
+    const ir::IRFunction body = functions.body(i, refs[i]);
     plan::FunctionSummary summary = plan::summarize_function(body, entries, imports);
     nodes[i] = std::move(summary.node);
     frames[i] = std::move(summary.frame);
@@ -33,9 +36,9 @@ void summarize_functions(const FunctionList& functions, const ir::EntryIndex& en
 }
 
 // Builds, plans and prints function i.
-void print_function(const FunctionList& functions, std::size_t i, const plan::ModulePlan& plan,
-                    codegen::FunctionPrinter& printer, codegen::TextOut& out) {
-  const ir::IRFunction function = functions.body(i, functions.refs[i]);
+void print_function(const FunctionList& functions, const codegen::FileSetWriter& files, std::size_t i,
+                    const plan::ModulePlan& plan, codegen::FunctionPrinter& printer, codegen::TextOut& out) {
+  const ir::IRFunction function = functions.body(i, files.functions()[i]);
   printer.emit_function(function, plan::plan_function(plan, function), out);
   if (functions.on_printed) functions.on_printed();
 }
@@ -53,8 +56,8 @@ FunctionList FunctionList::of(const ir::IRModule& module) {
 CodeStream::CodeStream(const ir::IRModule& module, FunctionList functions, const rpx::RpxModule& rpx,
                        codegen::NamingContext naming, codegen::EmitConfig config)
     : rpx_(rpx),
-      functions_(std::move(functions)),
-      files_(module, functions_.refs, rpx, std::move(naming), std::move(config)) {}
+      files_(module, std::move(functions.refs), rpx, std::move(naming), std::move(config)),
+      functions_(std::move(functions)) {}
 
 CodeStream::CodeStream(const ir::IRModule& module, const rpx::RpxModule& rpx, codegen::NamingContext naming,
                        codegen::EmitConfig config)
@@ -64,12 +67,12 @@ std::string CodeStream::emit_text() {
   const plan::ImportStubs imports = plan::import_stubs(rpx_);
   std::vector<plan::CallNode> nodes;
   std::vector<analysis::FrameSummary> frames;
-  summarize_functions(functions_, files_.entries(), imports, 1, nodes, frames);
+  summarize_functions(functions_, files_, imports, 1, nodes, frames);
   codegen::TextOut text;
   files_.front_text(text);
   const plan::ModulePlan plan = plan::plan_module(rpx_, files_.entries(), std::move(nodes), std::move(frames), imports);
   codegen::FunctionPrinter printer = files_.printer(plan.so_clear);
-  for (std::size_t i = 0; i < functions_.refs.size(); ++i) print_function(functions_, i, plan, printer, text);
+  for (std::size_t i = 0; i < files_.functions().size(); ++i) print_function(functions_, files_, i, plan, printer, text);
   return text.take();
 }
 
@@ -86,7 +89,7 @@ bool CodeStream::emit(const fs::path& out) {
   std::vector<analysis::FrameSummary> frames;
   std::exception_ptr summary_failure;
   try {
-    summarize_functions(functions_, files_.entries(), imports, jobs, nodes, frames);
+    summarize_functions(functions_, files_, imports, jobs, nodes, frames);
   } catch (...) {
     summary_failure = std::current_exception();
   }
@@ -119,7 +122,7 @@ bool CodeStream::emit(const fs::path& out) {
       writer.begin(chunk, pieces[chunk]);
       const auto [first, end] = files_.chunk(chunk);
       for (std::size_t i = first; i < end; ++i) {
-        print_function(functions_, i, plan, printers[worker], writer.start_function());
+        print_function(functions_, files_, i, plan, printers[worker], writer.start_function());
         if (!writer.end_function()) {
           failed[chunk] = 1;
           return;

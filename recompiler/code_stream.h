@@ -49,8 +49,8 @@ class CodeStream {
 
  private:
   const rpx::RpxModule& rpx_;
-  FunctionList functions_;
-  codegen::FileSetWriter files_;
+  codegen::FileSetWriter files_;  // holds the functions' entries and names
+  FunctionList functions_;        // their bodies (refs moved into files_)
 };
 
 }  // namespace tessel

@@ -78,11 +78,10 @@ FunctionSummary summarize_function(const ir::IRFunction& function, const ir::Ent
   return {call_node(function, entries, imports), analysis::summarize_frame(function)};
 }
 
-ModulePlan plan_module(const rpx::RpxModule& rpx, ir::EntryIndex entries, std::vector<CallNode> nodes,
+ModulePlan plan_module(const rpx::RpxModule& rpx, const ir::EntryIndex& function_entries, std::vector<CallNode> nodes,
                        std::vector<analysis::FrameSummary> frames, const ImportStubs& imports) {
   ModulePlan plan;
-  plan.entries = std::move(entries);
-  const ir::EntryIndex& function_entries = plan.entries;
+  plan.entries = &function_entries;
   // Something other than the module's direct calls may enter the entry point and the functions
   // whose address is taken (open); calls through CTR may run the latter.
   std::optional<ir::EntryIndex> open, taken;
@@ -141,7 +140,7 @@ namespace {
 FrameView frame_view(const ModulePlan& module, const ir::IRFunction& function) {
   FrameView view;
   if (module.frames.empty()) return view;
-  const std::size_t k = module.entries.find(function.entry);
+  const std::size_t k = module.entries->find(function.entry);
   if (k == ir::EntryIndex::npos) return view;
   const analysis::FrameDecision& d = module.frames[k].decision;
   const std::vector<analysis::FrameMark>& marks = module.frames[k].marks;

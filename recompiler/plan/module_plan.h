@@ -18,7 +18,7 @@
 namespace tessel::plan {
 
 struct ModulePlan {
-  ir::EntryIndex entries;  // the module's function entries
+  const ir::EntryIndex* entries = nullptr;  // the module's function entries (plan_module's)
   CallSummaries summaries;
   // The frame decisions and the instructions they concern, by entry number in `entries`. Empty
   // when functions are planned alone.
@@ -42,10 +42,10 @@ FunctionSummary summarize_function(const ir::IRFunction& function, const ir::Ent
                                    const ImportStubs& imports);
 
 // The module plan from every function's summary, the nodes and frame summaries each in module
-// order (`entries` holds the same functions): the frame decisions are made between a first join
-// of the call summaries, whose reads and returns they consult, and the final one, which sees
-// what they drop.
-ModulePlan plan_module(const rpx::RpxModule& rpx, ir::EntryIndex entries, std::vector<CallNode> nodes,
+// order (`entries` holds the same functions, and outlives the plan): the frame decisions are
+// made between a first join of the call summaries, whose reads and returns they consult, and the
+// final one, which sees what they drop.
+ModulePlan plan_module(const rpx::RpxModule& rpx, const ir::EntryIndex& entries, std::vector<CallNode> nodes,
                        std::vector<analysis::FrameSummary> frames, const ImportStubs& imports);
 
 // One function's plans: the instructions its frame decision drops and the registers it never
