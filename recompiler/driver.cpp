@@ -77,7 +77,11 @@ int run(int argc, const char* const* argv) {
     return 0;
   }
   if (options->no_codegen) return 0;
-  return run_pipeline(*options, *module);
+  switch (options->command) {
+    case cli::Command::Analyze: return run_analyze(*options, *module);
+    case cli::Command::Audit: return run_audit(*options, *module);
+    default: return run_recompile(*options, *module);
+  }
 }
 
 }  // namespace tessel

@@ -15,7 +15,7 @@
 #include "analysis/cfg_builder.h"
 #include "audit_inventory.h"
 #include "cli/cli_options.h"
-#include "codegen/cpp_emitter.h"
+#include "code_stream.h"
 #include "codegen/text_checks.h"
 #include "ir/entry_index.h"
 #include "pipeline.h"
@@ -75,11 +75,11 @@ void analyse(const rpx::RpxModule& module) {
       ir.data_sections.push_back({section.name, section.addr, section.data, !(section.flags & rpx::SHF_WRITE)});
     }
   }
-  codegen::FunctionList functions{std::move(plan.functions), {}, {}};
+  FunctionList functions{std::move(plan.functions), {}, {}};
   functions.body = [&builder](std::size_t, const ir::FunctionRef& ref) {
     return builder.build_checked(ref.entry, ref.name);
   };
-  codegen::CppEmitter emitter(ir, std::move(functions), module, codegen::NamingContext(ir.name),
+  CodeStream emitter(ir, std::move(functions), module, codegen::NamingContext(ir.name),
                               codegen::EmitConfig{true, true, false, 500, "tessel_runtime.h", 1});
   const std::string text = emitter.emit_text();
   if (const std::string error = codegen::generated_text_error(text); !error.empty()) fail(error);

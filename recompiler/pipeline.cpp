@@ -15,7 +15,7 @@
 #include "analysis/cfg_builder.h"
 #include "analysis/function_discovery.h"
 #include "audit_inventory.h"
-#include "codegen/cpp_emitter.h"
+#include "code_stream.h"
 #include "diagnostics/diag_engine.h"
 #include "driver.h"
 #include "ir/entry_index.h"
@@ -182,11 +182,28 @@ class UndecodableWords {
 
 }  // namespace
 
-// Recompile: data sections into the IR module, then the C++ file set, each function
-// built, printed and dropped in turn. Function names come with the plan; the header fixes them
-// before any body is printed, so the IR module needs no symbol table.
-int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, const analysis::CFGBuilder& builder,
-                  FunctionPlan plan) {
+int run_analyze(const cli::CliOptions& options, const rpx::RpxModule& module) {
+  const std::optional<std::vector<analysis::FunctionBoundary>> boundaries = discover_functions(options, module);
+  if (!boundaries) return 1;
+  const ir::EntryIndex entries = entries_of(*boundaries);
+  const analysis::CFGBuilder builder(module, {kMaxInstructions, &entries});
+  const FunctionPlan plan = plan_functions(builder, module, *boundaries, options.verbose);
+  std::cout << "Discovered " << boundaries->size() << " function candidates.\n"
+            << "Built " << plan.functions.size() << " functions (" << plan.failed << " failed).\n"
+            << "Entry point: 0x" << hex(module.entry_point) << "\n";
+  return 0;
+}
+
+// Recompile: data sections into the IR module, then the C++ file set: every function built
+// and summarised, then built again, planned and printed into its part (code_stream.h), each body
+// dropped in turn. Function names come with the plan; the header fixes them before any body is
+// printed, so the IR module needs no symbol table.
+int run_recompile(const cli::CliOptions& options, const rpx::RpxModule& module) {
+  const std::optional<std::vector<analysis::FunctionBoundary>> boundaries = discover_functions(options, module);
+  if (!boundaries) return 1;
+  const ir::EntryIndex entries = entries_of(*boundaries);
+  const analysis::CFGBuilder builder(module, {kMaxInstructions, &entries});
+  FunctionPlan plan = plan_functions(builder, module, *boundaries, options.verbose);
   ir::IRModule ir;
   // The module's file name may be anything; the generated names and files, and the port that
   // finds them, need an identifier.
@@ -197,7 +214,7 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
   }
 
   Progress progress(plan.functions.size());
-  codegen::FunctionList functions{std::move(plan.functions), {}, {}};
+  FunctionList functions{std::move(plan.functions), {}, {}};
   // Every planned function builds: its entry was checked when it was planned.
   UndecodableWords undecodable;
   functions.body = [&builder, &undecodable](std::size_t, const ir::FunctionRef& ref) {
@@ -207,9 +224,9 @@ int generate_code(const cli::CliOptions& options, const rpx::RpxModule& module, 
   };
   functions.on_printed = [&progress] { progress.advance(); };
   codegen::EmitConfig config{true, true, options.emit_ppc_image, 500, "tessel_runtime.h", code_jobs()};
-  codegen::CppEmitter emitter(ir, std::move(functions), module, codegen::NamingContext(ir.name), std::move(config));
-  if (!emitter.emit(options.output_dir)) {
-    std::cerr << "Code generation failed: " << emitter.error() << "\n";
+  CodeStream stream(ir, std::move(functions), module, codegen::NamingContext(ir.name), std::move(config));
+  if (!stream.emit(options.output_dir)) {
+    std::cerr << "Code generation failed: " << stream.error() << "\n";
     return 1;
   }
   diagnostics::DiagEngine diag(options.verbose);
@@ -238,23 +255,6 @@ int run_audit(const cli::CliOptions& options, const rpx::RpxModule& module) {
   if (inventory.write(module, builder, options.output_dir, &error)) return 0;
   if (!error.empty()) std::cerr << "Audit failed: " << error << "\n";
   return 1;
-}
-
-int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module) {
-  if (options.command == cli::Command::Audit) return run_audit(options, module);
-  std::optional<std::vector<analysis::FunctionBoundary>> boundaries = discover_functions(options, module);
-  if (!boundaries) return 1;
-  const ir::EntryIndex entries = entries_of(*boundaries);
-  analysis::CFGBuilder builder(module, {kMaxInstructions, &entries});
-  FunctionPlan plan = plan_functions(builder, module, *boundaries, options.verbose);
-
-  if (options.command == cli::Command::Analyze) {
-    std::cout << "Discovered " << boundaries->size() << " function candidates.\n"
-              << "Built " << plan.functions.size() << " functions (" << plan.failed << " failed).\n"
-              << "Entry point: 0x" << hex(module.entry_point) << "\n";
-    return 0;
-  }
-  return generate_code(options, module, builder, std::move(plan));
 }
 
 }  // namespace tessel

@@ -33,7 +33,10 @@ struct FunctionPlan {
 FunctionPlan plan_functions(const analysis::CFGBuilder& builder, const rpx::RpxModule& module,
                             const std::vector<analysis::FunctionBoundary>& boundaries, bool verbose);
 
-// The whole pipeline for analyze, recompile and audit; returns the exit status.
-int run_pipeline(const cli::CliOptions& options, const rpx::RpxModule& module);
+// One entry per command, each returning the exit status. Analyze: discovery, and which functions
+// build. Recompile: the generated C++ file set (code_stream.h). Audit: the audit inventory.
+int run_analyze(const cli::CliOptions& options, const rpx::RpxModule& module);
+int run_recompile(const cli::CliOptions& options, const rpx::RpxModule& module);
+int run_audit(const cli::CliOptions& options, const rpx::RpxModule& module);
 
 }  // namespace tessel

@@ -8,9 +8,11 @@
 #include <optional>
 #include <variant>
 
-#include "analysis/ir_flow.h"
+#include "ir/ir_flow.h"
 
 namespace tessel::analysis {
+using ir::BlockSuccessors;
+
 namespace {
 
 using ir::IRInstr;

@@ -35,7 +35,7 @@
 namespace tessel::analysis {
 
 // Registers whose entry values the analysis follows, numbered as the register locals number their
-// slots (codegen/register_locals.h): GPRs 0-31, FPRs 32-63, CR fields 64-71, LR 72.
+// slots (plan/register_plan.h): GPRs 0-31, FPRs 32-63, CR fields 64-71, LR 72.
 inline constexpr std::size_t kEntryFpr = 32;
 inline constexpr std::size_t kEntryCr = 64;
 inline constexpr std::size_t kEntryLr = 72;

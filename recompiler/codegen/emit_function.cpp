@@ -2,8 +2,9 @@
 // declared up front so that every goto may cross them.
 #include <algorithm>
 #include <string>
+#include <utility>
 
-#include "codegen/cpp_emitter.h"
+#include "codegen/function_printer.h"
 #include "codegen/hex_text.h"
 
 namespace tessel::codegen {
@@ -34,14 +35,24 @@ void declare(TextOut& out, const char* type, const char* prefix, const std::vect
 
 }  // namespace
 
-const std::string& CppEmitter::name_of(std::uint32_t entry, std::string_view hint) const {
-  if (entry_names_ != nullptr) {
-    if (const std::size_t k = function_entries_.find(entry); k != ir::EntryIndex::npos) return (*entry_names_)[k];
+FunctionPrinter::FunctionPrinter(const ir::IRModule& module, std::shared_ptr<const ModuleNames> names,
+                                 EmitConfig config, bool so_clear)
+    : module_(module),
+      names_(std::move(names)),
+      function_entries_(names_->entries),
+      import_stubs_(names_->import_stubs),
+      naming_(names_->naming.get()),
+      config_(std::move(config)),
+      so_clear_(so_clear) {}
+
+const std::string& FunctionPrinter::name_of(std::uint32_t entry, std::string_view hint) const {
+  if (!names_->by_entry.empty()) {
+    if (const std::size_t k = function_entries_.find(entry); k != ir::EntryIndex::npos) return names_->by_entry[k];
   }
   return naming_->function_name(entry, hint);
 }
 
-std::string CppEmitter::block_label_for(const ir::IRFunction& function, std::uint32_t id) const {
+std::string FunctionPrinter::block_label_for(const ir::IRFunction& function, std::uint32_t id) const {
   // Blocks are normally stored at their id; the scan covers hand-made functions.
   if (id < function.blocks.size() && function.blocks[id].id == id && function.blocks[id].start != 0) {
     return NamingContext::block_label(function.entry, function.blocks[id].start);
@@ -52,7 +63,7 @@ std::string CppEmitter::block_label_for(const ir::IRFunction& function, std::uin
   return "blk_id" + std::to_string(id);
 }
 
-void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& function, TextOut& out) {
+void FunctionPrinter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& function, TextOut& out) {
   out << "  " << (block.start != 0 ? NamingContext::block_label(function.entry, block.start) : "blk_id" + std::to_string(block.id));
   if (config_.annotate && block.start != 0) {
     out << ": ; // 0x" << lower(block.start) << "\n";
@@ -86,7 +97,7 @@ void CppEmitter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& f
 
 // The register locals, those read before being written loaded from CPUState, and the memory
 // base: "uint32_t r1 = TSL_GET(cpu->r[1]), r3;", "double f1;", "uint8_t* const mem = cpu->mem;".
-void CppEmitter::declare_registers(TextOut& out) const {
+void FunctionPrinter::declare_registers(TextOut& out) const {
   // Slots [from, to), then CA on the line of the other special registers (the last slot).
   const auto line = [&](const char* type, std::size_t from, std::size_t to, bool with_ca) {
     RegisterSet slots = (RegisterSet().set() >> (kRegisterSlots - (to - from))) << from;
@@ -122,8 +133,8 @@ void CppEmitter::declare_registers(TextOut& out) const {
   }
 }
 
-void CppEmitter::collect_temporaries(const ir::IRFunction& function, std::vector<std::uint32_t>& integers,
-                                     std::vector<std::uint32_t>& doubles) {
+void FunctionPrinter::collect_temporaries(const ir::IRFunction& function, std::vector<std::uint32_t>& integers,
+                                          std::vector<std::uint32_t>& doubles) {
   for (const ir::BasicBlock& block : function.blocks) {
     for (const ir::IRInstr& instr : block.instrs) {
       if (!instr.has_dest || instr.dest.cls != ir::RegClass::Temp || conditions_.note(instr).skipped ||
@@ -137,11 +148,11 @@ void CppEmitter::collect_temporaries(const ir::IRFunction& function, std::vector
   sort_unique(doubles);
 }
 
-void CppEmitter::emit_function(const ir::IRFunction& function, TextOut& out) {
+void FunctionPrinter::emit_function(const ir::IRFunction& function, plan::FunctionPlans plans, TextOut& out) {
   // The current function and its doubles belong to this call only, also when an instruction
   // with malformed operands throws out of it.
   struct Reset {
-    CppEmitter& emitter;
+    FunctionPrinter& emitter;
     ~Reset() {
       emitter.current_ = nullptr;
       emitter.double_temps_.clear();
@@ -151,7 +162,7 @@ void CppEmitter::emit_function(const ir::IRFunction& function, TextOut& out) {
     }
   } reset{*this};
   current_ = &function;
-  frame_ = frame_view(function);
+  frame_ = std::move(plans.frame);
   std::vector<std::uint32_t> integers;
   std::vector<std::uint32_t> doubles;
   collect_temporaries(function, integers, doubles);
@@ -159,7 +170,7 @@ void CppEmitter::emit_function(const ir::IRFunction& function, TextOut& out) {
     if (t >= double_temps_.size()) double_temps_.resize(std::size_t{t} + 1);
     double_temps_[t] = true;
   }
-  plan_ = plan_registers(function, summaries_.get(), &frame_);
+  plan_ = std::move(plans.registers);
   // The folded conditions name temporaries by their type, so they come after the first
   // collection; the second one leaves out the temporaries no printed statement defines.
   conditions_ = plan_folds(function, [this](const ir::Operand& operand) { return format_operand(operand); });

@@ -35,7 +35,7 @@
 #include <string>
 #include <variant>
 
-#include "codegen/cpp_emitter.h"
+#include "codegen/function_printer.h"
 #include "codegen/hex_text.h"
 #include "codegen/rotate_form.h"
 
@@ -136,10 +136,10 @@ const char* single_fused(Opcode op) {
 
 }  // namespace
 
-std::string CppEmitter::slot_local_name(std::int32_t offset) { return "fs" + std::to_string(-static_cast<std::int64_t>(offset)); }
+std::string FunctionPrinter::slot_local_name(std::int32_t offset) { return "fs" + std::to_string(-static_cast<std::int64_t>(offset)); }
 
 // The bytes [at, at + width) of a slot local, as a big-endian load of them gives them.
-void CppEmitter::emit_slot_access(const IRInstr& in, const FrameView::SlotAccess& a, TextOut& out, const std::string& p) {
+void FunctionPrinter::emit_slot_access(const IRInstr& in, const FrameView::SlotAccess& a, TextOut& out, const std::string& p) {
   const FrameView::Local& local = frame_.locals[a.local];
   const std::string name = slot_local_name(local.offset);
   const Opcode op = in.opcode;
@@ -192,7 +192,7 @@ void CppEmitter::emit_slot_access(const IRInstr& in, const FrameView::SlotAccess
       << (shift != 0 ? " << " + std::to_string(shift) : "") << ";\n";
 }
 
-std::string CppEmitter::format_vreg(ir::VReg reg) const {
+std::string FunctionPrinter::format_vreg(ir::VReg reg) const {
   TextOut text;
   print_vreg(text, reg);
   return text.take();
@@ -200,7 +200,7 @@ std::string CppEmitter::format_vreg(ir::VReg reg) const {
 
 // The text of an exit path (a return or a dispatch and return): the stores of the locals that
 // CPUState does not hold yet, then the exit.
-std::string CppEmitter::leave(const IRInstr& in, const std::string& exit) const {
+std::string FunctionPrinter::leave(const IRInstr& in, const std::string& exit) const {
   const StateTraffic* traffic = plan_.at(in);
   return traffic != nullptr ? store_text(traffic->store) + exit : exit;
 }
@@ -208,22 +208,22 @@ std::string CppEmitter::leave(const IRInstr& in, const std::string& exit) const 
 // A jump to another function's entry calls it by name, which the host compiler may inline or
 // turn into a jump of its own; any other address, and an import's stub, where the runtime binds
 // the import, goes through the dispatcher.
-std::string CppEmitter::dispatch_and_return(const IRInstr& in, std::uint32_t address) const {
+std::string FunctionPrinter::dispatch_and_return(const IRInstr& in, std::uint32_t address) const {
   const std::string direct = named_jump(address) ? direct_call(address) : std::string();
   return leave(in, (direct.empty() ? "tsl_dispatch(cpu, 0x" + lower8(address) + "u);" : direct) + " return;");
 }
 
-std::string CppEmitter::format_operand(const ir::Operand& operand) const {
+std::string FunctionPrinter::format_operand(const ir::Operand& operand) const {
   TextOut text;
   print_operand(text, operand);
   return text.take();
 }
 
-std::string CppEmitter::value_operand(const IRInstr& in, std::size_t k) const {
+std::string FunctionPrinter::value_operand(const IRInstr& in, std::size_t k) const {
   return k < in.operands.size() ? format_operand(in.operands[k]) : "/*missing*/";
 }
 
-void CppEmitter::print_vreg(TextOut& out, ir::VReg reg) const {
+void FunctionPrinter::print_vreg(TextOut& out, ir::VReg reg) const {
   if (reg.cls == RegClass::Temp) {
     const bool is_double = reg.index < double_temps_.size() && double_temps_[reg.index];
     out << (is_double ? "_ft" : "_t") << reg.index;
@@ -237,7 +237,7 @@ void CppEmitter::print_vreg(TextOut& out, ir::VReg reg) const {
   }
 }
 
-void CppEmitter::print_operand(TextOut& out, const ir::Operand& operand) const {
+void FunctionPrinter::print_operand(TextOut& out, const ir::Operand& operand) const {
   if (const auto* value = std::get_if<ImmOp>(&operand)) {
     out << "0x" << hex_digits(value->value, true, 8) << 'u';
   } else if (const auto* reg = std::get_if<RegOp>(&operand)) {
@@ -253,7 +253,7 @@ void CppEmitter::print_operand(TextOut& out, const ir::Operand& operand) const {
   }
 }
 
-TextOut& CppEmitter::print(TextOut& out, const Printed& p) const {
+TextOut& FunctionPrinter::print(TextOut& out, const Printed& p) const {
   const std::size_t k = p.operand == Printed::kCondition ? 0 : static_cast<std::size_t>(p.operand);
   if (p.operand == Printed::kDestination) {
     print_vreg(out, p.instr.dest);
@@ -268,12 +268,12 @@ TextOut& CppEmitter::print(TextOut& out, const Printed& p) const {
 }
 
 // The condition of a branch: operand 0, or the compare it folds (folds.h).
-std::string CppEmitter::condition_operand(const IRInstr& in) const {
+std::string FunctionPrinter::condition_operand(const IRInstr& in) const {
   const std::string* folded = conditions_.condition(in);
   return folded != nullptr ? *folded : value_operand(in, 0);
 }
 
-CppEmitter::Target CppEmitter::target_operand(const IRInstr& in, std::size_t k) const {
+FunctionPrinter::Target FunctionPrinter::target_operand(const IRInstr& in, std::size_t k) const {
   if (k >= in.operands.size()) return {"/*missing_label*/"};
   if (current_ == nullptr) return {"/*no_func*/"};
   const ir::Operand& operand = in.operands[k];
@@ -287,7 +287,7 @@ CppEmitter::Target CppEmitter::target_operand(const IRInstr& in, std::size_t k) 
 
 // What a call prints after the LR update: a direct call when the target is a function of the
 // module, else the dispatcher; register targets (blrl, bclrl) always dispatch.
-std::string CppEmitter::callee_text(const IRInstr& in, std::size_t k) const {
+std::string FunctionPrinter::callee_text(const IRInstr& in, std::size_t k) const {
   const char* dispatcher = config_.image_mode ? "tsl_dispatch_linked" : "tsl_dispatch";
   if (k < in.operands.size()) {
     if (const auto* reg = std::get_if<RegOp>(&in.operands[k])) {
@@ -300,20 +300,20 @@ std::string CppEmitter::callee_text(const IRInstr& in, std::size_t k) const {
   return direct.empty() ? std::string(dispatcher) + "(cpu, 0x" + lower8(t) + "u);" : direct;
 }
 
-bool CppEmitter::named_jump(std::uint32_t address) const {
+bool FunctionPrinter::named_jump(std::uint32_t address) const {
   return function_entries_.contains(address) && import_stubs_.count(address) == 0;
 }
 
-std::string CppEmitter::direct_call(std::uint32_t address) const {
+std::string FunctionPrinter::direct_call(std::uint32_t address) const {
   const std::size_t entry = function_entries_.find(address);
   if (entry == ir::EntryIndex::npos) return {};
   // The header named every function; a function printed on its own names its callees here.
-  if (entry_names_ != nullptr) return (*entry_names_)[entry] + "(cpu);";
+  if (!names_->by_entry.empty()) return names_->by_entry[entry] + "(cpu);";
   const std::string* symbol = module_.symbol_at(address);
   return naming_->function_name(address, symbol != nullptr ? std::string_view(*symbol) : "") + "(cpu);";
 }
 
-void CppEmitter::emit_cond_br(const IRInstr& in, TextOut& out, const std::string& p, int level) {
+void FunctionPrinter::emit_cond_br(const IRInstr& in, TextOut& out, const std::string& p, int level) {
   const std::string c = condition_operand(in);
   const Target t = target_operand(in, 1);
   const Target f = target_operand(in, 2);
@@ -348,7 +348,7 @@ void CppEmitter::emit_cond_br(const IRInstr& in, TextOut& out, const std::string
 }
 
 // The unconditional bcctr: a switch over the recognised jump table, else the dispatcher.
-void CppEmitter::emit_jump_through_ctr(const IRInstr& in, TextOut& out, const std::string& p) {
+void FunctionPrinter::emit_jump_through_ctr(const IRInstr& in, TextOut& out, const std::string& p) {
   const std::vector<std::uint32_t>* targets = nullptr;
   if (current_ != nullptr) {
     if (const auto it = current_->jump_tables.find(in.address); it != current_->jump_tables.end()) targets = &it->second;
@@ -366,7 +366,7 @@ void CppEmitter::emit_jump_through_ctr(const IRInstr& in, TextOut& out, const st
 
 // Instructions that meet CPUState on the way (runtime helpers, traps) store the dirty locals
 // before and reload the live ones after; calls and exits place their stores themselves.
-void CppEmitter::emit_instr(const IRInstr& in, TextOut& out, int level) {
+void FunctionPrinter::emit_instr(const IRInstr& in, TextOut& out, int level) {
   std::string& p = prefix_;  // kept from statement to statement: no allocation for each
   p.assign(static_cast<std::size_t>(level) * 4, ' ');
   if (config_.annotate && in.address != 0) p.append("/* ").append(hex_digits(in.address, true, 8)).append(" */ ");
@@ -378,7 +378,7 @@ void CppEmitter::emit_instr(const IRInstr& in, TextOut& out, int level) {
   if (around && traffic->reload.any()) out << p << line_of(load_text(traffic->reload));
 }
 
-void CppEmitter::emit_instr_body(const IRInstr& in, TextOut& out, int level, const std::string& p) {
+void FunctionPrinter::emit_instr_body(const IRInstr& in, TextOut& out, int level, const std::string& p) {
   const auto a = [&] { return Printed{*this, in, Printed::kCondition}; };
   const auto b = [&] { return Printed{*this, in, 1}; };
   const auto c = [&] { return Printed{*this, in, 2}; };

@@ -5,9 +5,11 @@
 #include <set>
 #include <sstream>
 
-#include "codegen/cpp_emitter.h"
+#include "code_stream.h"
+#include "codegen/file_set.h"
 #include "ir/ir_builder.h"
 #include "ir/test_operands.h"
+#include "plan/module_plan.h"
 
 namespace tessel::codegen {
 namespace {
@@ -47,11 +49,14 @@ struct Fixture {
     module.functions.push_back(std::move(stubbed));
     rpx.imports.push_back({kStubbed, 0, "OSStubbed", "coreinit", false});
   }
-  CppEmitter emitter(bool annotate, bool image) {
+  FunctionPrinter emitter(bool annotate, bool image) {
     EmitConfig config;
     config.annotate = annotate;
     config.image_mode = image;
-    return CppEmitter(module, rpx, NamingContext("M"), config);
+    return printer(config);
+  }
+  FunctionPrinter printer(const EmitConfig& config) {
+    return FileSetWriter(module, FunctionList::of(module).refs, rpx, NamingContext("M"), config).printer(false);
   }
 };
 
@@ -283,9 +288,9 @@ TEST(EmitInstr, OpcodeTable) {
     } else {
       builder.emit_void(row.op, row.ops, row.address);
     }
-    CppEmitter emitter = fixture.emitter(row.annotate, row.image);
+    FunctionPrinter emitter = fixture.emitter(row.annotate, row.image);
     TextOut out;
-    emitter.emit_function(function, out);
+    emitter.emit_function(function, plan::plan_function({}, function), out);
     EXPECT_EQ(block0_body(out.str()), row.expected);
   }
   // Every opcode has a row, plus one value outside the enumeration.
@@ -304,7 +309,7 @@ TEST(EmitInstr, OperandsThatMustBeImmediatesThrow) {
   };
   for (const auto& row : rows) {
     Fixture fixture;
-    CppEmitter emitter = fixture.emitter(true, false);
+    FunctionPrinter emitter = fixture.emitter(true, false);
     TextOut out;
     EXPECT_ANY_THROW(emitter.emit_instr({row.op, {}, false, row.ops, kAt}, out, 2)) << static_cast<int>(row.op);
   }
@@ -312,7 +317,7 @@ TEST(EmitInstr, OperandsThatMustBeImmediatesThrow) {
 
 TEST(EmitInstr, OutsideAFunctionTargetsHaveNoLabels) {
   Fixture fixture;
-  CppEmitter emitter = fixture.emitter(false, false);
+  FunctionPrinter emitter = fixture.emitter(false, false);
   TextOut out;
   emitter.emit_instr({Opcode::Br, {}, false, {i(0x02000200)}, kAt}, out, 1);
   emitter.emit_instr({Opcode::BrCtr, {}, false, {}, kAt}, out, 1);
@@ -332,9 +337,9 @@ TEST(EmitFunction, CallsWriteBackDirtyAndReloadLiveRegisters) {
   b.emit_void(Opcode::Call, {i(0x02500000)}, kEntry + 4);
   b.emit(Opcode::Move, VReg::gpr(5), {r(3)}, kEntry + 8);
   b.emit_void(Opcode::CondRet, {RegOp{VReg::gpr(6)}, i(0x02000200)}, kEntry + 12);
-  CppEmitter emitter = fixture.emitter(false, false);
+  FunctionPrinter emitter = fixture.emitter(false, false);
   TextOut out;
-  emitter.emit_function(function, out);
+  emitter.emit_function(function, plan::plan_function({}, function), out);
   const std::string text = out.str();
   std::string body;  // from the block label on, without the coverage lines
   std::istringstream lines(text.substr(text.find("  L_02000100: ;\n")));
@@ -378,9 +383,9 @@ TEST(EmitFunction, WholeFunctionText) {
     ir::IRBuilder in_extra(function, extra);
     in_extra.emit_void(Opcode::Ret, {}, 0);
   }
-  CppEmitter emitter = fixture.emitter(true, false);
+  FunctionPrinter emitter = fixture.emitter(true, false);
   TextOut out;
-  emitter.emit_function(function, out);
+  emitter.emit_function(function, plan::plan_function({}, function), out);
   EXPECT_EQ(out.str(),
             "// sample @ 0x2000104\n"
             "void M_sample(CPUState* cpu) {\n"
@@ -414,11 +419,11 @@ TEST(EmitFunction, WholeFunctionText) {
   // Without annotation: no comments, no nop line; an empty function declares nothing.
   EmitConfig plain;
   plain.annotate = false;
-  CppEmitter quiet(fixture.module, fixture.rpx, NamingContext("M"), plain);
+  FunctionPrinter quiet = fixture.printer(plain);
   ir::IRFunction empty;
   empty.entry = 0x02000200;
   TextOut quiet_out;
-  quiet.emit_function(empty, quiet_out);
+  quiet.emit_function(empty, plan::plan_function({}, empty), quiet_out);
   EXPECT_EQ(quiet_out.str(),
             "void M_fn_02000200(CPUState* cpu) {\n"
             "    TSL_COVERAGE_FUNCTION(0x2000200u);\n"

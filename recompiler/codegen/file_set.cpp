@@ -15,15 +15,13 @@
 #include <thread>
 #include <tuple>
 
-#include "analysis/parallel_for.h"
-#include "codegen/cpp_emitter.h"
+#include "codegen/file_set.h"
 #include "codegen/hex_text.h"
 
 namespace tessel::codegen {
 namespace {
 
 namespace fs = std::filesystem;
-using analysis::parallel_for;
 
 // The entries whose address the module takes or hands out, which a call through a pointer may
 // reach: the exports, and every address a relocation takes that is not a branch's (the loader
@@ -140,39 +138,37 @@ void write_string_literal(std::ostream& out, std::span<const std::uint8_t> bytes
 
 }  // namespace
 
-FunctionList FunctionList::of(const ir::IRModule& module) {
-  FunctionList list;
-  list.refs.reserve(module.functions.size());
-  for (const ir::IRFunction& function : module.functions) list.refs.push_back({function.entry, function.name});
-  list.body = [&module](std::size_t i, const ir::FunctionRef&) { return module.functions[i]; };
-  return list;
-}
-
-CppEmitter::CppEmitter(const ir::IRModule& module, FunctionList functions, const rpx::RpxModule& rpx,
-                       NamingContext naming, EmitConfig config)
+FileSetWriter::FileSetWriter(const ir::IRModule& module, std::vector<ir::FunctionRef> functions,
+                             const rpx::RpxModule& rpx, NamingContext naming, EmitConfig config)
     : module_(module),
-      functions_(std::make_shared<const FunctionList>(std::move(functions))),
+      functions_(std::move(functions)),
       rpx_(rpx),
-      naming_(std::make_shared<NamingContext>(std::move(naming))),
+      names_(std::make_shared<ModuleNames>()),
       config_(std::move(config)) {
-  naming_->reserve(functions_->refs.size());
+  names_->naming = std::make_shared<NamingContext>(std::move(naming));
+  names_->naming->reserve(functions_.size());
   std::vector<std::uint32_t> entries;
-  entries.reserve(functions_->refs.size());
-  for (const ir::FunctionRef& function : functions_->refs) entries.push_back(function.entry);
-  function_entries_ = ir::EntryIndex(std::move(entries));
-  for (const rpx::RpxImport& import : rpx_.imports) import_stubs_.insert(import.stub);
+  entries.reserve(functions_.size());
+  for (const ir::FunctionRef& function : functions_) entries.push_back(function.entry);
+  names_->entries = ir::EntryIndex(std::move(entries));
+  for (const rpx::RpxImport& import : rpx_.imports) names_->import_stubs.insert(import.stub);
 }
 
-CppEmitter::CppEmitter(const ir::IRModule& module, const rpx::RpxModule& rpx, NamingContext naming,
-                       EmitConfig config)
-    : CppEmitter(module, FunctionList::of(module), rpx, std::move(naming), std::move(config)) {}
+FunctionPrinter FileSetWriter::printer(bool so_clear) const { return FunctionPrinter(module_, names_, config_, so_clear); }
 
-bool CppEmitter::fail(std::string message) {
+const std::string& FileSetWriter::name_of(const ir::FunctionRef& function) const {
+  if (const std::size_t k = names_->entries.find(function.entry); k != ir::EntryIndex::npos && !names_->by_entry.empty()) {
+    return names_->by_entry[k];
+  }
+  return names_->naming->function_name(function.entry, function.name);
+}
+
+bool FileSetWriter::fail(std::string message) {
   if (error_.empty()) error_ = std::move(message);
   return false;
 }
 
-bool CppEmitter::write_text_if_changed(const fs::path& path, std::string_view text) {
+bool FileSetWriter::write_text_if_changed(const fs::path& path, std::string_view text) {
   std::error_code error;
   // A directory is no regular file: it fails below, at the write.
   if (fs::is_regular_file(path, error) && fs::file_size(path, error) == text.size() && !error) {
@@ -186,30 +182,30 @@ bool CppEmitter::write_text_if_changed(const fs::path& path, std::string_view te
   return out.good();
 }
 
-std::string CppEmitter::file_prologue() const {
+std::string FileSetWriter::file_prologue() const {
   return std::string(kGeneratedLine) + "\n#include <" + config_.runtime_header + ">\n#include <stdint.h>\n#include <math.h>\n\n";
 }
 
-void CppEmitter::emit_header(TextOut& out) {
+void FileSetWriter::emit_header(TextOut& out) {
   const std::string& m = module_.name;
   out << "#pragma once\n" << kGeneratedLine << "\n#include <" << config_.runtime_header << ">\n\n";
   out << "namespace tessel_generated {\ninline constexpr uint32_t "
       << NamingContext::sanitize(m.empty() ? std::string("module") : m) << "_entry_point = 0x"
       << lower_hex(rpx_.entry_point) << "u;\n}\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
   // The header names every function first, which fixes the names the bodies and calls use.
-  auto names = std::make_shared<std::vector<std::string>>(function_entries_.size());
-  for (const ir::FunctionRef& function : functions_->refs) {
-    const std::string& name = naming_->function_name(function.entry, function.name);
-    (*names)[function_entries_.find(function.entry)] = name;
+  std::vector<std::string> names(names_->entries.size());
+  for (const ir::FunctionRef& function : functions_) {
+    const std::string& name = names_->naming->function_name(function.entry, function.name);
+    names[names_->entries.find(function.entry)] = name;
     out << "void " << name << "(CPUState* cpu);\n";
   }
-  entry_names_ = std::move(names);
+  names_->by_entry = std::move(names);
   out << "\n#ifdef __cplusplus\n} // extern \"C\"\n#endif\n";
   if (config_.image_mode) out << "\nbool " << m << "_ppc_image_init(CPUState* cpu, const char* path);\n";
 }
 
 // Each data section is one string literal (with the terminating NUL the copy leaves out).
-void CppEmitter::emit_data(std::ostream& out) {
+void FileSetWriter::emit_data(std::ostream& out) {
   std::vector<std::tuple<std::string, std::uint32_t, std::size_t>> arrays;
   for (const ir::IRDataSection& section : module_.data_sections) {
     if (section.bytes.empty() || section.name.empty() || section.name.front() == '\0' ||
@@ -217,7 +213,7 @@ void CppEmitter::emit_data(std::ostream& out) {
       continue;
     }
     const std::string label = printable(section.name) ? section.name : "section@0x" + upper_hex8(section.address);
-    std::string name = naming_->data_name(section.address, label);
+    std::string name = names_->naming->data_name(section.address, label);
     out << "// " << label << " @ 0x" << lower_hex(section.address) << ", 0x"
         << lower_hex(static_cast<std::uint32_t>(section.bytes.size())) << " bytes\nstatic const char " << name
         << "[] =\n";
@@ -238,8 +234,8 @@ void CppEmitter::emit_data(std::ostream& out) {
 // One registration call per function, on a line of its own (the setup counts these lines), in
 // groups of kFunctionsPerRegistrationGroup: compilers take time and memory far beyond linear in
 // the length of one function, and a game has hundreds of thousands of functions.
-void CppEmitter::emit_registration(TextOut& out) {
-  const std::size_t n = functions_->refs.size();
+void FileSetWriter::emit_registration(TextOut& out) {
+  const std::size_t n = functions_.size();
   const std::size_t groups = (n + kFunctionsPerRegistrationGroup - 1) / kFunctionsPerRegistrationGroup;
   out << "// AUTO-GENERATED by Tessel -- do not edit\n#include <" << config_.runtime_header << ">\n#include \""
       << module_.name << ".h\"\n\n";
@@ -248,9 +244,8 @@ void CppEmitter::emit_registration(TextOut& out) {
     out << "\nstatic void group_" << group << "(CPUState* cpu) {\n";
     const std::size_t end = std::min(n, (group + 1) * kFunctionsPerRegistrationGroup);
     for (std::size_t i = group * kFunctionsPerRegistrationGroup; i < end; ++i) {
-      const ir::FunctionRef& function = functions_->refs[i];
-      out << "    tsl_register_func(cpu, 0x" << upper_hex(function.entry) << "u, "
-          << name_of(function.entry, function.name) << ");\n";
+      const ir::FunctionRef& function = functions_[i];
+      out << "    tsl_register_func(cpu, 0x" << upper_hex(function.entry) << "u, " << name_of(function) << ");\n";
     }
     out << "}\n";
   }
@@ -262,7 +257,7 @@ void CppEmitter::emit_registration(TextOut& out) {
 
 // The data file needs neither the runtime nor the module header: parsing the header's
 // declaration of every function would cost more than the data at hundreds of thousands of them.
-bool CppEmitter::emit_data_file(const fs::path& path) {
+bool FileSetWriter::emit_data_file(const fs::path& path) {
   std::ofstream out(path, std::ios::trunc);
   if (!out.is_open()) return fail("Cannot open " + path.string());
   out << kGeneratedLine << "\n#include <stdint.h>\n#include <string.h>\n\n";
@@ -272,83 +267,86 @@ bool CppEmitter::emit_data_file(const fs::path& path) {
   return true;
 }
 
-bool CppEmitter::write_pieces(const fs::path& out, std::size_t chunk, std::size_t first, std::size_t end,
-                              std::vector<fs::path>& pieces) {
-  const std::string prologue = file_prologue() + "#include \"" + module_.name + ".h\"\n\n";
-  const auto write_piece = [&](std::string_view text) {
-    pieces.push_back(piece_path(out, module_.name, chunk, pieces.size()));
-    std::ofstream file(pieces.back(), std::ios::binary | std::ios::trunc);
-    write_text(file, text);
-    file.flush();
-    return file.good();
-  };
-  part_.clear();
-  part_ << prologue;
-  for (std::size_t i = first; i < end; ++i) {
-    const std::size_t before = part_.size();
-    emit_function(functions_->body(i, functions_->refs[i]), part_);
-    if (functions_->on_printed) functions_->on_printed();
-    // The function that takes a piece past the limit starts the next one, unless it is the
-    // piece's first: then it is alone in its piece, whatever its size.
-    if (config_.part_bytes != 0 && part_.size() > config_.part_bytes && before > prologue.size()) {
-      if (!write_piece(part_.view().substr(0, before))) return false;
-      const std::string function_text(part_.view().substr(before));
-      part_.clear();
-      part_ << prologue << function_text;
-    }
-  }
-  return write_piece(part_.view());
+PartWriter::PartWriter(const FileSetWriter& files, fs::path out)
+    : files_(files),
+      out_(std::move(out)),
+      prologue_(files.file_prologue() + "#include \"" + files.module_.name + ".h\"\n\n") {}
+
+bool PartWriter::write_piece(std::string_view text) {
+  pieces_->push_back(piece_path(out_, files_.module_.name, chunk_, pieces_->size()));
+  std::ofstream file(pieces_->back(), std::ios::binary | std::ios::trunc);
+  write_text(file, text);
+  file.flush();
+  return file.good();
 }
 
-// Parts are independent once the header has fixed every name, so `jobs` workers print them,
-// each a copy of this emitter taking the next chunk of functions_per_part functions and cutting
-// it into pieces by size. The pieces are numbered in chunk order once every chunk is printed;
-// whatever the number of workers, the files and the first reported failure (in part order) are
-// the same.
-bool CppEmitter::emit_parts(const fs::path& out, std::vector<std::string>& written) {
-  const std::size_t n = functions_->refs.size();
+void PartWriter::begin(std::size_t chunk, std::vector<fs::path>& pieces) {
+  chunk_ = chunk;
+  pieces_ = &pieces;
+  text_.clear();
+  text_ << prologue_;
+}
+
+TextOut& PartWriter::start_function() {
+  before_ = text_.size();
+  return text_;
+}
+
+// The function that takes a piece past the limit starts the next one, unless it is the piece's
+// first: then it is alone in its piece, whatever its size.
+bool PartWriter::end_function() {
+  const std::size_t limit = files_.config_.part_bytes;
+  if (limit == 0 || text_.size() <= limit || before_ <= prologue_.size()) return true;
+  if (!write_piece(text_.view().substr(0, before_))) return false;
+  const std::string function_text(text_.view().substr(before_));
+  text_.clear();
+  text_ << prologue_ << function_text;
+  return true;
+}
+
+bool PartWriter::end() { return write_piece(text_.view()); }
+
+std::size_t FileSetWriter::chunks() const {
+  const std::size_t n = functions_.size();
   const std::size_t per = config_.functions_per_part == 0 ? n + 1 : config_.functions_per_part;
-  const std::size_t chunks = (n + per - 1) / per;
-  std::vector<std::vector<fs::path>> pieces(chunks);
-  std::vector<char> failed(chunks, 0);
-  // Worker 0 is this emitter; every other worker prints with a copy of its own.
-  const std::size_t workers = std::min<std::size_t>(chunks, config_.jobs);
-  std::vector<CppEmitter> copies(workers > 1 ? workers - 1 : 0, *this);
-  const auto remove_pieces = [&pieces](std::size_t from_chunk) {
-    std::error_code ignored;
-    for (std::size_t chunk = from_chunk; chunk < pieces.size(); ++chunk) {
-      for (const fs::path& piece : pieces[chunk]) fs::remove(piece, ignored);
-    }
-  };
-  try {
-    parallel_for(chunks, config_.jobs, [&](std::size_t worker, std::size_t chunk) {
-      CppEmitter& emitter = worker == 0 ? *this : copies[worker - 1];
-      failed[chunk] = !emitter.write_pieces(out, chunk, chunk * per, std::min(n, (chunk + 1) * per), pieces[chunk]);
-    });
-  } catch (...) {
-    remove_pieces(0);
-    throw;
+  return (n + per - 1) / per;
+}
+
+std::pair<std::size_t, std::size_t> FileSetWriter::chunk(std::size_t k) const {
+  const std::size_t n = functions_.size();
+  const std::size_t per = config_.functions_per_part == 0 ? n + 1 : config_.functions_per_part;
+  return {k * per, std::min(n, (k + 1) * per)};
+}
+
+void FileSetWriter::remove_pieces(std::vector<std::vector<fs::path>>& pieces, std::size_t from_chunk) {
+  std::error_code ignored;
+  for (std::size_t chunk = from_chunk; chunk < pieces.size(); ++chunk) {
+    for (const fs::path& piece : pieces[chunk]) fs::remove(piece, ignored);
   }
-  bool ok = true;
-  for (std::size_t chunk = 0; chunk < chunks && ok; ++chunk) {
+}
+
+bool FileSetWriter::finish(const fs::path& out, std::vector<std::vector<fs::path>>& pieces,
+                           const std::vector<char>& failed) {
+  std::vector<std::string> written;
+  for (std::size_t chunk = 0; chunk < pieces.size(); ++chunk) {
     for (std::size_t k = 0; k < pieces[chunk].size(); ++k) {
       const std::string name = part_file_name(module_.name, written.size());
       // A chunk that failed stopped at the piece it could not write, its last.
       const bool written_out = !(failed[chunk] && k + 1 == pieces[chunk].size());
       if (!written_out || !commit_piece(pieces[chunk][k], out / name)) {
-        ok = fail("Cannot write " + (out / name).string());
-        remove_pieces(chunk);
-        break;
+        remove_pieces(pieces, chunk);
+        return fail("Cannot write " + (out / name).string());
       }
       written.push_back(name);
     }
   }
-  return ok;
+  if (config_.image_mode && !emit_ppc_image(out)) return false;
+  return archive_stale_parts(out, written);
 }
 
 // Part files that this run no longer produces but an earlier run generated are moved aside,
 // never deleted: a fresh numbered folder under .tessel-stale-parts per run that found any.
-bool CppEmitter::archive_stale_parts(const fs::path& out, const std::vector<std::string>& written) {
+bool FileSetWriter::archive_stale_parts(const fs::path& out, const std::vector<std::string>& written) {
   try {
     std::vector<fs::path> stale;
     for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
@@ -380,26 +378,7 @@ bool CppEmitter::archive_stale_parts(const fs::path& out, const std::vector<std:
   return true;
 }
 
-ImportStubs CppEmitter::import_stubs() const {
-  ImportStubs imports{import_stubs_, {}};
-  for (const rpx::RpxImport& import : rpx_.imports) {
-    if (!import.is_data && ends_the_program(import.module, import.name)) imports.ending.insert(import.stub);
-  }
-  return imports;
-}
-
-std::string CppEmitter::emit_text() {
-  const ImportStubs imports = import_stubs();
-  std::vector<CallNode> nodes;
-  std::vector<analysis::FrameSummary> frames;
-  nodes.reserve(functions_->refs.size());
-  frames.reserve(functions_->refs.size());
-  for (std::size_t i = 0; i < functions_->refs.size(); ++i) {
-    const ir::IRFunction body = functions_->body(i, functions_->refs[i]);
-    nodes.push_back(call_node(body, function_entries_, imports));
-    frames.push_back(analysis::summarize_frame(body));
-  }
-  TextOut text;
+void FileSetWriter::front_text(TextOut& text) {
   emit_header(text);
   if (config_.emit_data_file && !module_.data_sections.empty()) {
     std::ostringstream data;
@@ -407,48 +386,12 @@ std::string CppEmitter::emit_text() {
     text << data.str();
   }
   emit_registration(text);
-  summarize_calls(std::move(nodes), frames, imports);
   text << file_prologue();
-  for (std::size_t i = 0; i < functions_->refs.size(); ++i) {
-    emit_function(functions_->body(i, functions_->refs[i]), text);
-    if (functions_->on_printed) functions_->on_printed();
-  }
-  return text.take();
 }
 
-bool CppEmitter::emit(const fs::path& out) {
+bool FileSetWriter::write_front(const fs::path& out) {
   std::error_code ignored;  // a directory that cannot be made shows as the header's write failure
   fs::create_directories(out, ignored);
-
-  // Calls meet CPUState only in the registers their callees may touch. The runtime binds its
-  // imports over the stubs' addresses in the dispatch table. Every function is built once more
-  // for its node and its frame summary, dropped at once, by the part workers; then one thread
-  // joins the nodes into the summaries while this one writes the header, data and registration
-  // files, which need only the names. A failed write returns once the join has ended; a body
-  // that cannot be built throws after the three files.
-  const ImportStubs imports = import_stubs();
-  std::vector<CallNode> nodes(functions_->refs.size());
-  std::vector<analysis::FrameSummary> frames(functions_->refs.size());
-  std::exception_ptr summary_failure;
-  try {
-    parallel_for(nodes.size(), config_.jobs, [&](std::size_t, std::size_t i) {
-      const ir::IRFunction body = functions_->body(i, functions_->refs[i]);
-      nodes[i] = call_node(body, function_entries_, imports);
-      frames[i] = analysis::summarize_frame(body);
-    });
-  } catch (...) {
-    summary_failure = std::current_exception();
-  }
-  std::jthread summarizing;
-  if (!summary_failure) {
-    summarizing = std::jthread([&] {
-      try {
-        summarize_calls(std::move(nodes), frames, imports);
-      } catch (...) {
-        summary_failure = std::current_exception();
-      }
-    });
-  }
 
   const fs::path header_path = out / (module_.name + ".h");
   {
@@ -462,20 +405,10 @@ bool CppEmitter::emit(const fs::path& out) {
   }
 
   const fs::path register_path = out / (module_.name + "_register.cpp");
-  {
-    TextOut text;
-    emit_registration(text);
-    if (!write_text_if_changed(register_path, text.view())) return fail("Cannot write " + register_path.string());
-  }
-
-  if (summarizing.joinable()) summarizing.join();
-  if (summary_failure) std::rethrow_exception(summary_failure);
-  frames = {};
-
-  std::vector<std::string> written;
-  if (!emit_parts(out, written)) return false;
-  if (config_.image_mode && !emit_ppc_image(out)) return false;
-  return archive_stale_parts(out, written);
+  TextOut text;
+  emit_registration(text);
+  if (!write_text_if_changed(register_path, text.view())) return fail("Cannot write " + register_path.string());
+  return true;
 }
 
 }  // namespace tessel::codegen

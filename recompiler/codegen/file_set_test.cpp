@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "codegen/cpp_emitter.h"
+#include "code_stream.h"
 
 namespace tessel::codegen {
 namespace {
@@ -67,7 +67,7 @@ struct Emission {
   std::string error;
 
   bool emit(const ir::IRModule& module, const fs::path& out, EmitConfig config = {}) {
-    CppEmitter emitter(module, rpx, NamingContext(module.name), std::move(config));
+    CodeStream emitter(module, rpx, NamingContext(module.name), std::move(config));
     const bool ok = emitter.emit(out);
     error = emitter.error();
     return ok;
@@ -419,7 +419,7 @@ TEST(FileSet, TextInMemoryHoldsWhatTheFilesHold) {
   TempDir dir;
   Emission run;
   ASSERT_TRUE(run.emit(module, dir.path, per_part(2))) << run.error;
-  CppEmitter emitter(module, run.rpx, NamingContext(module.name), per_part(2));
+  CodeStream emitter(module, run.rpx, NamingContext(module.name), per_part(2));
   const std::string text = emitter.emit_text();
 
   const std::string header = read(dir.path / "M.h"), data = read(dir.path / "M_data.cpp");

@@ -9,8 +9,9 @@
 // function at a time.
 #include "codegen/folds.h"
 
-#include "codegen/register_locals.h"
+#include "codegen/register_text.h"
 #include "codegen/rotate_form.h"
+#include "ir/ir_flow.h"
 
 #include <algorithm>
 #include <bitset>
@@ -63,6 +64,7 @@ std::int32_t FoldPlan::add_condition(std::string text) {
 
 namespace {
 
+using ir::BlockSuccessors;
 using ir::IRInstr;
 using ir::Opcode;
 using ir::RegClass;

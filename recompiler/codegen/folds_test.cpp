@@ -6,10 +6,11 @@
 #include <functional>
 #include <sstream>
 
-#include "codegen/cpp_emitter.h"
+#include "codegen/file_set.h"
 #include "ir/ir_builder.h"
 #include "ir/test_operands.h"
 #include "lower/lower.h"
+#include "plan/module_plan.h"
 #include "ppc/decoder.h"
 
 namespace tessel::codegen {
@@ -67,9 +68,9 @@ std::string block_text(const std::function<void(Lowering&)>& fill) {
   fill(lowering);
   EmitConfig config;
   config.annotate = false;
-  CppEmitter emitter(module, rpx, NamingContext("M"), config);
+  FunctionPrinter printer = FileSetWriter(module, {}, rpx, NamingContext("M"), config).printer(false);
   TextOut out;
-  emitter.emit_function(function, out);
+  printer.emit_function(function, plan::plan_function({}, function), out);
   const std::string text = out.str();
   const std::size_t from = text.find('\n', text.find("  L_02000100:")) + 1;
   std::string body;

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "codegen/cpp_emitter.h"
+#include "codegen/file_set.h"
 #include "codegen/hex_text.h"
 
 namespace tessel::codegen {
@@ -66,7 +66,7 @@ std::optional<std::uint32_t> image_range_end(std::uint32_t address, std::uint64_
   return static_cast<std::uint32_t>(address + size);
 }
 
-bool CppEmitter::emit_ppc_image(const fs::path& out) {
+bool FileSetWriter::emit_ppc_image(const fs::path& out) {
   std::vector<ImageSection> sections;
   std::vector<std::uint8_t> blob;
   for (const rpx::RpxSection& section : rpx_.sections) {

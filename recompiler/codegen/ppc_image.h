@@ -1,6 +1,6 @@
 // The pieces of the executable image (ppc_image.cpp) that stand on their own: the fingerprint
 // the generated loader recomputes, and the range check that keeps every code range inside the
-// 32-bit guest address space. CppEmitter::emit_ppc_image puts them together.
+// 32-bit guest address space. FileSetWriter::emit_ppc_image puts them together.
 #pragma once
 
 #include <cstdint>

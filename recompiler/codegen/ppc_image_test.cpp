@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "codegen/cpp_emitter.h"
+#include "code_stream.h"
 
 namespace tessel::codegen {
 namespace {
@@ -69,7 +69,7 @@ struct Emission {
   bool emit(const fs::path& out, bool image_mode = true) {
     EmitConfig config;
     config.image_mode = image_mode;
-    CppEmitter emitter(module, rpx, NamingContext(module.name), config);
+    CodeStream emitter(module, rpx, NamingContext(module.name), config);
     const bool ok = emitter.emit(out);
     error = emitter.error();
     return ok;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/cfg_builder.h"
-#include "codegen/cpp_emitter.h"
+#include "code_stream.h"
 #include "codegen/text_checks.h"
 #include "elf/byte_order.h"
 #include "ir/entry_index.h"
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ir::IRModule ir;
   ir.name = "fuzz";
   ir.functions.push_back(std::move(*function));
-  codegen::CppEmitter emitter(ir, module, codegen::NamingContext(ir.name), codegen::EmitConfig{});
+  CodeStream emitter(ir, module, codegen::NamingContext(ir.name), codegen::EmitConfig{});
   const std::string text = emitter.emit_text();
   if (const std::string error = codegen::generated_text_error(text); !error.empty()) {
     std::fprintf(stderr, "%s\n", text.c_str());

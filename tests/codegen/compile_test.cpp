@@ -7,7 +7,7 @@
 #include <set>
 
 #include "analysis/cfg_builder.h"
-#include "codegen/cpp_emitter.h"
+#include "code_stream.h"
 #include "rpx/rpx_loader.h"
 #include "run_command.h"
 
@@ -112,7 +112,7 @@ TEST_P(GeneratedCode, CompilesWithoutWarnings) {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path out = fs::path(pattern) / "generated";
   // The driver's configuration, except for small part files so that every part must stand alone.
-  CppEmitter emitter(module, *rpx, NamingContext(module.name), EmitConfig{true, true, false, 4, "tessel_runtime.h"});
+  CodeStream emitter(module, *rpx, NamingContext(module.name), EmitConfig{true, true, false, 4, "tessel_runtime.h"});
   ASSERT_TRUE(emitter.emit(out)) << emitter.error();
 
   std::string all_code;
@@ -165,7 +165,7 @@ TEST(DataFile, CopiesEveryByteBack) {
   std::string pattern = (fs::temp_directory_path() / "tessel-data-file-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path dir(pattern);
-  ASSERT_TRUE(CppEmitter(module, rpx, NamingContext("M"), EmitConfig{}).emit(dir / "generated"));
+  ASSERT_TRUE(CodeStream(module, rpx, NamingContext("M"), EmitConfig{}).emit(dir / "generated"));
   std::string check =
       "#include <stdint.h>\n#include <stdio.h>\nvoid M_data_init(uint8_t* arena);\n"
       "static uint8_t arena[0x500];\nstatic const uint8_t expected[] = {";

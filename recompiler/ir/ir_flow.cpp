@@ -1,10 +1,10 @@
 // Block successors and the entry block of an IR function.
-#include "analysis/ir_flow.h"
+#include "ir/ir_flow.h"
 
 #include <algorithm>
 #include <variant>
 
-namespace tessel::analysis {
+namespace tessel::ir {
 
 using ir::IRInstr;
 using ir::Opcode;
@@ -63,4 +63,4 @@ std::size_t entry_block_index(const ir::IRFunction& function) {
   return 0;
 }
 
-}  // namespace tessel::analysis
+}  // namespace tessel::ir

@@ -1,5 +1,5 @@
 // Where register locals meet CPUState: entry loads, stores before calls and exits, reloads after.
-#include "codegen/register_locals.h"
+#include "plan/register_locals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,11 @@
 #include <set>
 #include <vector>
 
+#include "codegen/register_text.h"
 #include "ir/ir_builder.h"
 #include "ir/test_operands.h"
 
-namespace tessel::codegen {
+namespace tessel::plan {
 namespace {
 
 using ir::ImmOp;
@@ -24,6 +25,8 @@ using ir::Operands;
 using ir::RegOp;
 using ir::VReg;
 using namespace ir::test_operands;
+using codegen::load_text;
+using codegen::store_text;
 
 constexpr std::uint32_t kB0 = 0x02000000, kB1 = 0x02000100, kB2 = 0x02000200, kOutside = 0x02500000;
 
@@ -561,4 +564,4 @@ TEST(CallSummaries, BehavesAsAMap) {
 }
 
 }  // namespace
-}  // namespace tessel::codegen
+}  // namespace tessel::plan

@@ -7,7 +7,7 @@
 
 #include "ir/ir.h"
 
-namespace tessel::analysis {
+namespace tessel::ir {
 
 // Where control may go after each block (indices into function.blocks): its branch targets
 // inside the function, and the next block when its last instruction may fall through. All the
@@ -35,4 +35,4 @@ BlockSuccessors block_successors(const ir::IRFunction& function);
 // The index of the block at the function's entry address (0 when none starts there).
 std::size_t entry_block_index(const ir::IRFunction& function);
 
-}  // namespace tessel::analysis
+}  // namespace tessel::ir

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "analysis/cfg_builder.h"
-#include "codegen/cpp_emitter.h"
+#include "code_stream.h"
 #include "elf/byte_order.h"
 #include "rpx/code_section.h"
 
-namespace tessel::codegen {
+namespace tessel::plan {
 namespace {
+
+using codegen::EmitConfig;
+using codegen::NamingContext;
 
 constexpr std::uint32_t kBase = 0x02000000, kCallee = 0x02000100;
 
@@ -56,7 +59,7 @@ std::string printed(std::vector<std::uint32_t> callee_extra) {
   EmitConfig emit;
   emit.annotate = false;
   emit.emit_data_file = false;
-  CppEmitter emitter(module, rpx, NamingContext("M"), emit);
+  CodeStream emitter(module, rpx, NamingContext("M"), emit);
   return emitter.emit_text();
 }
 
@@ -87,4 +90,4 @@ TEST(CallSummaries, SummaryOverflowLeavesCompares) {
 }
 
 }  // namespace
-}  // namespace tessel::codegen
+}  // namespace tessel::plan

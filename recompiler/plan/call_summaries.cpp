@@ -5,10 +5,9 @@
 #include <functional>
 #include <optional>
 
-#include "analysis/frame_values.h"
-#include "codegen/cpp_emitter.h"
+#include "plan/module_plan.h"
 
-namespace tessel::codegen {
+namespace tessel::plan {
 namespace {
 
 static_assert(kFprSlot == analysis::kEntryFpr && kCrSlot == analysis::kEntryCr && kLrSlot == analysis::kEntryLr,
@@ -65,20 +64,36 @@ std::optional<std::vector<std::uint32_t>> address_taken(const rpx::RpxModule& mo
 
 }  // namespace
 
-void CppEmitter::summarize_calls(std::vector<CallNode> nodes, std::vector<analysis::FrameSummary>& frames,
-                                 const ImportStubs& imports) {
+ImportStubs import_stubs(const rpx::RpxModule& rpx) {
+  ImportStubs imports;
+  for (const rpx::RpxImport& import : rpx.imports) {
+    imports.all.insert(import.stub);
+    if (!import.is_data && ends_the_program(import.module, import.name)) imports.ending.insert(import.stub);
+  }
+  return imports;
+}
+
+FunctionSummary summarize_function(const ir::IRFunction& function, const ir::EntryIndex& entries,
+                                   const ImportStubs& imports) {
+  return {call_node(function, entries, imports), analysis::summarize_frame(function)};
+}
+
+ModulePlan plan_module(const rpx::RpxModule& rpx, const ir::EntryIndex& function_entries, std::vector<CallNode> nodes,
+                       std::vector<analysis::FrameSummary> frames, const ImportStubs& imports) {
+  ModulePlan plan;
+  plan.entries = &function_entries;
   // Something other than the module's direct calls may enter the entry point and the functions
   // whose address is taken (open); calls through CTR may run the latter.
   std::optional<ir::EntryIndex> open, taken;
-  if (std::optional<std::vector<std::uint32_t>> addresses = address_taken(rpx_, function_entries_)) {
+  if (std::optional<std::vector<std::uint32_t>> addresses = address_taken(rpx, function_entries)) {
     taken = ir::EntryIndex(*addresses);
-    addresses->push_back(rpx_.entry_point);
+    addresses->push_back(rpx.entry_point);
     open = ir::EntryIndex(std::move(*addresses));
   }
   const std::size_t functions = nodes.size();
   // XER starts clear and nothing but the module's own code writes it (runtime_internal.h): if
   // none of that writes XER either, SO is clear at every compare.
-  so_clear_ = std::none_of(nodes.begin(), nodes.end(), [](const CallNode& node) { return node.writes_xer; });
+  plan.so_clear = std::none_of(nodes.begin(), nodes.end(), [](const CallNode& node) { return node.writes_xer; });
   nodes.push_back(indirect_call_node(taken ? &*taken : nullptr));
   CallSummaries before = join_calls(nodes, open ? &*open : nullptr);
   bind_imports(before, imports);
@@ -97,12 +112,12 @@ void CppEmitter::summarize_calls(std::vector<CallNode> nodes, std::vector<analys
 
   // A function that drops X never reads or writes X in CPUState; with its CR image go the reads
   // of the fields only the image took.
-  auto by_entry = std::make_shared<std::vector<FrameEmit>>(function_entries_.size());
+  plan.frames.resize(function_entries.size());
   for (std::size_t i = 0; i < functions && i < frames.size(); ++i) {
     const analysis::FrameDecision& d = decisions[i];
-    const std::size_t k = function_entries_.find(frames[i].entry);
+    const std::size_t k = function_entries.find(frames[i].entry);
     if (k != ir::EntryIndex::npos && (d.elided.any() || d.drop_cr_image || !d.locals.empty())) {
-      (*by_entry)[k] = {d, std::move(frames[i].marks)};
+      plan.frames[k] = {d, std::move(frames[i].marks)};
     }
     RegisterSet gone = registers_of(d.elided);
     if (d.drop_cr_image) gone |= cr_slots() & ~registers_of(frames[i].used);
@@ -115,18 +130,20 @@ void CppEmitter::summarize_calls(std::vector<CallNode> nodes, std::vector<analys
   for (std::size_t i = 0; i < functions && i < frames.size(); ++i) {
     if (CallEffects* summary = summaries.find(frames[i].entry)) summary->keeps = nodes[i].keeps;
   }
-  frames_ = std::move(by_entry);
   bind_imports(summaries, imports);
-  summaries_ = std::make_shared<const CallSummaries>(std::move(summaries));
+  plan.summaries = std::move(summaries);
+  return plan;
 }
 
-FrameView CppEmitter::frame_view(const ir::IRFunction& function) const {
+namespace {
+
+FrameView frame_view(const ModulePlan& module, const ir::IRFunction& function) {
   FrameView view;
-  if (frames_ == nullptr) return view;
-  const std::size_t k = function_entries_.find(function.entry);
+  if (module.frames.empty()) return view;
+  const std::size_t k = module.entries->find(function.entry);
   if (k == ir::EntryIndex::npos) return view;
-  const analysis::FrameDecision& d = (*frames_)[k].decision;
-  const std::vector<analysis::FrameMark>& marks = (*frames_)[k].marks;
+  const analysis::FrameDecision& d = module.frames[k].decision;
+  const std::vector<analysis::FrameMark>& marks = module.frames[k].marks;
   view.never_stored = registers_of(d.elided);
   if (marks.empty()) return view;
   for (const analysis::SlotGroup& g : d.locals) view.locals.push_back({g.offset, g.size, g.doubles});
@@ -165,4 +182,13 @@ FrameView CppEmitter::frame_view(const ir::IRFunction& function) const {
   return view;
 }
 
-}  // namespace tessel::codegen
+}  // namespace
+
+FunctionPlans plan_function(const ModulePlan& module, const ir::IRFunction& function) {
+  FunctionPlans plans;
+  plans.frame = frame_view(module, function);
+  plans.registers = plan_registers(function, &module.summaries, &plans.frame);
+  return plans;
+}
+
+}  // namespace tessel::plan
