@@ -21,6 +21,7 @@ std::uint32_t d_form(std::uint32_t op, std::uint32_t rt, std::uint32_t ra, std::
   return op << 26 | rt << 21 | ra << 16 | (static_cast<std::uint32_t>(imm) & 0xFFFF);
 }
 std::uint32_t addi(std::uint32_t rt, std::uint32_t ra, std::int32_t imm) { return d_form(14, rt, ra, imm); }
+std::uint32_t addic(std::uint32_t rt, std::uint32_t ra, std::int32_t imm) { return d_form(12, rt, ra, imm); }
 std::uint32_t lwz(std::uint32_t rt, std::int32_t d, std::uint32_t ra) { return d_form(32, rt, ra, d); }
 std::uint32_t stw(std::uint32_t rs, std::int32_t d, std::uint32_t ra) { return d_form(36, rs, ra, d); }
 std::uint32_t stwu(std::uint32_t rs, std::int32_t d, std::uint32_t ra) { return d_form(37, rs, ra, d); }
@@ -156,6 +157,11 @@ TEST(FrameValues, WhatBreaksAProof) {
        true},
       {"a pointer into its own dead frame returned", {stwu(1, -16, 1), addi(3, 1, 8), addi(1, 1, 16), kBlr}, true, false,
        true},
+      // addic adds with carry: the pointer follows through it as through addi.
+      {"a pointer into the caller's frame made by addic returned", {stwu(1, -16, 1), addic(3, 1, 24), addi(1, 1, 16), kBlr},
+       true, true, true},
+      {"a pointer into its own dead frame made by addic returned", {stwu(1, -16, 1), addic(3, 1, 8), addi(1, 1, 16), kBlr},
+       true, false, true},
       // The frame's address goes to memory; a later store through another pointer may be the
       // one that changes the save slot.
       {"the frame escapes before a store elsewhere",
