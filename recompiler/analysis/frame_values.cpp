@@ -448,6 +448,7 @@ class Walker {
     switch (op) {
       case Opcode::Move: return move(in, s);
       case Opcode::Add: return add(in, s);
+      case Opcode::AddCarry: return add_carry(in, s);
       case Opcode::Sub: return sub(in, s);
       case Opcode::And: case Opcode::Or: case Opcode::Shl: case Opcode::ShrU:
         if (cr_piece(in, s)) return;
@@ -553,6 +554,53 @@ class Walker {
       r = Val::pointer(a.bases | b.bases, 0, false);
     }
     if (in.has_dest) write(in.dest, r, s);
+  }
+
+  // rD <- A + b + carry in, A being rA or ~rA (which loses a pointer); the carry out goes to CA,
+  // which holds no pointer. What enters rD follows as through add.
+  void add_carry(const IRInstr& in, State& s) {
+    IRInstr operands = in;  // what is read is mentioned before rD, which may be a copy's role
+    operands.has_dest = false;
+    mention(operands);
+    const ir::ImmOp* complement = imm_at(in, 3);
+    Val a = read_at(in, 0, s);
+    if (complement != nullptr && complement->value == ir::kComplementFirst) {
+      escape(a);
+      use(a);
+      a = Val();
+    }
+    const auto plus = [&](const Val& x, std::size_t k) {
+      if (const ir::ImmOp* imm = imm_at(in, k)) {
+        if (imm->value == 0) {
+          if (x.kind == Val::kCrImage) use(x);
+          return x;
+        }
+        use(x);
+        return Val::pointer(x.bases, x.offset + static_cast<std::int32_t>(imm->value), x.exact);
+      }
+      const Val y = read_at(in, k, s);
+      use(x);
+      use(y);
+      if (x.bases != 0 && y.bases != 0) {
+        escape(x);
+        escape(y);
+      }
+      return Val::pointer(x.bases | y.bases, 0, false);
+    };
+    const Val partial = plus(a, 1);
+    const Val sum = plus(partial, 2);
+    // The carry out compares the partial sum with A and the sum with the partial one.
+    use(partial);
+    use(a);
+    use(sum);
+    IRInstr result{Opcode::Move, in.dest, true, {}, in.address};
+    const EntrySet values = sum.values();
+    if (values.any() && !sum.own(in.dest.index)) {
+      roles_current_ = true;
+      set_role(sum.kind == Val::kCrImage ? FrameMark::kCrPiece : FrameMark::kCopy, values);
+    }
+    mention(result);
+    write(in.dest, sum, s);
   }
 
   void sub(const IRInstr& in, State& s) {

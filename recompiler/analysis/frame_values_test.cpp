@@ -141,6 +141,11 @@ TEST(FrameValues, WhatBreaksAProof) {
        true},
       {"a pointer into its own dead frame returned", {stwu(1, -16, 1), addi(3, 1, 8), addi(1, 1, 16), kBlr}, true, false,
        true},
+      // addic adds with carry: the pointer follows through it as through addi.
+      {"a pointer into the caller's frame made by addic returned", {stwu(1, -16, 1), addic(3, 1, 24), addi(1, 1, 16), kBlr},
+       true, true, true},
+      {"a pointer into its own dead frame made by addic returned", {stwu(1, -16, 1), addic(3, 1, 8), addi(1, 1, 16), kBlr},
+       true, false, true},
       // The frame's address goes to memory; a later store through another pointer may be the
       // one that changes the save slot.
       {"the frame escapes before a store elsewhere",

@@ -18,13 +18,14 @@
 //   - FMAdd/FMSub/FNMAdd/FNMSub with a 4th operand Imm(1) (the single-precision forms): the
 //     runtime's tsl_fmadds/tsl_fmsubs/tsl_fnmadds/tsl_fnmsubs(a, b, c) fuse and round once to
 //     single, where fma followed by a second rounding could round twice.
-//   - F32ToF64 of a temporary that a double FAdd/FSub/FMul/FDiv/FSqrt wrote just before (the
-//     single forms) prints as tsl_fadds/tsl_fsubs/tsl_fmuls/tsl_fdivs(a, b) or tsl_fsqrts(a) of
-//     that operation's operands, which round the exact result once, or, where the operands are
-//     known singles (folds.h), as the single-precision operation on them:
-//     "(double)tsl_opaque_float((float)a * (float)b)".
-//   - Move of a carrying sum (addc, adde, subfe, ... without OE; folds.h) prints as
-//     "rD = tsl_add_carry(A, b, carry in, &ca);", A being rA or ~rA.
+//   - FAdd/FSub/FMul/FDiv/FSqrt rounded once to single (the single forms) print as
+//     tsl_fadds/tsl_fsubs/tsl_fmuls/tsl_fdivs(a, b) or tsl_fsqrts(a), which round the exact
+//     result once, or, where the operands are known singles (folds.h), as the single-precision
+//     operation on them: "(double)tsl_opaque_float((float)a * (float)b)".
+//   - AddCarry {a, b, carry in[, 1]} prints as "rD = tsl_add_carry(A, b, carry in, &ca);", A
+//     being a or, with the fourth operand, ~a.
+//   - CmpS/CmpU with a third operand XER (the integer compares into a CR field) print
+//     "| xer >> 31", unless SO is known to stay clear.
 //   - Or completing an rlwimi whose rX an rlwinm filled with the other half of a double shift
 //     (folds.h) prints as "rX = tsl_shrd(lo, hi, 32 - n);".
 //   - FCtiwz {a, record, mode}: mode 1 (fctiw, round to nearest) calls tsl_fctiw instead of
@@ -400,10 +401,10 @@ void FunctionPrinter::emit_instr_body(const IRInstr& in, TextOut& out, int level
   }
   const Form form = form_of(in.opcode);
   const FoldPlan::Note& note = conditions_.note(in);
-  if (note.single_op != nullptr) {
-    const IRInstr& op = *note.single_op;  // a double operation rounded once to single
-    if (op.opcode == Opcode::FSqrt) {
-      out << p << d() << (note.single_operands ? " = tsl_round_single(sqrt(" : " = tsl_fsqrts(") << value_operand(op, 0)
+  if (in.opcode != Opcode::FMAdd && in.opcode != Opcode::FMSub && in.opcode != Opcode::FNMAdd &&
+      in.opcode != Opcode::FNMSub && ir::rounds_once_to_single(in)) {  // +, -, *, / or sqrt
+    if (in.opcode == Opcode::FSqrt) {
+      out << p << d() << (note.single_operands ? " = tsl_round_single(sqrt(" : " = tsl_fsqrts(") << value_operand(in, 0)
           << (note.single_operands ? "));\n" : ");\n");
       return;
     }
@@ -411,26 +412,27 @@ void FunctionPrinter::emit_instr_body(const IRInstr& in, TextOut& out, int level
       // The operation on the singles themselves: it rounds once, as the double operation
       // rounded to single does (a double holds more than twice a single's significand), and
       // a chain of them stays in single registers, converted only where a double is needed.
-      out << p << d() << " = (double)tsl_opaque_float((float)" << value_operand(op, 0) << form_of(op.opcode).text
-          << "(float)" << value_operand(op, 1) << ");\n";
+      out << p << d() << " = (double)tsl_opaque_float((float)" << value_operand(in, 0) << form_of(in.opcode).text
+          << "(float)" << value_operand(in, 1) << ");\n";
       return;
     }
-    const char* name = op.opcode == Opcode::FAdd   ? "tsl_fadds"
-                       : op.opcode == Opcode::FSub ? "tsl_fsubs"
-                       : op.opcode == Opcode::FMul ? "tsl_fmuls"
+    const char* name = in.opcode == Opcode::FAdd   ? "tsl_fadds"
+                       : in.opcode == Opcode::FSub ? "tsl_fsubs"
+                       : in.opcode == Opcode::FMul ? "tsl_fmuls"
                                                    : "tsl_fdivs";
-    out << p << d() << " = " << name << "(" << value_operand(op, 0) << ", " << value_operand(op, 1) << ");\n";
+    out << p << d() << " = " << name << "(" << value_operand(in, 0) << ", " << value_operand(in, 1) << ");\n";
     return;
   }
-  if (note.carry_sum != nullptr) {  // the carrying sum before this move, as one call (folds.h)
-    const IRInstr* sum = note.carry_sum;
-    out << p << d() << " = tsl_add_carry(" << (sum[0].opcode == Opcode::Not ? "~" : "") << value_operand(sum[0], 0)
-        << ", " << value_operand(sum[1], 1) << ", " << value_operand(sum[2], 1) << ", &" << format_vreg(sum[7].dest)
+  if (in.opcode == Opcode::AddCarry) {
+    const ImmOp* complement = imm_at(in, 3);
+    out << p << d() << " = tsl_add_carry("
+        << (complement != nullptr && complement->value == ir::kComplementFirst ? "~" : "") << value_operand(in, 0)
+        << ", " << value_operand(in, 1) << ", " << value_operand(in, 2) << ", &" << format_vreg(ir::VReg::ca())
         << ");\n";
     return;
   }
-  if (note.shrd_low != nullptr) {  // rlwimi completing a double shift (folds.h)
-    const IRInstr& rotated = (&in)[-2];
+  if (note.shrd_low != nullptr && note.shrd_high != nullptr) {  // rlwimi completing a double shift (folds.h)
+    const IRInstr& rotated = *note.shrd_high;
     const std::uint32_t n = std::get<ImmOp>(rotated.operands.at(1)).value & 31;
     out << p << d() << " = tsl_shrd(" << value_operand(*note.shrd_low, 0) << ", " << value_operand(rotated, 0) << ", "
         << 32 - n << ");\n";
@@ -444,7 +446,8 @@ void FunctionPrinter::emit_instr_body(const IRInstr& in, TextOut& out, int level
     out << p << d() << " = (uint32_t)(" << x << relation << y << ") << " << unsigned{note.compare_bit} << ";\n";
     return;
   }
-  if (note.merged_so) {  // a compare with the SO copy that followed it, which is 0 when SO stays clear
+  if ((in.opcode == Opcode::CmpS || in.opcode == Opcode::CmpU) && in.operands.size() == 3) {
+    // A compare with the copy of SO, which is 0 when SO stays clear.
     out << p << d() << form.text << a() << ", " << b() << (so_clear_ ? ");\n" : ") | xer >> 31;\n");
     return;
   }

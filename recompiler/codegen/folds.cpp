@@ -1,6 +1,6 @@
 // The folds, block by block: what each CR field and temporary is known to hold (a compare of
-// two values, one bit of one, a condition) for the branches; the SO copy after a compare; the
-// double operation before a rounding to single, and whether its operands are known singles
+// two values, one bit of one, a condition) for the branches; the two steps of rlwimi a double
+// shift replaces; whether the operands of an operation rounded once to single are known singles
 // (forward over the blocks); the bits of each temporary later statements read (backward); and
 // last, which temporaries no printed statement reads.
 //
@@ -206,7 +206,7 @@ std::optional<Fact> derive(const IRInstr& in, Facts& known, const OperandText& t
     case Opcode::CmpS:
     case Opcode::CmpU:
     case Opcode::CmpF: {
-      if (in.operands.size() != 2) return std::nullopt;
+      if (in.operands.size() < 2) return std::nullopt;
       known.compares.push_back({in.opcode, text(in.operands[0]), text(in.operands[1])});
       f.compared = known.compares.size() - 1;
       f.reads_begin = known.reads.size();
@@ -278,109 +278,68 @@ std::optional<Fact> derive(const IRInstr& in, Facts& known, const OperandText& t
       f.reads_end = x->reads_end;
       return f;
     }
-    case Opcode::Or: {  // the SO copy into a compared field keeps the LT, GT and EQ bits
-      const Fact* field = fact_of(0);
-      const ir::VReg* same = reg_at(in, 0);
-      if (field == nullptr || field->kind != Fact::Compare || same == nullptr || !(*same == in.dest)) return std::nullopt;
-      Fact copy = *field;
-      copy.key = f.key;
-      return copy;
-    }
     default:
       return std::nullopt;
   }
 }
 
-// The SO copy after an integer compare: t1 = xer; t2 = t1 >> 31; field = field | t2, with t1
-// and t2 read nowhere else.
-bool so_copy_follows(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
-  if (k + 3 >= instrs.size()) return false;
-  const IRInstr& cmp = instrs[k];
-  const IRInstr& move = instrs[k + 1];
-  const IRInstr& shift = instrs[k + 2];
-  const IRInstr& merge = instrs[k + 3];
-  const ir::VReg* xer = reg_at(move, 0);
-  const ir::VReg* moved = reg_at(shift, 0);
-  const ir::ImmOp* by = imm_at(shift, 1);
-  const ir::VReg* field = reg_at(merge, 0);
-  const ir::VReg* bit = reg_at(merge, 1);
-  return cmp.has_dest && cmp.dest.cls == RegClass::CR && move.opcode == Opcode::Move && move.has_dest &&
-         xer != nullptr && xer->cls == RegClass::XER && temps.once(move.dest) && shift.opcode == Opcode::ShrU &&
-         shift.has_dest && moved != nullptr && *moved == move.dest && by != nullptr && by->value == 31 &&
-         temps.once(shift.dest) && merge.opcode == Opcode::Or && merge.has_dest && merge.dest == cmp.dest &&
-         field != nullptr && *field == cmp.dest && bit != nullptr && *bit == shift.dest;
+// The writer of temporary `t` in the block before instrs[k], looking back at most `reach`
+// instructions; none when `t` is not written once and read once.
+std::optional<std::size_t> writer_of(const std::vector<IRInstr>& instrs, std::size_t k, const ir::VReg* t,
+                                     const TempCounts& temps, std::size_t reach) {
+  if (t == nullptr || !temps.once(*t)) return std::nullopt;
+  for (std::size_t j = k; j-- > 0 && k - j <= reach;) {
+    if (instrs[j].has_dest && instrs[j].dest == *t) return j;
+  }
+  return std::nullopt;
 }
 
-// The carrying sum of lower_integer.cpp without OE, from instrs[k]: A = rA or ~rA; s1 = A + b;
-// sum = s1 + c; k1 = s1 <u A; k2 = sum <u s1; k = k1 | k2; k = k >> 3; CA = k & 1; rD = sum.
-// The temporaries are read nowhere else, the carry in c is CA, 0 or 1, and no operand of the
-// sum is a temporary (the printed call reads them in place of the steps it replaces).
-bool carry_sum_follows(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
-  if (k + 8 >= instrs.size()) return false;
-  const IRInstr* in = &instrs[k];
-  const auto is = [&](std::size_t j, Opcode op) { return in[j].opcode == op && in[j].has_dest; };
-  const auto reads = [&](std::size_t j, std::size_t operand, const IRInstr& writer) {
-    const ir::VReg* reg = reg_at(in[j], operand);
-    return reg != nullptr && *reg == writer.dest;
-  };
-  const auto imm_is = [&](std::size_t j, std::size_t operand, std::uint32_t value) {
-    const ir::ImmOp* imm = imm_at(in[j], operand);
-    return imm != nullptr && imm->value == value;
-  };
-  const auto temp_read = [&](const IRInstr& writer, int defs, int uses) {
-    return writer.dest.cls == RegClass::Temp && temps.defs[writer.dest.index] == defs &&
-           temps.uses[writer.dest.index] == uses;
-  };
-  const ir::VReg* carry_in = reg_at(in[2], 1);
-  const bool carry_in_ok = carry_in != nullptr ? carry_in->cls == RegClass::CA : imm_is(2, 1, 0) || imm_is(2, 1, 1);
-  return (is(0, Opcode::Move) || is(0, Opcode::Not)) && in[0].operands.size() == 1 && !is_temp(reg_at(in[0], 0)) &&
-         is(1, Opcode::Add) && reads(1, 0, in[0]) && in[1].operands.size() == 2 && !is_temp(reg_at(in[1], 1)) &&
-         is(2, Opcode::Add) && reads(2, 0, in[1]) && carry_in_ok &&
-         is(3, Opcode::CmpU) && reads(3, 0, in[1]) && reads(3, 1, in[0]) &&
-         is(4, Opcode::CmpU) && reads(4, 0, in[2]) && reads(4, 1, in[1]) &&
-         is(5, Opcode::Or) && reads(5, 0, in[3]) && reads(5, 1, in[4]) &&
-         is(6, Opcode::ShrU) && in[6].dest == in[5].dest && reads(6, 0, in[5]) && imm_is(6, 1, 3) &&
-         is(7, Opcode::And) && in[7].dest.cls == RegClass::CA && reads(7, 0, in[6]) && imm_is(7, 1, 1) &&
-         is(8, Opcode::Move) && reads(8, 0, in[2]) &&
-         temp_read(in[0], 1, 2) && temp_read(in[1], 1, 3) && temp_read(in[2], 1, 2) && temp_read(in[3], 1, 1) &&
-         temp_read(in[4], 1, 1) && temp_read(in[5], 2, 2);
-}
+// A double shift rlwimi ends: the rotate of hi and the rlwinm that wrote the low half.
+struct Shrd {
+  std::size_t rotated = 0, kept = 0;  // the two steps the statement replaces
+  const IRInstr* low = nullptr;
+};
 
-// rlwimi rX,hi,n,0,31-n as the lowering writes it, from instrs[k]: t = rotl(hi, n) & the high
-// 32-n bits (hi << n); u = rX & the low n bits; rX = u | t, t and u read nowhere else. Returns
-// the rlwinm that last wrote rX in the block when it was rlwinm rX,lo,n,32-n,31 (lo >> 32-n)
-// and neither lo nor the locals (a call reloads them) changed since: rX is then the double
-// shift of lo and hi. Looks back over a bounded stretch of the block.
-const IRInstr* shrd_low_half(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
-  if (k + 2 >= instrs.size()) return nullptr;
-  const IRInstr& rotated = instrs[k];
-  const IRInstr& kept = instrs[k + 1];
-  const IRInstr& merged = instrs[k + 2];
+// rlwimi rX,hi,n,0,31-n as the lowering writes it, found back from its last step instrs[k]
+// through the temporaries it reads: rX = u | t, where t = rotl(hi, n) & the high 32-n bits
+// (hi << n) and u = rX & the low n bits, t and u read nowhere else. Also finds the rlwinm that
+// last wrote rX in the block before them when it was rlwinm rX,lo,n,32-n,31 (lo >> 32-n) and
+// neither lo, hi nor the locals (a call reloads them) changed since: rX is then the double shift
+// of lo and hi. Looks back over a bounded stretch of the block.
+std::optional<Shrd> shrd_at(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
+  const IRInstr& merged = instrs[k];
+  if (merged.opcode != Opcode::Or || !merged.has_dest || merged.dest.cls != RegClass::GPR) return std::nullopt;
+  constexpr std::size_t kReach = 32;
+  const std::optional<std::size_t> kept_at = writer_of(instrs, k, reg_at(merged, 0), temps, kReach);
+  const std::optional<std::size_t> rotated_at = writer_of(instrs, k, reg_at(merged, 1), temps, kReach);
+  if (!kept_at || !rotated_at) return std::nullopt;
+  const IRInstr& rotated = instrs[*rotated_at];
+  const IRInstr& kept = instrs[*kept_at];
   const ir::ImmOp* sh = imm_at(rotated, 1);
   const ir::ImmOp* mb = imm_at(rotated, 2);
   const ir::ImmOp* me = imm_at(rotated, 3);
   const ir::VReg* hi = reg_at(rotated, 0);
-  if (rotated.opcode != Opcode::Rlwinm || !rotated.has_dest || !temps.once(rotated.dest) || sh == nullptr ||
-      mb == nullptr || me == nullptr || hi == nullptr || hi->cls != RegClass::GPR) {
-    return nullptr;
+  if (rotated.opcode != Opcode::Rlwinm || sh == nullptr || mb == nullptr || me == nullptr || hi == nullptr ||
+      hi->cls != RegClass::GPR) {
+    return std::nullopt;
   }
   const std::uint32_t n = sh->value & 31;
   const RotateForm high = rotate_form(sh->value, mb->value, me->value);
-  if (n == 0 || high.kind != RotateForm::Left || high.mask != 0xFFFFFFFFu) return nullptr;
+  if (n == 0 || high.kind != RotateForm::Left || high.mask != 0xFFFFFFFFu) return std::nullopt;
   const ir::VReg* x = reg_at(kept, 0);
   const ir::ImmOp* low_bits = imm_at(kept, 1);
-  const ir::VReg* u = reg_at(merged, 0);
-  const ir::VReg* t = reg_at(merged, 1);
-  if (kept.opcode != Opcode::And || !kept.has_dest || !temps.once(kept.dest) || x == nullptr ||
-      x->cls != RegClass::GPR || low_bits == nullptr || low_bits->value != ~(0xFFFFFFFFu << n) ||
-      merged.opcode != Opcode::Or || !merged.has_dest || !(merged.dest == *x) || u == nullptr || !(*u == kept.dest) ||
-      t == nullptr || !(*t == rotated.dest)) {
-    return nullptr;
+  if (kept.opcode != Opcode::And || x == nullptr || !(*x == merged.dest) || low_bits == nullptr ||
+      low_bits->value != ~(0xFFFFFFFFu << n)) {
+    return std::nullopt;
   }
-  constexpr std::size_t kReach = 32;
-  for (std::size_t j = k; j-- > 0 && k - j <= kReach;) {
+  const std::size_t first = std::min(*rotated_at, *kept_at);
+  for (std::size_t m = first; m < k; ++m) {
+    if (forgets_everything(instrs[m].opcode)) return std::nullopt;
+    if (instrs[m].has_dest && (instrs[m].dest == *x || (m > *rotated_at && instrs[m].dest == *hi))) return std::nullopt;
+  }
+  for (std::size_t j = first; j-- > 0 && first - j <= kReach;) {
     const IRInstr& in = instrs[j];
-    if (forgets_everything(in.opcode)) return nullptr;
+    if (forgets_everything(in.opcode)) return std::nullopt;
     if (!in.has_dest || !(in.dest == *x)) continue;
     const ir::VReg* lo = reg_at(in, 0);
     const ir::ImmOp* lo_sh = imm_at(in, 1);
@@ -388,32 +347,27 @@ const IRInstr* shrd_low_half(const std::vector<IRInstr>& instrs, std::size_t k, 
     const ir::ImmOp* lo_me = imm_at(in, 3);
     if (in.opcode != Opcode::Rlwinm || lo == nullptr || lo->cls != RegClass::GPR || *lo == *x || lo_sh == nullptr ||
         lo_mb == nullptr || lo_me == nullptr) {
-      return nullptr;
+      return std::nullopt;
     }
     const RotateForm low = rotate_form(lo_sh->value, lo_mb->value, lo_me->value);
-    if (low.kind != RotateForm::Right || low.count != 32 - n || low.mask != 0xFFFFFFFFu) return nullptr;
+    if (low.kind != RotateForm::Right || low.count != 32 - n || low.mask != 0xFFFFFFFFu) return std::nullopt;
     for (std::size_t m = j + 1; m < k; ++m) {
-      if (instrs[m].has_dest && instrs[m].dest == *lo) return nullptr;
+      if (instrs[m].has_dest && instrs[m].dest == *lo) return std::nullopt;
     }
-    return &in;
+    return Shrd{*rotated_at, *kept_at, &in};
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-// A double +, -, *, / or sqrt into a temporary read only by the rounding to single right
-// after it.
-bool single_op_follows(const std::vector<IRInstr>& instrs, std::size_t k, const TempCounts& temps) {
-  if (k + 1 >= instrs.size()) return false;
-  const IRInstr& op = instrs[k];
-  const IRInstr& round = instrs[k + 1];
-  const bool sqrt = op.opcode == Opcode::FSqrt;
-  if (op.opcode != Opcode::FAdd && op.opcode != Opcode::FSub && op.opcode != Opcode::FMul && op.opcode != Opcode::FDiv &&
-      !sqrt) {
-    return false;
+// A +, -, *, / or sqrt rounded once to single, which prints as the operation on singles where
+// its operands are known singles.
+bool single_arithmetic(const IRInstr& in) {
+  switch (in.opcode) {
+    case Opcode::FAdd: case Opcode::FSub: case Opcode::FMul: case Opcode::FDiv: case Opcode::FSqrt:
+      return ir::rounds_once_to_single(in);
+    default:
+      return false;
   }
-  const ir::VReg* rounded = reg_at(round, 0);
-  return op.has_dest && temps.once(op.dest) && op.operands.size() == (sqrt ? 1u : 2u) &&
-         round.opcode == Opcode::F32ToF64 && rounded != nullptr && *rounded == op.dest;
 }
 
 // FPRs and temporaries known to hold single-precision values: what lfs, the single forms and
@@ -439,11 +393,10 @@ struct Singles {
     bool single = false;
     switch (in.opcode) {
       case Opcode::LoadF32: case Opcode::F32ToF64: single = true; break;
-      case Opcode::FMAdd: case Opcode::FMSub: case Opcode::FNMAdd: case Opcode::FNMSub: {
-        const ir::ImmOp* precision = imm_at(in, 3);
-        single = precision != nullptr && precision->value == 1;
+      case Opcode::FAdd: case Opcode::FSub: case Opcode::FMul: case Opcode::FDiv: case Opcode::FSqrt:
+      case Opcode::FMAdd: case Opcode::FMSub: case Opcode::FNMAdd: case Opcode::FNMSub:
+        single = ir::rounds_once_to_single(in);
         break;
-      }
       case Opcode::Move: case Opcode::FNeg: case Opcode::FAbs: single = holds(in, 0); break;
       case Opcode::FSel: single = holds(in, 1) && holds(in, 2); break;
       default: break;
@@ -563,10 +516,10 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
     home.resize(temp_count);
     shared.resize(temp_count);
   };
-  bool rounds_to_single = false;
+  bool needs_singles = false;  // a single-precision +, -, *, / or sqrt asks which values are singles
   for (std::size_t b = 0; b < function.blocks.size(); ++b) {
     for (const IRInstr& in : function.blocks[b].instrs) {
-      rounds_to_single = rounds_to_single || in.opcode == Opcode::F32ToF64;
+      needs_singles = needs_singles || single_arithmetic(in);
       for_each_temp(in, [&](std::uint32_t t) {
         grow(t);
         if (home[t] == 0) {
@@ -589,9 +542,8 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
   };
   std::vector<Foldable> foldable;
   Stamps stamps{std::vector<std::uint32_t>(temp_count), 0};
-  // Only a rounding to single asks which values are singles.
   const std::vector<std::bitset<32>> singles_in =
-      rounds_to_single ? singles_at_block_starts(function, stamps)
+      needs_singles ? singles_at_block_starts(function, stamps)
                        : std::vector<std::bitset<32>>(function.blocks.size());
   Facts known;
   for (std::size_t b = 0; b < function.blocks.size(); ++b) {
@@ -600,24 +552,15 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
     Singles singles = stamps.start(singles_in[b]);
     for (std::size_t k = 0; k < block.instrs.size(); ++k) {
       const IRInstr& in = block.instrs[k];
-      if ((in.opcode == Opcode::CmpS || in.opcode == Opcode::CmpU) && so_copy_follows(block.instrs, k, temps)) {
-        plan.note(b, k).merged_so = true;
-        for (std::size_t j = 1; j <= 3; ++j) plan.note(b, k + j).skipped = true;
+      if (const std::optional<Shrd> shrd = shrd_at(block.instrs, k, temps)) {
+        FoldPlan::Note& note = plan.note(b, k);
+        note.shrd_low = shrd->low;
+        note.shrd_high = &block.instrs[shrd->rotated];
+        plan.note(b, shrd->rotated).skipped = true;
+        plan.note(b, shrd->kept).skipped = true;
       }
-      if (carry_sum_follows(block.instrs, k, temps)) {
-        plan.note(b, k + 8).carry_sum = &in;
-        for (std::size_t j = 0; j < 8; ++j) plan.note(b, k + j).skipped = true;
-      }
-      if (const IRInstr* low = shrd_low_half(block.instrs, k, temps)) {
-        plan.note(b, k + 2).shrd_low = low;
-        plan.note(b, k).skipped = true;
-        plan.note(b, k + 1).skipped = true;
-      }
-      if (single_op_follows(block.instrs, k, temps)) {
-        FoldPlan::Note& round = plan.note(b, k + 1);
-        round.single_op = &in;
-        plan.note(b, k).skipped = true;
-        round.single_operands = singles.holds(in, 0) && (in.operands.size() == 1 || singles.holds(in, 1));
+      if (single_arithmetic(in)) {
+        plan.note(b, k).single_operands = singles.holds(in, 0) && (in.opcode == Opcode::FSqrt || singles.holds(in, 1));
       }
       singles.step(in);
       if (has_condition_operand(in)) {
@@ -632,6 +575,7 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
         known.facts.clear();
       } else if (in.has_dest) {
         known.write(key_of(in.dest));
+        if (ir::writes_carry(in)) known.write(key_of(ir::VReg::ca()));
       }
       if (derived) {
         if (in.dest.cls == RegClass::Temp && temps.defs[in.dest.index] == 1) foldable.push_back({b, k, in.dest.index});

@@ -1,6 +1,7 @@
-// Compares and counter tests folded into the branches that read them, the SO copy into the
-// compare, single-precision operations into one call, compares of which one bit is read: the
-// printed text of one block.
+// Compares and counter tests folded into the branches that read them, double shifts, compares
+// of which one bit is read, and the operations the IR states whole (the compare with its SO
+// copy, the add with carry, the operations rounded once to single): the printed text of one
+// block.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -36,12 +37,19 @@ struct Lowering {
     b.emit(op, t, operands, kEntry);
     return t;
   }
+  // An integer compare copies XER.SO (its third operand) and keeps two temporary numbers.
   void compare(Opcode op, std::uint32_t field, Operand a, Operand c, bool so_copy = true) {
-    b.emit(op, VReg::cr(field), {a, c}, kEntry);
-    if (!so_copy) return;
-    const VReg x = tmp(Opcode::Move, {reg(VReg::xer())});
-    const VReg so = tmp(Opcode::ShrU, {reg(x), i(31)});
-    b.emit(Opcode::Or, VReg::cr(field), {reg(VReg::cr(field)), reg(so)}, kEntry);
+    if (!so_copy) {
+      b.emit(op, VReg::cr(field), {a, c}, kEntry);
+      return;
+    }
+    b.emit(op, VReg::cr(field), {a, c, reg(VReg::xer())}, kEntry);
+    b.new_temp();
+    b.new_temp();
+  }
+  void single(Opcode op, Operands operands) {  // fadds and friends: rounded once to single
+    operands.push_back(i(ir::kRoundOnceToSingle));
+    b.emit(op, VReg::fpr(1), operands, kEntry);
   }
   VReg bit(std::uint32_t n) {  // CR bit n as 0 or 1
     return tmp(Opcode::And, {reg(tmp(Opcode::ShrU, {reg(VReg::cr(n >> 2)), i(3 - (n & 3))})), i(1)});
@@ -145,23 +153,25 @@ TEST(Folds, PrintedBlocks) {
        },
        "cr0 = tsl_cmp_s32(r3, 0x00000000u) | xer >> 31;\n_t2 = cr0 >> (0x00000000u & 31u);\n"
        "_t3 = _t2 & 0x00000001u;\nif (_t3) goto L_02000200; else goto L_02000300;\n"},
-      // fadds: the double sum and its rounding to single become one call that rounds once.
-      {"fadds",
-       [](Lowering& l) {
-         l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FAdd, {f(2), f(3)}))}, kEntry);
-       },
-       "f1 = tsl_fadds(f2, f3);\n"},
-      {"fdivs", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FDiv, {f(2), f(3)}))}, kEntry); },
-       "f1 = tsl_fdivs(f2, f3);\n"},
+      // fadds: one call that rounds the exact sum once.
+      {"fadds", [](Lowering& l) { l.single(Opcode::FAdd, {f(2), f(3)}); }, "f1 = tsl_fadds(f2, f3);\n"},
+      {"fdivs", [](Lowering& l) { l.single(Opcode::FDiv, {f(2), f(3)}); }, "f1 = tsl_fdivs(f2, f3);\n"},
       // Operands lfs loaded (and a copy of one) are singles: the single operation on them rounds
       // once, as the double one rounded to single does.
       {"fmuls of singles",
        [](Lowering& l) {
          l.b.emit(Opcode::LoadF32, VReg::fpr(2), {r(3)}, kEntry);
          l.b.emit(Opcode::Move, VReg::fpr(3), {f(2)}, kEntry);
-         l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FMul, {f(2), f(3)}))}, kEntry);
+         l.single(Opcode::FMul, {f(2), f(3)});
        },
        "f2 = tsl_read_f32(mem, r3);\nf3 = f2;\nf1 = (double)tsl_opaque_float((float)f2 * (float)f3);\n"},
+      // One operand a double: the runtime's call.
+      {"fmuls of a single and a double",
+       [](Lowering& l) {
+         l.b.emit(Opcode::LoadF32, VReg::fpr(2), {r(3)}, kEntry);
+         l.single(Opcode::FMul, {f(2), f(3)});
+       },
+       "f2 = tsl_read_f32(mem, r3);\nf1 = tsl_fmuls(f2, f3);\n"},
       // The carry of addc reads only the LT bits of two compares: each prints as one comparison.
       {"carry of addc",
        [](Lowering& l) {
@@ -197,6 +207,25 @@ TEST(Folds, PrintedBlocks) {
       {"srwi.; rlwimi.: a double shift, both recording", [](Lowering& l) { l.word(0x574793BF); l.word(0x5327901B); },
        "r7 = r26 >> 14;\ncr0 = tsl_cmp_s32(r7, 0x00000000u) | xer >> 31;\nr7 = tsl_shrd(r26, r25, 14);\n"
        "cr0 = tsl_cmp_s32(r7, 0x00000000u) | xer >> 31;\n"},
+      // Found through the temporaries the last step reads, whatever stands between the steps.
+      {"a double shift in another order",
+       [](Lowering& l) {
+         l.word(0x574793BE);  // srwi r7,r26,14
+         const VReg kept = l.tmp(Opcode::And, {r(7), i(0x3FFFF)});
+         l.b.emit(Opcode::Move, VReg::gpr(9), {i(1)}, kEntry);
+         const VReg rotated = l.tmp(Opcode::Rlwinm, {r(25), i(18), i(0), i(13)});
+         l.b.emit(Opcode::Or, VReg::gpr(7), {reg(kept), reg(rotated)}, kEntry);
+       },
+       "r7 = r26 >> 14;\nr9 = 0x00000001u;\nr7 = tsl_shrd(r26, r25, 14);\n"},
+      {"hi written between its rotate and the last step: no double shift",
+       [](Lowering& l) {
+         l.word(0x574793BE);  // srwi r7,r26,14
+         const VReg rotated = l.tmp(Opcode::Rlwinm, {r(25), i(18), i(0), i(13)});
+         l.b.emit(Opcode::Move, VReg::gpr(25), {i(1)}, kEntry);
+         const VReg kept = l.tmp(Opcode::And, {r(7), i(0x3FFFF)});
+         l.b.emit(Opcode::Or, VReg::gpr(7), {reg(kept), reg(rotated)}, kEntry);
+       },
+       "r7 = r26 >> 14;\n_t0 = r25 << 18;\nr25 = 0x00000001u;\n_t1 = r7 & 0x0003FFFFu;\nr7 = _t1 | _t0;\n"},
       {"rlwimi of another count: no double shift", [](Lowering& l) { l.word(0x574793BE); l.word(0x5327881A); },
        "r7 = r26 >> 14;\n_t0 = (r25 << 17) & 0xFFFC0000u;\n_t1 = r7 & 0x0003FFFFu;\nr7 = _t1 | _t0;\n"},
       {"the low word written in between: no double shift",
@@ -209,8 +238,7 @@ TEST(Folds, PrintedBlocks) {
       {"compare read whole",
        [](Lowering& l) { l.b.emit(Opcode::Move, VReg::gpr(5), {reg(l.tmp(Opcode::CmpS, {r(3), r(4)}))}, kEntry); },
        "_t0 = tsl_cmp_s32(r3, r4);\nr5 = _t0;\n"},
-      {"fsqrts", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {reg(l.tmp(Opcode::FSqrt, {f(2)}))}, kEntry); },
-       "f1 = tsl_fsqrts(f2);\n"},
+      {"fsqrts", [](Lowering& l) { l.single(Opcode::FSqrt, {f(2)}); }, "f1 = tsl_fsqrts(f2);\n"},
       // frsp of a register is a plain rounding.
       {"frsp", [](Lowering& l) { l.b.emit(Opcode::F32ToF64, VReg::fpr(1), {f(2)}, kEntry); },
        "f1 = tsl_round_single(f2);\n"},

@@ -2,6 +2,19 @@
 
 namespace tessel::ir {
 
+bool rounds_once_to_single(const IRInstr& in) {
+  std::size_t k = 0;
+  switch (in.opcode) {
+    case Opcode::FMAdd: case Opcode::FMSub: case Opcode::FNMAdd: case Opcode::FNMSub: k = 3; break;
+    case Opcode::FAdd: case Opcode::FSub: case Opcode::FMul: case Opcode::FDiv: k = 2; break;
+    case Opcode::FSqrt: k = 1; break;
+    default: return false;
+  }
+  if (k >= in.operands.size()) return false;
+  const auto* flag = std::get_if<ImmOp>(&in.operands[k]);
+  return flag != nullptr && flag->value == kRoundOnceToSingle;
+}
+
 BasicBlock& IRFunction::add_block(std::uint32_t start) {
   BasicBlock& block = blocks.emplace_back();
   block.id = block_count++;

@@ -105,7 +105,9 @@ class Operands {
 };
 
 // "d" is the destination, a/b/c are operands 0/1/2. Values 33, 34 and 47-61 produce doubles;
-// every other opcode with a destination produces a 32-bit unsigned value.
+// every other opcode with a destination produces a 32-bit unsigned value. A guest instruction
+// that computes one thing in a way its printed form must keep (a carry chain, a rounding to
+// single) has an opcode or an operand that says so, rather than a sequence of small steps.
 enum class Opcode : std::uint16_t {
   Br = 0,           // target: ImmOp guest address or LabelOp
   CondBr = 1,       // cond, if-true, if-false
@@ -135,8 +137,9 @@ enum class Opcode : std::uint16_t {
   ShrS = 22,
   Clz = 23,
   Rlwinm = 24,      // value, shift, mask begin, mask end
-  CmpS = 25,        // d <- 8, 4 or 2 for a < b, a > b, a = b
-  CmpU = 26,
+  CmpS = 25,        // a, b[, XER]: d <- 8, 4 or 2 for a < b, a > b, a = b; with the third
+                    // operand (the integer compares into a CR field) | XER.SO in bit 0
+  CmpU = 26,        // as CmpS, unsigned
   CmpF = 27,
   Load8 = 28,       // addr
   Load16 = 29,
@@ -158,13 +161,14 @@ enum class Opcode : std::uint16_t {
   Move = 45,
   SignExt = 46,     // a, n: sign-extend from n bits
   FSel = 47,        // a >= 0.0 ? b : c
-  FAdd = 48,
-  FSub = 49,
-  FMul = 50,
-  FDiv = 51,
+  FAdd = 48,        // a, b[, 1]: a third operand Imm(1) (the single-precision forms) rounds
+                    // the exact result once, straight to single precision
+  FSub = 49,        // a, b[, 1]: as FAdd
+  FMul = 50,        // a, b[, 1]: as FAdd
+  FDiv = 51,        // a, b[, 1]: as FAdd
   FNeg = 52,
   FAbs = 53,
-  FSqrt = 54,
+  FSqrt = 54,       // a[, 1]: a second operand Imm(1) rounds once to single, as for FAdd
   FMAdd = 55,       // a, b, c[, 1]: a*b + c, fused; a 4th operand Imm(1) (the single-precision
                     // forms) rounds the exact a*b + c once, straight to single precision
   FMSub = 56,       // a, b, c[, 1]: a*b - c, fused; Imm(1) as for FMAdd
@@ -179,9 +183,18 @@ enum class Opcode : std::uint16_t {
   F32ToF64 = 61,
   Nop = 62,
   Unreachable = 63,
+  AddCarry = 64,    // a, b, carry-in[, 1]: d <- a + b + carry-in and CA <- the carry out, the one
+                    // instruction that writes a register besides d; a fourth operand Imm(1) adds
+                    // ~a in place of a (the subtracting forms)
 };
-inline constexpr std::uint16_t kOpcodeCount = 64;
-static_assert(static_cast<std::uint16_t>(Opcode::Unreachable) + 1 == kOpcodeCount);
+inline constexpr std::uint16_t kOpcodeCount = 65;
+static_assert(static_cast<std::uint16_t>(Opcode::AddCarry) + 1 == kOpcodeCount);
+
+// The operand of FAdd, FSub, FMul, FDiv, FSqrt and the fused opcodes that asks for one rounding,
+// straight to single precision.
+inline constexpr std::uint32_t kRoundOnceToSingle = 1;
+// AddCarry's fourth operand: add ~a.
+inline constexpr std::uint32_t kComplementFirst = 1;
 
 // The third operand of a Trap at a word the decoder does not recognise; tw and twi have two.
 inline constexpr std::uint32_t kIllegalInstruction = 1;
@@ -201,6 +214,13 @@ struct IRInstr {
            a.operands == b.operands && a.address == b.address;
   }
 };
+
+// Whether a floating-point operation carries kRoundOnceToSingle: operand 3 of the fused
+// opcodes, 2 of FAdd, FSub, FMul and FDiv, 1 of FSqrt.
+bool rounds_once_to_single(const IRInstr& in);
+
+// Whether the instruction writes CA besides its destination (AddCarry).
+inline bool writes_carry(const IRInstr& in) { return in.opcode == Opcode::AddCarry; }
 
 struct BasicBlock {
   std::uint32_t id = 0;

@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, kOpcodeCount> kOpcodeNames = {
     "PairedSingle", "CopyPs1", "Trap", "Move", "SignExt", "FSel", "FAdd",
     "FSub", "FMul", "FDiv", "FNeg", "FAbs", "FSqrt", "FMAdd",
     "FMSub", "FNMAdd", "FNMSub", "FCtiwz", "I32ToF", "F32ToF64", "Nop",
-    "Unreachable",
+    "Unreachable", "AddCarry",
 };
 static_assert(kOpcodeNames[static_cast<int>(Opcode::Rlwinm)] == "Rlwinm");
 static_assert(kOpcodeNames[static_cast<int>(Opcode::Load8)] == "Load8");
@@ -29,6 +29,7 @@ static_assert(kOpcodeNames[static_cast<int>(Opcode::CopyPs1)] == "CopyPs1");
 static_assert(kOpcodeNames[static_cast<int>(Opcode::Move)] == "Move");
 static_assert(kOpcodeNames[static_cast<int>(Opcode::FCtiwz)] == "FCtiwz");
 static_assert(kOpcodeNames[static_cast<int>(Opcode::Unreachable)] == "Unreachable");
+static_assert(kOpcodeNames[static_cast<int>(Opcode::AddCarry)] == "AddCarry");
 
 }  // namespace
 

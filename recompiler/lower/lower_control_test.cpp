@@ -54,6 +54,9 @@ struct IrCase {
   std::uint32_t address;
   const char* ir;  // every instruction carries `address`
   bool lowered = true;
+  // Temporaries numbered but not named: those of the small steps one instruction stands for
+  // (the SO copy of a compare, a carrying sum), kept so the printed names do not move.
+  std::uint32_t unnamed_temps = 0;
 };
 
 // Branch rows sit at 0x02000100 with their target at 0x02000140 unless stated; "next" is
@@ -178,17 +181,13 @@ const IrCase kIrCases[] = {
     {"dcbf 0,r3", 0x7C0018AC, 0x02000300, "Nop"},
 
     // Compares copy XER.SO into the field; fcmpu does not.
-    {"cmpwi cr7,r3,1", 0x2F830001, 0x02000400,
-     "cr7 = CmpS r3, 1; t0 = Move xer; t1 = ShrU t0, 31; cr7 = Or cr7, t1"},
-    {"cmplw cr1,r3,r4", 0x7C832040, 0x02000400,
-     "cr1 = CmpU r3, r4; t0 = Move xer; t1 = ShrU t0, 31; cr1 = Or cr1, t1"},
-    {"cmplwi cr1,r3,0xFFFF", 0x2883FFFF, 0x02000400,
-     "cr1 = CmpU r3, 0xFFFF; t0 = Move xer; t1 = ShrU t0, 31; cr1 = Or cr1, t1"},
+    {"cmpwi cr7,r3,1", 0x2F830001, 0x02000400, "cr7 = CmpS r3, 1, xer", true, 2},
+    {"cmplw cr1,r3,r4", 0x7C832040, 0x02000400, "cr1 = CmpU r3, r4, xer", true, 2},
+    {"cmplwi cr1,r3,0xFFFF", 0x2883FFFF, 0x02000400, "cr1 = CmpU r3, 0xFFFF, xer", true, 2},
     {"fcmpu cr6,f1,f2", 0xFF011000, 0x02000400, "cr6 = CmpF f1, f2"},
 
     // Plain arithmetic and logic; OE of the non-carrying forms is ignored.
-    {"add. r3,r4,r5", 0x7C642A15, 0x02000500,
-     "r3 = Add r4, r5; cr0 = CmpS r3, 0; t0 = Move xer; t1 = ShrU t0, 31; cr0 = Or cr0, t1"},
+    {"add. r3,r4,r5", 0x7C642A15, 0x02000500, "r3 = Add r4, r5; cr0 = CmpS r3, 0, xer", true, 2},
     {"addo r3,r4,r5", 0x7C642E14, 0x02000500, "r3 = Add r4, r5"},
     {"subf r3,r4,r5", 0x7C642850, 0x02000500, "r3 = Sub r5, r4"},
     {"addis r3,r4,-2", 0x3C64FFFE, 0x02000500, "r3 = Add r4, 0xFFFE0000"},
@@ -197,13 +196,11 @@ const IrCase kIrCases[] = {
     {"mulhw r3,r4,r5", 0x7C642896, 0x02000500, "r3 = MulHiS r4, r5"},
     {"ori r3,r3,1 (bit 0 set, never records)", 0x60630001, 0x02000500, "r3 = Or r3, 1"},
     {"oris r3,r4,0x8000", 0x64838000, 0x02000500, "r3 = Or r4, 0x80000000"},
-    {"andis. r3,r4,0x8000", 0x74838000, 0x02000500,
-     "r3 = And r4, 0x80000000; cr0 = CmpS r3, 0; t0 = Move xer; t1 = ShrU t0, 31;"
-     "cr0 = Or cr0, t1"},
+    {"andis. r3,r4,0x8000", 0x74838000, 0x02000500, "r3 = And r4, 0x80000000; cr0 = CmpS r3, 0, xer", true,
+     2},
     {"nand r3,r4,r5", 0x7C832BB8, 0x02000500, "t0 = And r4, r5; r3 = Not t0"},
     {"andc r3,r4,r5", 0x7C832878, 0x02000500, "t0 = Not r5; r3 = And r4, t0"},
-    {"extsb. r3,r4", 0x7C830775, 0x02000500,
-     "r3 = SignExt r4, 8; cr0 = CmpS r3, 0; t0 = Move xer; t1 = ShrU t0, 31; cr0 = Or cr0, t1"},
+    {"extsb. r3,r4", 0x7C830775, 0x02000500, "r3 = SignExt r4, 8; cr0 = CmpS r3, 0, xer", true, 2},
     {"mflr r0", 0x7C0802A6, 0x02000500, "r0 = Move lr"},
     {"mtctr r3", 0x7C6903A6, 0x02000500, "ctr = Move r3"},
     {"mtxer r3", 0x7C6103A6, 0x02000500, "t0 = ShrU r3, 29; xer = And r3, 0xDFFFFFFF; ca = And t0, 1"},
@@ -220,39 +217,28 @@ const IrCase kIrCases[] = {
      "t13 = And cr6, 15; t14 = Shl t13, 4; t0 = Or t0, t14;"
      "t15 = And cr7, 15; t16 = Shl t15, 0; t0 = Or t0, t16; r3 = Move t0"},
 
-    // Carrying arithmetic: one sum routine, CA in its own register; OV/SO only for XO forms
-    // with OE.
-    {"subfic r3,r4,0", 0x20640000, 0x02000600,
-     "t0 = Not r4; t1 = Add t0, 0; t2 = Add t1, 1;"
-     "t3 = CmpU t1, t0; t4 = CmpU t2, t1; t5 = Or t3, t4; t5 = ShrU t5, 3; ca = And t5, 1;"
-     "r3 = Move t2"},
-    {"addze r3,r4", 0x7C640194, 0x02000600,
-     "t0 = Move r4; t1 = Add t0, 0; t2 = Add t1, ca;"
-     "t3 = CmpU t1, t0; t4 = CmpU t2, t1; t5 = Or t3, t4; t5 = ShrU t5, 3; ca = And t5, 1;"
-     "r3 = Move t2"},
-    {"addic r3,r4,-1 (bit 0 set, never records)", 0x3064FFFF, 0x02000600,
-     "t0 = Move r4; t1 = Add t0, -1; t2 = Add t1, 0;"
-     "t3 = CmpU t1, t0; t4 = CmpU t2, t1; t5 = Or t3, t4; t5 = ShrU t5, 3; ca = And t5, 1;"
-     "r3 = Move t2"},
+    // Carrying arithmetic: one AddCarry (rA or ~rA, the addend, the carry in), CA in its own
+    // register; with OE (XO forms only) the sum in steps that also set OV and SO.
+    {"subfic r3,r4,0", 0x20640000, 0x02000600, "r3 = AddCarry r4, 0, 1, 1", true, 6},
+    {"subfe r3,r4,r5", 0x7C642910, 0x02000600, "r3 = AddCarry r4, r5, ca, 1", true, 6},
+    {"addze r3,r4", 0x7C640194, 0x02000600, "r3 = AddCarry r4, 0, ca", true, 6},
+    {"addme r3,r4", 0x7C6401D4, 0x02000600, "r3 = AddCarry r4, 0xFFFFFFFF, ca", true, 6},
+    {"addic r3,r4,-1 (bit 0 set, never records)", 0x3064FFFF, 0x02000600, "r3 = AddCarry r4, -1, 0", true, 6},
     {"addic. r3,r4,-2 (bit 0 clear, records; bit 10 set, no OV)", 0x3464FFFE, 0x02000600,
-     "t0 = Move r4; t1 = Add t0, -2; t2 = Add t1, 0;"
-     "t3 = CmpU t1, t0; t4 = CmpU t2, t1; t5 = Or t3, t4; t5 = ShrU t5, 3; ca = And t5, 1;"
-     "r3 = Move t2; cr0 = CmpS r3, 0; t6 = Move xer; t7 = ShrU t6, 31; cr0 = Or cr0, t7"},
+     "r3 = AddCarry r4, -2, 0; cr0 = CmpS r3, 0, xer", true, 8},
     {"addco. r3,r4,r5", 0x7C642C15, 0x02000600,
      "t0 = Move r4; t1 = Add t0, r5; t2 = Add t1, 0;"
      "t3 = CmpU t1, t0; t4 = CmpU t2, t1; t5 = Or t3, t4; t5 = ShrU t5, 3; ca = And t5, 1;"
      "t6 = Xor t0, r5; t7 = Not t6; t8 = Xor t0, t2; t9 = And t7, t8; t10 = ShrU t9, 31;"
      "t11 = And xer, 0xBFFFFFFF; t12 = Shl t10, 30; t11 = Or t11, t12; t13 = Shl t10, 31;"
-     "t11 = Or t11, t13; xer = Move t11; r3 = Move t2;"
-     "cr0 = CmpS r3, 0; t14 = Move xer; t15 = ShrU t14, 31; cr0 = Or cr0, t15"},
+     "t11 = Or t11, t13; xer = Move t11; r3 = Move t2; cr0 = CmpS r3, 0, xer",
+     true, 2},
 
     // Rotates and shifts.
     {"rlwimi r3,r4,0,28,3 (wrapped mask 0xF000000F)", 0x50830706, 0x02000700,
      "t0 = Rlwinm r4, 0, 28, 3; t1 = And r3, 0x0FFFFFF0; r3 = Or t1, t0"},
     {"rlwnm r3,r4,r5,0,31", 0x5C83283E, 0x02000700, "r3 = Rlwinm r4, r5, 0, 31"},
-    {"rlwinm. r3,r4,2,0,29", 0x5483103B, 0x02000700,
-     "r3 = Rlwinm r4, 2, 0, 29; cr0 = CmpS r3, 0; t0 = Move xer; t1 = ShrU t0, 31;"
-     "cr0 = Or cr0, t1"},
+    {"rlwinm. r3,r4,2,0,29", 0x5483103B, 0x02000700, "r3 = Rlwinm r4, 2, 0, 29; cr0 = CmpS r3, 0, xer", true, 2},
     {"slw r3,r4,r5", 0x7C832830, 0x02000700,
      "t0 = And r5, 63; t1 = Shl r4, t0; t2 = ShrU t0, 5; t2 = And t2, 1; t3 = Sub t2, 1;"
      "r3 = And t1, t3"},
@@ -266,7 +252,8 @@ const IrCase kIrCases[] = {
     {"srawi. r3,r4,1", 0x7C830E71, 0x02000700,
      "t0 = Move r4; t1 = ShrS t0, 1; t2 = And t0, 1;"
      "t3 = CmpU t2, 0; t3 = ShrU t3, 2; t3 = And t3, 1; t4 = ShrU t0, 31; ca = And t3, t4;"
-     "r3 = Move t1; cr0 = CmpS r3, 0; t5 = Move xer; t6 = ShrU t5, 31; cr0 = Or cr0, t6"},
+     "r3 = Move t1; cr0 = CmpS r3, 0, xer",
+     true, 2},
 };
 
 TEST(LowerControl, ExactIr) {
@@ -279,7 +266,7 @@ TEST(LowerControl, ExactIr) {
     EXPECT_EQ(got.ok, c.lowered);
     EXPECT_TRUE(got.instrs == expected.instrs)
         << "expected:\n" << listing(expected.instrs) << "actual:\n" << listing(got.instrs);
-    EXPECT_EQ(got.next_temp, temps_after(expected.instrs));
+    EXPECT_EQ(got.next_temp, temps_after(expected.instrs) + c.unnamed_temps);
   }
 }
 
@@ -374,8 +361,16 @@ void execute(const IRInstr& in, Machine& m) {
     case Opcode::Rlwinm:
       result = std::rotl(a(), static_cast<int>(b() & 31)) & mask(value(2), value(3));
       break;
-    case Opcode::CmpS: result = compare(sa() < sb(), sa() > sb()); break;
-    case Opcode::CmpU: result = compare(a() < b(), a() > b()); break;
+    // A third operand is XER, whose SO goes to bit 0.
+    case Opcode::CmpS: result = compare(sa() < sb(), sa() > sb()) | (in.operands.size() > 2 ? value(2) >> 31 : 0); break;
+    case Opcode::CmpU: result = compare(a() < b(), a() > b()) | (in.operands.size() > 2 ? value(2) >> 31 : 0); break;
+    case Opcode::AddCarry: {
+      const bool complement = in.operands.size() > 3 && value(3) == ir::kComplementFirst;
+      const std::uint64_t sum = std::uint64_t{complement ? ~a() : a()} + b() + value(2);
+      result = static_cast<std::uint32_t>(sum);
+      m.ca = static_cast<std::uint32_t>(sum >> 32);
+      break;
+    }
     case Opcode::Move: result = a(); break;
     case Opcode::SignExt: {
       const std::uint32_t shift = 32 - b();

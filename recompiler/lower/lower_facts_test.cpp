@@ -94,6 +94,7 @@ Effects effects_of(const std::vector<IRInstr>& instrs) {
     }
     if (width(in.opcode) != 0) e.memory.push_back(in.opcode);
     if (in.has_dest) write(in.dest);
+    if (ir::writes_carry(in)) write(VReg::ca());
   }
   return e;
 }

@@ -1,12 +1,12 @@
 // Floating-point arithmetic, moves and conversions (the non-paired forms of primaries 59/63).
 //
 // FPRs hold doubles. Hardware facts the IR below depends on:
-// - The single-precision forms (fadds ... fnmsubs, fres) deliver a result rounded to single
-//   precision. For +, -, *, / and sqrt the double result converted to single (F32ToF64) equals
-//   the correctly rounded single result when the operands are singles, because a double carries
-//   more than 2*24+2 significand bits. A fused multiply-add rounded to double and then to single
-//   can round twice, so the fused opcodes take a fourth operand Imm(1) that asks the runtime to
-//   round the exact a*b+c once, straight to single.
+// - The single-precision forms (fadds ... fnmsubs, fres) deliver a result rounded once to single
+//   precision. Rounding to double and then to single can miss that result by one ulp, so the
+//   operation carries the operand kRoundOnceToSingle (FAdd ... FSqrt a last operand Imm(1), the
+//   fused opcodes a fourth) and is one IR instruction. (For +, -, *, / and sqrt on singles the
+//   double result rounded to single is already correct, a double carrying more than 2*24+2
+//   significand bits; the printer decides where that holds.)
 // - fctiw/fctiwz leave a bit pattern in the FPR, not a number: the 32-bit integer in the low
 //   word (saturated) and 0xFFF80000 in the high word (0xFFF80001 when the integer is 0 and the
 //   source is negative, -0 included). Compilers convert with fctiwz + stfd + lwz of the low word,
@@ -28,26 +28,26 @@ namespace {
 using ir::Opcode;
 using M = Mnemonic;
 
-constexpr std::uint32_t kRoundOnceToSingle = 1;  // fourth operand of the fused opcodes
 constexpr std::uint32_t kTruncate = 0;           // FCtiwz mode of fctiwz
 constexpr std::uint32_t kRoundToNearest = 1;     // FCtiwz mode of fctiw
 
-// frD <- op {operands}, or, for a single-precision form, a temporary rounded into frD.
+// frD <- op {operands}, rounded once to single for a single-precision form. That form keeps
+// the number of the temporary that once held the double result, so that the printed names of
+// later temporaries stay as they were.
 void arithmetic(const Instruction& in, ir::IRBuilder& b, Opcode op,
                 std::initializer_list<ir::Operand> operands, bool single) {
-  const ir::VReg fd = ir::VReg::fpr(in.rd);
-  if (!single) {
-    b.emit(op, fd, operands, in.address);
-    return;
+  ir::Operands all(operands);
+  if (single) {
+    all.push_back(imm(ir::kRoundOnceToSingle));
+    b.new_temp();
   }
-  const ir::VReg exact = temp(b, op, operands, in.address);
-  b.emit(Opcode::F32ToF64, fd, {reg(exact)}, in.address);
+  b.emit(op, ir::VReg::fpr(in.rd), all, in.address);
 }
 
 // frD <- ±(frA * frC ± frB), rounded once; the single forms round once to single.
 void fused(const Instruction& in, ir::IRBuilder& b, Opcode op, bool single) {
   ir::Operands operands{fpr(in.ra), fpr(in.rc), fpr(in.rb)};
-  if (single) operands.push_back(imm(kRoundOnceToSingle));
+  if (single) operands.push_back(imm(ir::kRoundOnceToSingle));
   b.emit(op, ir::VReg::fpr(in.rd), operands, in.address);
 }
 

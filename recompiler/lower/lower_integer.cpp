@@ -46,18 +46,17 @@ class Seq {
 
 std::uint32_t shifted_high(std::uint32_t half) { return half << 16; }
 
-// Field f |= XER.SO.
-void so_step(Seq& s, VReg field) {
-  const VReg x = s.tmp(Opcode::Move, {reg(kXer)});
-  const VReg so = s.tmp(Opcode::ShrU, {reg(x), imm(31)});
-  s.set(field, Opcode::Or, {reg(field), reg(so)});
+// Field f <- the comparison of a with b, plus XER.SO (the compare's operand XER). The copy of
+// SO once took two temporaries, whose numbers it keeps so that the printed names of later
+// temporaries stay as they were.
+void compare(Seq& s, VReg field, Opcode op, Operand a, Operand b) {
+  s.set(field, op, {a, b, reg(kXer)});
+  s.fresh();
+  s.fresh();
 }
 
 // CR0 <- signed comparison of x with zero, plus XER.SO.
-void record(Seq& s, VReg x) {
-  s.set(VReg::cr(0), Opcode::CmpS, {reg(x), imm(0)});
-  so_step(s, VReg::cr(0));
-}
+void record(Seq& s, VReg x) { compare(s, VReg::cr(0), Opcode::CmpS, reg(x), imm(0)); }
 
 void record_if(Seq& s, const Instruction& in, VReg x) {
   if (in.record) record(s, x);
@@ -111,14 +110,27 @@ Operand addend(const Instruction& in, Addend kind) {
   return imm(0);
 }
 
-// rD <- A + b + C with A = rA or ~rA. The carry out is "one of the two additions wrapped",
-// read from the LT bits of two unsigned compares. With OE (XO forms only) the signed overflow
-// goes to OV and, sticky, to SO.
+// rD <- A + b + C with A = rA or ~rA, and CA <- the carry out: one AddCarry, which keeps the
+// numbers of the six temporaries the steps below take so that the printed names of later
+// temporaries stay as they were. With OE (XO forms only) the signed overflow goes to OV and,
+// sticky, to SO, and the sum is made of steps: the carry out is "one of the two additions
+// wrapped", read from the LT bits of two unsigned compares.
 void carry_sum(Seq& s, const Instruction& in, const CarryForm& form) {
+  const Operand c = form.carry == CarryIn::Xer ? reg(kCa) : imm(form.carry == CarryIn::One ? 1 : 0);
+  if (!facts(in.mnemonic).has(fact::Oe)) {
+    for (int k = 0; k < 6; ++k) s.fresh();
+    if (form.inverted) {
+      s.set(VReg::gpr(in.rd), Opcode::AddCarry, {gpr(in.ra), addend(in, form.addend), c, imm(ir::kComplementFirst)});
+    } else {
+      s.set(VReg::gpr(in.rd), Opcode::AddCarry, {gpr(in.ra), addend(in, form.addend), c});
+    }
+    // The record forms, addic. among them although its bit 0 belongs to the immediate.
+    if (facts(in.mnemonic).has(fact::Rc)) record(s, VReg::gpr(in.rd));
+    return;
+  }
   const VReg a = s.fresh();
   s.set(a, form.inverted ? Opcode::Not : Opcode::Move, {gpr(in.ra)});
 
-  const Operand c = form.carry == CarryIn::Xer ? reg(kCa) : imm(form.carry == CarryIn::One ? 1 : 0);
   const Operand b = addend(in, form.addend);
   const VReg s1 = s.add(reg(a), b);
   const VReg sum = s.add(reg(s1), c);
@@ -129,20 +141,18 @@ void carry_sum(Seq& s, const Instruction& in, const CarryForm& form) {
   s.set(k, Opcode::ShrU, {reg(k), imm(3)});
   s.set(kCa, Opcode::And, {reg(k), imm(1)});
 
-  if (facts(in.mnemonic).has(fact::Oe)) {
-    // Signed overflow: A and b agree in sign and the sum does not.
-    const VReg o1 = s.tmp(Opcode::Xor, {reg(a), b});
-    const VReg o2 = s.tmp(Opcode::Not, {reg(o1)});
-    const VReg o3 = s.tmp(Opcode::Xor, {reg(a), reg(sum)});
-    const VReg o4 = s.tmp(Opcode::And, {reg(o2), reg(o3)});
-    const VReg v = s.tmp(Opcode::ShrU, {reg(o4), imm(31)});
-    const VReg x = s.tmp(Opcode::And, {reg(kXer), imm(~kOvBit)});
-    const VReg ov = s.tmp(Opcode::Shl, {reg(v), imm(30)});
-    s.set(x, Opcode::Or, {reg(x), reg(ov)});
-    const VReg so = s.tmp(Opcode::Shl, {reg(v), imm(31)});
-    s.set(x, Opcode::Or, {reg(x), reg(so)});
-    s.set(kXer, Opcode::Move, {reg(x)});
-  }
+  // Signed overflow: A and b agree in sign and the sum does not.
+  const VReg o1 = s.tmp(Opcode::Xor, {reg(a), b});
+  const VReg o2 = s.tmp(Opcode::Not, {reg(o1)});
+  const VReg o3 = s.tmp(Opcode::Xor, {reg(a), reg(sum)});
+  const VReg o4 = s.tmp(Opcode::And, {reg(o2), reg(o3)});
+  const VReg v = s.tmp(Opcode::ShrU, {reg(o4), imm(31)});
+  const VReg x = s.tmp(Opcode::And, {reg(kXer), imm(~kOvBit)});
+  const VReg ov = s.tmp(Opcode::Shl, {reg(v), imm(30)});
+  s.set(x, Opcode::Or, {reg(x), reg(ov)});
+  const VReg so = s.tmp(Opcode::Shl, {reg(v), imm(31)});
+  s.set(x, Opcode::Or, {reg(x), reg(so)});
+  s.set(kXer, Opcode::Move, {reg(x)});
 
   s.set(VReg::gpr(in.rd), Opcode::Move, {reg(sum)});
   // The record forms, addic. among them although its bit 0 belongs to the immediate.
@@ -316,12 +326,10 @@ bool lower_compare(const Instruction& in, ir::IRBuilder& b) {
   Seq s(b, in.address);
   const VReg field = VReg::cr(in.rd >> 2);
   switch (in.mnemonic) {
-    case Mnemonic::cmp: s.set(field, Opcode::CmpS, {gpr(in.ra), gpr(in.rb)}); break;
-    case Mnemonic::cmpi:
-      s.set(field, Opcode::CmpS, {gpr(in.ra), imm(static_cast<std::uint32_t>(in.simm))});
-      break;
-    case Mnemonic::cmpl: s.set(field, Opcode::CmpU, {gpr(in.ra), gpr(in.rb)}); break;
-    case Mnemonic::cmpli: s.set(field, Opcode::CmpU, {gpr(in.ra), imm(in.uimm)}); break;
+    case Mnemonic::cmp: compare(s, field, Opcode::CmpS, gpr(in.ra), gpr(in.rb)); break;
+    case Mnemonic::cmpi: compare(s, field, Opcode::CmpS, gpr(in.ra), imm(static_cast<std::uint32_t>(in.simm))); break;
+    case Mnemonic::cmpl: compare(s, field, Opcode::CmpU, gpr(in.ra), gpr(in.rb)); break;
+    case Mnemonic::cmpli: compare(s, field, Opcode::CmpU, gpr(in.ra), imm(in.uimm)); break;
     case Mnemonic::fcmpu:
     case Mnemonic::fcmpo:
       // The unordered case is the runtime's choice; there is no SO copy for floats.
@@ -331,7 +339,6 @@ bool lower_compare(const Instruction& in, ir::IRBuilder& b) {
       s.nop();
       return true;
   }
-  so_step(s, field);
   return true;
 }
 

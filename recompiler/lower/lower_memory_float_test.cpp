@@ -41,6 +41,9 @@ struct Case {
   std::vector<std::string_view> ir;  // every instruction carries `address`
   bool lowered = true;
   std::uint32_t first_temp = 0;  // the function's temporary counter before lowering
+  // Temporaries numbered but not named: the one the double result of a single form once took,
+  // kept so the printed names do not move.
+  std::uint32_t unnamed_temps = 0;
 };
 
 const Case kCases[] = {
@@ -146,18 +149,18 @@ const Case kCases[] = {
     {"fmadd f1,f2,f3,f4", 0xFC2220FA, 0x02000608, {"f1 = FMAdd f2, f3, f4"}},
     {"fnmsub f1,f2,f3,f4", 0xFC2220FC, 0x0200060C, {"f1 = FNMSub f2, f3, f4"}},
 
-    // Single precision: the result is rounded to single; the fused forms round once (Imm 1).
-    {"fadds f1,f2,f3", 0xEC22182A, 0x02000700, {"t0 = FAdd f2, f3", "f1 = F32ToF64 t0"}},
-    {"fsubs f1,f2,f3", 0xEC221828, 0x02000704, {"t0 = FSub f2, f3", "f1 = F32ToF64 t0"}},
-    {"fmuls f1,f2,f3", 0xEC2200F2, 0x02000708, {"t0 = FMul f2, f3", "f1 = F32ToF64 t0"}},
-    {"fdivs f1,f2,f3", 0xEC221824, 0x0200070C, {"t0 = FDiv f2, f3", "f1 = F32ToF64 t0"}},
-    {"fsqrts f1,f2", 0xEC20102C, 0x02000710, {"t0 = FSqrt f2", "f1 = F32ToF64 t0"}},
+    // Single precision: one operation rounded once to single (a last operand Imm 1).
+    {"fadds f1,f2,f3", 0xEC22182A, 0x02000700, {"f1 = FAdd f2, f3, 1"}, true, 0, 1},
+    {"fsubs f1,f2,f3", 0xEC221828, 0x02000704, {"f1 = FSub f2, f3, 1"}, true, 0, 1},
+    {"fmuls f1,f2,f3", 0xEC2200F2, 0x02000708, {"f1 = FMul f2, f3, 1"}, true, 0, 1},
+    {"fdivs f1,f2,f3", 0xEC221824, 0x0200070C, {"f1 = FDiv f2, f3, 1"}, true, 0, 1},
+    {"fsqrts f1,f2", 0xEC20102C, 0x02000710, {"f1 = FSqrt f2, 1"}, true, 0, 1},
     {"fmadds f1,f2,f3,f4", 0xEC2220FA, 0x02000714, {"f1 = FMAdd f2, f3, f4, 1"}},
     {"fmsubs f5,f6,f7,f8", 0xECA641F8, 0x02000718, {"f5 = FMSub f6, f7, f8, 1"}},
     {"fnmadds f1,f2,f3,f4", 0xEC2220FE, 0x0200071C, {"f1 = FNMAdd f2, f3, f4, 1"}},
     {"fnmsubs f1,f2,f3,f4", 0xEC2220FC, 0x02000720, {"f1 = FNMSub f2, f3, f4, 1"}},
     {"fres f1,f2 (temporaries continue the function's count)", 0xEC201030, 0x02000724,
-     {"t7 = I32ToF 1", "t8 = FDiv t7, f2", "f1 = F32ToF64 t8"}, true, 7},
+     {"t7 = I32ToF 1", "f1 = FDiv t7, f2, 1"}, true, 7, 1},
     {"frsqrte f1,f2", 0xFC201034, 0x02000728,
      {"t0 = FSqrt f2", "t1 = I32ToF 1", "f1 = FDiv t1, t0"}},
 
@@ -201,7 +204,7 @@ TEST(LowerMemoryFloat, Table) {
     EXPECT_EQ(lower_family(in, builder), c.lowered);
     EXPECT_TRUE(block.instrs == expected.instrs)
         << "expected:\n" << listing(expected.instrs) << "actual:\n" << listing(block.instrs);
-    EXPECT_EQ(function.next_temp, temps_after(expected.instrs, c.first_temp));
+    EXPECT_EQ(function.next_temp, temps_after(expected.instrs, c.first_temp) + c.unnamed_temps);
   }
 }
 

@@ -165,6 +165,7 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
       if (e.tail || (in.opcode == Opcode::Br && in.operands.empty())) e.meeting = Meeting::Exit;
       break;
     }
+    case Opcode::AddCarry: e.def.set(kCaSlot); break;  // the carry out, besides rD
     case Opcode::CopyPs1:
       if (const ir::ImmOp* n = imm_at(in, 0)) {
         e.use.set(kFprSlot + (n->value & 31));

@@ -129,6 +129,21 @@ TEST(RegisterLocals, CarryIsARegisterOfItsOwn) {
   EXPECT_FALSE(plan.held.test(kXerSlot));
 }
 
+TEST(RegisterLocals, AddWithCarryWritesCarryBesidesItsDestination) {
+  // adde r3,r4,r5: r3 and CA both change, so a call after it stores both.
+  const ir::IRFunction function = three_blocks([](ir::IRBuilder& b0, ir::IRBuilder& b1, ir::IRBuilder& b2) {
+    b0.emit(Opcode::AddCarry, VReg::gpr(3), {r(4), r(5), RegOp{VReg::ca()}}, kB0);
+    b0.emit_void(Opcode::Call, {i(kOutside)}, kB0 + 4);
+    b0.emit(Opcode::Add, VReg::gpr(6), {r(3), RegOp{VReg::ca()}}, kB0 + 8);
+    b1.emit_void(Opcode::Ret, {}, kB1);
+    b2.emit_void(Opcode::Ret, {}, kB2);
+  });
+  const RegisterPlan plan = plan_registers(function);
+  EXPECT_EQ(store_text(plan.entry), "TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->ca, ca); ");
+  EXPECT_EQ(traffic_at(plan, function, Opcode::Call),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->ca, ca); reload: r3 = TSL_GET(cpu->r[3]); ca = TSL_GET(cpu->ca); ");
+}
+
 TEST(RegisterLocals, ExitsAndHelpers) {
   const struct Row {
     const char* what;

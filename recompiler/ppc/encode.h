@@ -10,6 +10,7 @@ constexpr std::uint32_t d_form(std::uint32_t op, std::uint32_t rt, std::uint32_t
   return op << 26 | rt << 21 | ra << 16 | (static_cast<std::uint32_t>(imm) & 0xFFFF);
 }
 constexpr std::uint32_t addi(std::uint32_t rt, std::uint32_t ra, std::int32_t imm) { return d_form(14, rt, ra, imm); }
+constexpr std::uint32_t addic(std::uint32_t rt, std::uint32_t ra, std::int32_t imm) { return d_form(12, rt, ra, imm); }
 constexpr std::uint32_t cmpwi(std::uint32_t crf, std::uint32_t ra, std::int32_t imm) {
   return d_form(11, crf << 2, ra, imm);
 }
