@@ -576,7 +576,7 @@ class Walker {
           return x;
         }
         use(x);
-        return Val::pointer(x.bases, x.offset + static_cast<std::int32_t>(imm->value), x.exact);
+        return Val::pointer(x.bases, wrapping_add(x.offset, imm->value), x.exact);
       }
       const Val y = read_at(in, k, s);
       use(x);
