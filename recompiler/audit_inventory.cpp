@@ -28,13 +28,16 @@ bool is_address_relocation(std::uint32_t type) {
 json frame_object(const tessel::analysis::FrameAudit& frame, const rpx::SectionIndex& sections) {
   std::optional<std::uint32_t> word = sections.read_word(frame.pc);
   const std::uint16_t mnemonic = word ? static_cast<std::uint16_t>(tessel::ppc::decode(*word, frame.pc).mnemonic) : 0;
-  return {{"accepted", frame.accepted}, {"entry", frame.entry}, {"mnemonic", mnemonic},
-          {"pc", frame.pc},             {"reason", frame.reason}, {"stack", frame.stack}};
+  return {{"accepted", frame.accepted}, {"entry", frame.entry}, {"mnemonic", mnemonic}, {"pc", frame.pc},
+          {"reason", frame.reason},     {"stack", frame.stack}};
 }
 
 json thunk_object(const tessel::analysis::ThunkAudit& thunk) {
-  return {{"accepted", thunk.accepted}, {"entry", thunk.entry},   {"pc", thunk.pc},
-          {"pointer_pc", thunk.pointer_pc}, {"reason", thunk.reason}};
+  return {{"accepted", thunk.accepted},
+          {"entry", thunk.entry},
+          {"pc", thunk.pc},
+          {"pointer_pc", thunk.pointer_pc},
+          {"reason", thunk.reason}};
 }
 
 // Relocations that put a code address into code or data: the target is the relocated address,
@@ -65,9 +68,7 @@ std::string invalid_name(const rpx::RpxModule& module) {
       return false;
     }
   };
-  auto shown = [](const std::string& text) {
-    return json(text).dump(-1, ' ', true, json::error_handler_t::replace);
-  };
+  auto shown = [](const std::string& text) { return json(text).dump(-1, ' ', true, json::error_handler_t::replace); };
   if (!valid(module.name)) return "the module name " + shown(module.name);
   for (const rpx::RpxImport& import : module.imports) {
     if (!valid(import.module)) return "the library name " + shown(import.module);
@@ -135,7 +136,8 @@ json AuditInventory::document(const rpx::RpxModule& module, const tessel::analys
 
   json imports = json::array();
   for (const rpx::RpxImport& import : module.imports) {
-    imports.push_back({{"name", import.name}, {"module", import.module}, {"stub", import.stub}, {"data", import.is_data}});
+    imports.push_back(
+        {{"name", import.name}, {"module", import.module}, {"stub", import.stub}, {"data", import.is_data}});
   }
   doc["imports"] = std::move(imports);
   return doc;

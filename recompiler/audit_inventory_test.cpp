@@ -103,8 +103,9 @@ TEST_F(Inventory, SweepOfBuiltFunctions) {
   std::map<unsigned, std::pair<unsigned, unsigned>> histogram;
   for (const json& h : doc["histogram"]) histogram[h["mnemonic"]] = {h["linear"], h["cfg_reachable"]};
   const std::map<unsigned, std::pair<unsigned, unsigned>> expected = {
-      {0, {1, 1}},   {13, {2, 1}},  {138, {1, 0}}, {139, {1, 1}}, {150, {2, 1}},
-      {243, {1, 1}}, {258, {1, 1}}, {260, {1, 1}}, {static_cast<unsigned>(tessel::ppc::Mnemonic::blr), {1, 1}}};
+      {0, {1, 1}},   {13, {2, 1}},  {138, {1, 0}},
+      {139, {1, 1}}, {150, {2, 1}}, {243, {1, 1}},
+      {258, {1, 1}}, {260, {1, 1}}, {static_cast<unsigned>(tessel::ppc::Mnemonic::blr), {1, 1}}};
   EXPECT_EQ(histogram, expected);
   EXPECT_EQ(doc["schema"], 1);
   EXPECT_EQ(doc["entry"], 0x2000);

@@ -35,8 +35,8 @@ void CoveredWords::finish() {
 
 bool CoveredWords::contains(std::uint32_t address) const {
   const std::vector<Run>& runs = runs_[address % 4];
-  auto it = std::upper_bound(runs.begin(), runs.end(), address,
-                             [](std::uint32_t a, const Run& r) { return a < r.first; });
+  auto it =
+      std::upper_bound(runs.begin(), runs.end(), address, [](std::uint32_t a, const Run& r) { return a < r.first; });
   return it != runs.begin() && address <= std::prev(it)->last;
 }
 

@@ -72,7 +72,8 @@ std::string CodeStream::emit_text() {
   files_.front_text(text);
   const plan::ModulePlan plan = plan::plan_module(rpx_, files_.entries(), std::move(nodes), std::move(frames), imports);
   codegen::FunctionPrinter printer = files_.printer(plan.so_clear);
-  for (std::size_t i = 0; i < files_.functions().size(); ++i) print_function(functions_, files_, i, plan, printer, text);
+  for (std::size_t i = 0; i < files_.functions().size(); ++i)
+    print_function(functions_, files_, i, plan, printer, text);
   return text.take();
 }
 

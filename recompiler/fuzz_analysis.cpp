@@ -80,7 +80,7 @@ void analyse(const rpx::RpxModule& module) {
     return builder.build_checked(ref.entry, ref.name);
   };
   CodeStream emitter(ir, std::move(functions), module, codegen::NamingContext(ir.name),
-                              codegen::EmitConfig{true, true, false, 500, "tessel_runtime.h", 1});
+                     codegen::EmitConfig{true, true, false, 500, "tessel_runtime.h", 1});
   const std::string text = emitter.emit_text();
   if (const std::string error = codegen::generated_text_error(text); !error.empty()) fail(error);
   for (std::size_t at = text.find("/* "); at != std::string::npos; at = text.find("/* ", at + 1)) {

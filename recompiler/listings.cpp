@@ -22,17 +22,15 @@ std::ostream& operator<<(std::ostream& out, Hex h) {
 void print_inspect(const rpx::RpxModule& m, std::ostream& out) {
   out << "Module: " << m.name << "\nEntry point: 0x" << Hex{m.entry_point} << "\nSDA: 0x" << Hex{m.sda_base}
       << "\nSDA2: 0x" << Hex{m.sda2_base} << "\nSections: " << m.sections.size() << "\nSymbols: " << m.symbols.size()
-      << "\nImports: " << m.imports.size() << "\nExports: " << m.exports.size()
-      << "\nRelocations: " << m.relocs.size() << "\n";
+      << "\nImports: " << m.imports.size() << "\nExports: " << m.exports.size() << "\nRelocations: " << m.relocs.size()
+      << "\n";
 }
 
 }  // namespace
 
 void print_listing(cli::Command command, const rpx::RpxModule& module, std::ostream& out) {
   switch (command) {
-    case cli::Command::Inspect:
-      print_inspect(module, out);
-      break;
+    case cli::Command::Inspect: print_inspect(module, out); break;
     case cli::Command::Symbols:
       for (const rpx::RpxSymbol& s : module.symbols) out << Hex{s.value} << "  " << s.name << "\n";
       break;
@@ -49,8 +47,7 @@ void print_listing(cli::Command command, const rpx::RpxModule& module, std::ostr
         out << i.module << "!" << i.name << "  stub=0x" << Hex{i.stub} << "\n";
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -60,8 +57,7 @@ bool print_disassembly(const rpx::RpxModule& module, std::uint32_t start, std::u
   for (std::uint64_t address = start; address < end; address += 4) {
     if (!module.read_word(static_cast<std::uint32_t>(address))) {
       char text[64];
-      std::snprintf(text, sizeof text, "no section of the module has bytes at 0x%08x",
-                    static_cast<unsigned>(address));
+      std::snprintf(text, sizeof text, "no section of the module has bytes at 0x%08x", static_cast<unsigned>(address));
       error = text;
       return false;
     }

@@ -56,11 +56,9 @@ std::string hex(std::uint32_t value) {
 
 }  // namespace
 
-std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(const cli::CliOptions& options,
-                                                                         const rpx::RpxModule& module,
-                                                                         analysis::FrameAuditCallback frame_audit,
-                                                                         analysis::ThunkAuditCallback thunk_audit,
-                                                                         analysis::PointerEntryAuditCallback pointer_audit) {
+std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(
+    const cli::CliOptions& options, const rpx::RpxModule& module, analysis::FrameAuditCallback frame_audit,
+    analysis::ThunkAuditCallback thunk_audit, analysis::PointerEntryAuditCallback pointer_audit) {
   analysis::FunctionDiscovery::Config config;
   config.jobs = code_jobs();
   config.on_frame_audit = std::move(frame_audit);
@@ -163,7 +161,8 @@ class UndecodableWords {
     if (addresses_.empty()) return;
     constexpr std::size_t kShown = 8;
     std::string message = std::to_string(addresses_.size()) + " undecodable word" +
-                          (addresses_.size() == 1 ? "" : "s") + " in the generated code stop the program if reached, at";
+                          (addresses_.size() == 1 ? "" : "s") +
+                          " in the generated code stop the program if reached, at";
     std::size_t shown = 0;
     for (const std::uint32_t address : addresses_) {
       if (shown++ == kShown) break;

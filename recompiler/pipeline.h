@@ -18,9 +18,8 @@ namespace tessel {
 // carries, and the hints file. Nothing, after printing why, when an input file is unusable. The audit
 // passes its callbacks through `frame_audit` and `thunk_audit`.
 std::optional<std::vector<analysis::FunctionBoundary>> discover_functions(
-    const cli::CliOptions& options, const rpx::RpxModule& module,
-    analysis::FrameAuditCallback frame_audit = {}, analysis::ThunkAuditCallback thunk_audit = {},
-    analysis::PointerEntryAuditCallback pointer_audit = {});
+    const cli::CliOptions& options, const rpx::RpxModule& module, analysis::FrameAuditCallback frame_audit = {},
+    analysis::ThunkAuditCallback thunk_audit = {}, analysis::PointerEntryAuditCallback pointer_audit = {});
 
 // The functions that build, in discovery order, with the names their code carries. Whether a
 // function builds is known from its entry alone; failures are counted (and reported with

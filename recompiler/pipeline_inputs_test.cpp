@@ -16,27 +16,28 @@ std::string write_temp(const std::string& name, const std::string& text) {
 
 TEST(PipelineInputs, ParseHex) {
   const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-      {"2000000", 0x2000000},   {"0x02000010", 0x2000010}, {"  0XfF", 0xFF},
-      {"12zz", 0x12},           {"0xg", 0},                {"1234567890", 0x34567890},  // modulo 2^32
-      {"zz", std::nullopt},     {"", std::nullopt},        {"-5", std::nullopt},
+      {"2000000", 0x2000000},     {"0x02000010", 0x2000010}, {"  0XfF", 0xFF},     {"12zz", 0x12}, {"0xg", 0},
+      {"1234567890", 0x34567890},  // modulo 2^32
+      {"zz", std::nullopt},       {"", std::nullopt},        {"-5", std::nullopt},
   };
   for (auto [text, value] : cases) EXPECT_EQ(parse_hex(text), value) << text;
 }
 
 TEST(PipelineInputs, AnalyzerEntries) {
-  std::string path = write_temp("entries", "sub_2000 at 0x02000010\n"
-                                           "02000020\n"
-                                           "# comment at 02000030\n"
-                                           "#02000040\n"
-                                           "qqqq\n"
-                                           "\n"
-                                           "02000020\n"
-                                           "deadbeef00000004\n"
-                                           "name at \n"
-                                           "hint me at 02000050\n"     // " at " wins: an entry, as always
-                                           "hints 02000060\n"          // not the word "hint": skipped
-                                           "  hint\t0x02000070 forced\n"
-                                           "hint 2000080 name=ctor\n");
+  std::string path = write_temp("entries",
+                                "sub_2000 at 0x02000010\n"
+                                "02000020\n"
+                                "# comment at 02000030\n"
+                                "#02000040\n"
+                                "qqqq\n"
+                                "\n"
+                                "02000020\n"
+                                "deadbeef00000004\n"
+                                "name at \n"
+                                "hint me at 02000050\n"  // " at " wins: an entry, as always
+                                "hints 02000060\n"       // not the word "hint": skipped
+                                "  hint\t0x02000070 forced\n"
+                                "hint 2000080 name=ctor\n");
   AnalyzerEntries file = read_analyzer_entries(path);
   EXPECT_EQ(file.error, "");
   EXPECT_EQ(file.entries, (std::set<std::uint32_t>{0x02000010, 0x02000020, 0x02000030, 0x00000004, 0x02000050}));
@@ -116,10 +117,22 @@ TEST(PipelineInputs, ShippedProfileCarriesTheGamesHints) {
     bool force;
   } expected[] = {
       {0x02AAE470, "fn_02AAE470_ctor", false},
-      {0x02043938, "", false}, {0x023C620C, "", false}, {0x023C6238, "", false}, {0x023C6264, "", false},
-      {0x023F7290, "", false}, {0x024AE7B0, "", false}, {0x025CE364, "", false}, {0x02619CE8, "", false},
-      {0x027DF720, "", false}, {0x02828210, "", false}, {0x028C1CB0, "", false}, {0x02A29934, "", false},
-      {0x02AF2350, "", false}, {0x02C0ABA8, "", false}, {0x02C32F08, "", false}, {0x02C3758C, "", false},
+      {0x02043938, "", false},
+      {0x023C620C, "", false},
+      {0x023C6238, "", false},
+      {0x023C6264, "", false},
+      {0x023F7290, "", false},
+      {0x024AE7B0, "", false},
+      {0x025CE364, "", false},
+      {0x02619CE8, "", false},
+      {0x027DF720, "", false},
+      {0x02828210, "", false},
+      {0x028C1CB0, "", false},
+      {0x02A29934, "", false},
+      {0x02AF2350, "", false},
+      {0x02C0ABA8, "", false},
+      {0x02C32F08, "", false},
+      {0x02C3758C, "", false},
       {0x02C851D4, "", false},
       {0x028C1C60, "", true},
       {0x028FB6C4, "", true},

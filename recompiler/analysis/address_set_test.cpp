@@ -67,7 +67,7 @@ TEST(OrderedAddressSet, BehavesLikeAnOrderedSet) {
   for (int i = 0; i < 5000; ++i) {
     const std::uint32_t base = i % 2 ? 0x02000000u : 0x02100000u;
     std::uint32_t a = base + (random() % 0x80000) * 4;
-    if (i % 7 == 0) a += 2;                                  // off the grid
+    if (i % 7 == 0) a += 2;                                     // off the grid
     if (i % 11 == 0) a = static_cast<std::uint32_t>(random());  // anywhere
     EXPECT_EQ(set.insert(a), reference.insert(a).second) << a;
     EXPECT_TRUE(set.contains(a));

@@ -22,8 +22,7 @@ bool is_conditional_bcctr(const Instruction& in) { return in.is(Mnemonic::bcctr)
 
 }  // namespace
 
-CFGBuilder::CFGBuilder(const rpx::RpxModule& module, Config config)
-    : config_(config), code_(module) {}
+CFGBuilder::CFGBuilder(const rpx::RpxModule& module, Config config) : config_(config), code_(module) {}
 
 bool CFGBuilder::is_code_addr(std::uint32_t address) const { return code_.is_code(address); }
 

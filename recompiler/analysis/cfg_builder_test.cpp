@@ -100,8 +100,8 @@ TEST(CfgBuilder, BudgetAndLastBlockBound) {
   ASSERT_TRUE(small.has_value());
   std::vector<std::uint32_t> starts;
   for (const ir::BasicBlock& b : small->blocks) starts.push_back(b.start);
-  EXPECT_EQ(starts, (std::vector<std::uint32_t>{0x02000000, 0x02000004, 0x02000008, 0x0200000C, 0x02000010,
-                                                0x02000014, 0x02000018}));
+  EXPECT_EQ(starts, (std::vector<std::uint32_t>{0x02000000, 0x02000004, 0x02000008, 0x0200000C, 0x02000010, 0x02000014,
+                                                0x02000018}));
   EXPECT_EQ(small->blocks.back().end, 0x0200001Cu);  // ended by its beq
 
   // In straight-line code the last block stops after max_instructions words.

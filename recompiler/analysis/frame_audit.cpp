@@ -63,14 +63,19 @@ bool save_multiple(FrameLayout& frame, const Instruction& in) {
 // The destination of the register moves a compiler may schedule into the prologue, or -1.
 int prologue_move_destination(const Instruction& in) {
   switch (in.mnemonic) {
-    case Mnemonic::add: case Mnemonic::add_rc: case Mnemonic::addi: case Mnemonic::addis:
-    case Mnemonic::li: case Mnemonic::lis:
-      return in.rd;
-    case Mnemonic::ori: case Mnemonic::oris: case Mnemonic::xori: case Mnemonic::xoris:
-    case Mnemonic::mr: case Mnemonic::mr_rc:
-      return in.ra;
-    default:
-      return -1;
+    case Mnemonic::add:
+    case Mnemonic::add_rc:
+    case Mnemonic::addi:
+    case Mnemonic::addis:
+    case Mnemonic::li:
+    case Mnemonic::lis: return in.rd;
+    case Mnemonic::ori:
+    case Mnemonic::oris:
+    case Mnemonic::xori:
+    case Mnemonic::xoris:
+    case Mnemonic::mr:
+    case Mnemonic::mr_rc: return in.ra;
+    default: return -1;
   }
 }
 
@@ -150,8 +155,8 @@ enum class BodyRule : std::uint8_t {
   fp_arithmetic,
   move_to_lr,
   move_to_ctr,
-  call,             // bl, bla, bcctrl
-  branch,           // b, ba, bc, bca
+  call,    // bl, bla, bcctrl
+  branch,  // b, ba, bc, bca
 };
 
 // The rule of a mnemonic, read from its facts: its family, the register it writes, how it
@@ -160,16 +165,29 @@ constexpr BodyRule body_rule_of(Mnemonic m) {
   using M = Mnemonic;
   using ppc::Family;
   switch (m) {
-    case M::lwz: case M::lwzx: case M::lhz: case M::lha: return BodyRule::write_rd;
-    case M::lbz: case M::lbzx: return BodyRule::byte_load;
-    case M::lbzu: case M::lwzu: return BodyRule::load_update;
-    case M::stbx: case M::sthx: case M::stwx: return BodyRule::store_indexed;
+    case M::lwz:
+    case M::lwzx:
+    case M::lhz:
+    case M::lha: return BodyRule::write_rd;
+    case M::lbz:
+    case M::lbzx: return BodyRule::byte_load;
+    case M::lbzu:
+    case M::lwzu: return BodyRule::load_update;
+    case M::stbx:
+    case M::sthx:
+    case M::stwx: return BodyRule::store_indexed;
     case M::lmw: return BodyRule::load_multiple;
     case M::mtlr: return BodyRule::move_to_lr;
     case M::mtctr: return BodyRule::move_to_ctr;
-    case M::bl: case M::bla: case M::bcctrl: return BodyRule::call;
-    case M::b: case M::ba: case M::bc: case M::bca: return BodyRule::branch;
-    case M::not_: case M::not_rc: return BodyRule::unmodelled;  // the one logical form left out
+    case M::bl:
+    case M::bla:
+    case M::bcctrl: return BodyRule::call;
+    case M::b:
+    case M::ba:
+    case M::bc:
+    case M::bca: return BodyRule::branch;
+    case M::not_:
+    case M::not_rc: return BodyRule::unmodelled;  // the one logical form left out
     default: break;
   }
   const ppc::InstructionFacts& f = ppc::facts(m);
@@ -205,8 +223,11 @@ std::optional<std::uint32_t> result_value(const PathState& state, const Instruct
   switch (in.mnemonic) {
     case Mnemonic::li: return imm;
     case Mnemonic::lis: return imm << 16;
-    case Mnemonic::mr: case Mnemonic::mr_rc: return state.value(in.rd);
-    case Mnemonic::addi: case Mnemonic::addic: case Mnemonic::addic_rc:
+    case Mnemonic::mr:
+    case Mnemonic::mr_rc: return state.value(in.rd);
+    case Mnemonic::addi:
+    case Mnemonic::addic:
+    case Mnemonic::addic_rc:
       if (auto source = state.value(in.ra)) return *source + imm;
       return std::nullopt;
     case Mnemonic::addis:
@@ -218,8 +239,7 @@ std::optional<std::uint32_t> result_value(const PathState& state, const Instruct
     case Mnemonic::oris:
       if (auto source = state.value(in.rd)) return *source | (in.uimm << 16);
       return std::nullopt;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -292,7 +312,7 @@ class VisitedMap {
   }
 
   std::array<Entry, frame::kMaxVisitedKeys> entries_;  // the first count_ are set
-  std::array<std::uint8_t, kSlots> slots_{};          // entry index + 1, 0 when free
+  std::array<std::uint8_t, kSlots> slots_{};           // entry index + 1, 0 when free
   std::uint32_t count_ = 0;
 };
 
@@ -354,13 +374,11 @@ class BodyExplorer {
 
   Flow execute(PathState& state, const Instruction& in) {
     switch (body_rule(in)) {
-      case BodyRule::no_effect:
-        return Flow::next;
+      case BodyRule::no_effect: return Flow::next;
       case BodyRule::write_rd:
         if (in.is(Mnemonic::addi) && in.rd == 1 && in.ra == 1) return epilogue(state, in);
         return write(state, in, in.rd);
-      case BodyRule::write_ra:
-        return write(state, in, in.ra);
+      case BodyRule::write_ra: return write(state, in, in.ra);
       case BodyRule::byte_load:
         if (abi::is_base_gpr(in.rd) || frame_.unsafe_write(in.rd)) return fail();
         state.forget(in.rd);
@@ -376,17 +394,14 @@ class BodyExplorer {
       case BodyRule::store:
         if (in.ra == 1 && frame_.overlaps_slots(in.simm, ppc::access_size(in.mnemonic))) return fail();
         return Flow::next;
-      case BodyRule::store_indexed:
-        return in.ra == 1 || in.rb == 1 ? fail() : Flow::next;
+      case BodyRule::store_indexed: return in.ra == 1 || in.rb == 1 ? fail() : Flow::next;
       case BodyRule::store_update:
         if (in.ra == 0 || abi::is_base_gpr(in.ra) || frame_.unsafe_write(in.ra)) return fail();
         state.forget(in.ra);
         return Flow::next;
-      case BodyRule::load_multiple:
-        return reload_multiple(state, in);
+      case BodyRule::load_multiple: return reload_multiple(state, in);
       case BodyRule::fp_load:
-      case BodyRule::fp_arithmetic:
-        return !abi::is_volatile_fpr(in.rd) ? fail(frame::kUnsavedFpr) : Flow::next;
+      case BodyRule::fp_arithmetic: return !abi::is_volatile_fpr(in.rd) ? fail(frame::kUnsavedFpr) : Flow::next;
       case BodyRule::fp_load_update:
         if (!abi::is_volatile_fpr(in.rd)) return fail(frame::kUnsavedFpr);
         if (!frame::is_scratch_pointer(in.ra)) return fail();
@@ -420,8 +435,7 @@ class BodyExplorer {
       case BodyRule::branch:
         if (in.target > state.pc) return forward_branch(state, in);
         return backward_branch(state, in);
-      case BodyRule::unmodelled:
-        break;
+      case BodyRule::unmodelled: break;
     }
     return fail(frame::kUnmodelled);
   }
@@ -473,12 +487,12 @@ class BodyExplorer {
 
   static bool is_return_value_move(const Instruction& in) {
     switch (in.mnemonic) {
-      case Mnemonic::mr:
-        return abi::is_result_gpr(in.ra) && in.rd != abi::kStackPointer;
-      case Mnemonic::addi: case Mnemonic::addis: case Mnemonic::li: case Mnemonic::lis:
-        return abi::is_result_gpr(in.rd) && in.ra != abi::kStackPointer;
-      default:
-        return false;
+      case Mnemonic::mr: return abi::is_result_gpr(in.ra) && in.rd != abi::kStackPointer;
+      case Mnemonic::addi:
+      case Mnemonic::addis:
+      case Mnemonic::li:
+      case Mnemonic::lis: return abi::is_result_gpr(in.rd) && in.ra != abi::kStackPointer;
+      default: return false;
     }
   }
 

@@ -10,6 +10,8 @@
 
 namespace tessel::analysis {
 namespace {
+// The instruction listings below keep one instruction a line, with their index comments.
+// clang-format off
 
 constexpr std::uint32_t kBase = 0x02000000;
 
@@ -343,5 +345,6 @@ TEST(FrameAudit, DecisionsAndRecords) {
   }
 }
 
+// clang-format on
 }  // namespace
 }  // namespace tessel::analysis

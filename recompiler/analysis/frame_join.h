@@ -54,9 +54,9 @@ namespace tessel::analysis {
 
 struct FrameDecision {
   bool tracked = false;
-  EntrySet preserved;  // P: registers every return leaves at their entry value
-  EntrySet elided;     // entry values whose saves, restores and copies are dropped
-  bool drop_cr_image = false;  // the mfcr/mtcrf pieces that only save CR fields go too
+  EntrySet preserved;             // P: registers every return leaves at their entry value
+  EntrySet elided;                // entry values whose saves, restores and copies are dropped
+  bool drop_cr_image = false;     // the mfcr/mtcrf pieces that only save CR fields go too
   std::vector<SlotGroup> locals;  // the slot groups that live in host locals, by offset
 };
 

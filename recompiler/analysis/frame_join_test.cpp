@@ -38,7 +38,10 @@ Fn keeps_r3_across(std::uint32_t entry, std::uint32_t callee) {
 }
 // A leaf that uses r31 as scratch, saved in its frame and restored from `restore_offset`.
 Fn scratches_r31(std::uint32_t entry, std::int32_t restore_offset = 12) {
-  return {entry, {stwu(1, -16, 1), stw(31, 12, 1), addi(31, 3, 1), mr(3, 31), lwz(31, restore_offset, 1), addi(1, 1, 16), kBlr}, {}};
+  return {
+      entry,
+      {stwu(1, -16, 1), stw(31, 12, 1), addi(31, 3, 1), mr(3, 31), lwz(31, restore_offset, 1), addi(1, 1, 16), kBlr},
+      {}};
 }
 
 struct Result {
@@ -110,8 +113,10 @@ TEST(FrameJoin, BrokenPromisesOfACallee) {
       // An import may read r31: the caller must keep it in CPUState.
       {"callee is an import", {keeps_r3_across(kF, kImport)}, true, false},
       // A callee of the callee breaks its promise: the break travels up.
-      {"callee's callee restores from another slot", {keeps_r3_across(kF, kG), keeps_r3_across(kG, kH), scratches_r31(kH, 8)},
-       false, false},
+      {"callee's callee restores from another slot",
+       {keeps_r3_across(kF, kG), keeps_r3_across(kG, kH), scratches_r31(kH, 8)},
+       false,
+       false},
       // Recursion: the promise it relies on is its own.
       {"calls itself", {keeps_r3_across(kF, kF)}, true, true},
   };

@@ -25,20 +25,31 @@ bool is_search_body_instruction(const Instruction& in, unsigned next_reg, unsign
     return !abi::is_base_gpr(destination) && destination != next_reg && destination != key_reg;
   };
   switch (in.mnemonic) {
-    case Mnemonic::bl: case Mnemonic::bla: case Mnemonic::bcctrl: case Mnemonic::mtctr:
-    case Mnemonic::nop:
-      return true;
-    case Mnemonic::lwzx: case Mnemonic::add: case Mnemonic::add_rc:
-      return keeps_list_registers(in.rd) && in.ra != 1 && in.rb != 1;
-    case Mnemonic::addi: case Mnemonic::addic: case Mnemonic::addic_rc: case Mnemonic::addis:
-    case Mnemonic::lwz: case Mnemonic::li: case Mnemonic::lis: case Mnemonic::lbz:
-      return keeps_list_registers(in.rd) && in.ra != 1;
-    case Mnemonic::ori: case Mnemonic::oris: case Mnemonic::xori: case Mnemonic::xoris: case Mnemonic::rlwinm:
-      return keeps_list_registers(in.ra) && in.ra != 1;
-    case Mnemonic::mr: case Mnemonic::mr_rc:
-      return keeps_list_registers(in.ra) && in.rd != 1;
-    case Mnemonic::b: case Mnemonic::bc:
-      return in.target > in.address && in.target <= stop;
+    case Mnemonic::bl:
+    case Mnemonic::bla:
+    case Mnemonic::bcctrl:
+    case Mnemonic::mtctr:
+    case Mnemonic::nop: return true;
+    case Mnemonic::lwzx:
+    case Mnemonic::add:
+    case Mnemonic::add_rc: return keeps_list_registers(in.rd) && in.ra != 1 && in.rb != 1;
+    case Mnemonic::addi:
+    case Mnemonic::addic:
+    case Mnemonic::addic_rc:
+    case Mnemonic::addis:
+    case Mnemonic::lwz:
+    case Mnemonic::li:
+    case Mnemonic::lis:
+    case Mnemonic::lbz: return keeps_list_registers(in.rd) && in.ra != 1;
+    case Mnemonic::ori:
+    case Mnemonic::oris:
+    case Mnemonic::xori:
+    case Mnemonic::xoris:
+    case Mnemonic::rlwinm: return keeps_list_registers(in.ra) && in.ra != 1;
+    case Mnemonic::mr:
+    case Mnemonic::mr_rc: return keeps_list_registers(in.ra) && in.rd != 1;
+    case Mnemonic::b:
+    case Mnemonic::bc: return in.target > in.address && in.target <= stop;
     default:
       if (is_displacement(in, Family::Store)) return in.ra != 1;
       return ppc::is_integer_compare(in.mnemonic);
@@ -57,31 +68,35 @@ bool loop_body_effect(const Instruction& in, std::uint32_t& written) {
     return true;
   };
   switch (in.mnemonic) {
-    case Mnemonic::lwz: case Mnemonic::lbz:
-      return !abi::is_base_gpr(in.ra) && abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
-    case Mnemonic::lwzx: case Mnemonic::lbzx:
+    case Mnemonic::lwz:
+    case Mnemonic::lbz: return !abi::is_base_gpr(in.ra) && abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
+    case Mnemonic::lwzx:
+    case Mnemonic::lbzx:
       return !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rb) && abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
-    case Mnemonic::lwzu: case Mnemonic::lbzu:
+    case Mnemonic::lwzu:
+    case Mnemonic::lbzu:
       return is_scratch_pointer(in.ra) && abi::is_volatile_gpr(in.rd) && in.rd != in.ra &&
              writes(bit(in.rd) | bit(in.ra));
-    case Mnemonic::add: case Mnemonic::add_rc:
+    case Mnemonic::add:
+    case Mnemonic::add_rc:
       return abi::is_volatile_gpr(in.rd) && !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rb) && writes(bit(in.rd));
-    case Mnemonic::addi: case Mnemonic::addic: case Mnemonic::addic_rc: case Mnemonic::addis:
-      return abi::is_volatile_gpr(in.rd) && !abi::is_base_gpr(in.ra) && writes(bit(in.rd));
-    case Mnemonic::li: case Mnemonic::lis:
-      return abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
-    case Mnemonic::rlwinm: case Mnemonic::mr: case Mnemonic::mr_rc:
-      return abi::is_volatile_gpr(in.ra) && !abi::is_base_gpr(in.rd) && writes(bit(in.ra));
-    case Mnemonic::ori: case Mnemonic::oris: case Mnemonic::xori: case Mnemonic::xoris:
-      return abi::is_volatile_gpr(in.ra) && writes(bit(in.ra));
-    case Mnemonic::nop:
-      return true;
-    case Mnemonic::b:
-      return in.target > in.address + 4;
-    case Mnemonic::bc:
-      return (in.bo == 4 || in.bo == 5 || in.bo == 12 || in.bo == 13) && in.target > in.address + 4;
-    default:
-      break;
+    case Mnemonic::addi:
+    case Mnemonic::addic:
+    case Mnemonic::addic_rc:
+    case Mnemonic::addis: return abi::is_volatile_gpr(in.rd) && !abi::is_base_gpr(in.ra) && writes(bit(in.rd));
+    case Mnemonic::li:
+    case Mnemonic::lis: return abi::is_volatile_gpr(in.rd) && writes(bit(in.rd));
+    case Mnemonic::rlwinm:
+    case Mnemonic::mr:
+    case Mnemonic::mr_rc: return abi::is_volatile_gpr(in.ra) && !abi::is_base_gpr(in.rd) && writes(bit(in.ra));
+    case Mnemonic::ori:
+    case Mnemonic::oris:
+    case Mnemonic::xori:
+    case Mnemonic::xoris: return abi::is_volatile_gpr(in.ra) && writes(bit(in.ra));
+    case Mnemonic::nop: return true;
+    case Mnemonic::b: return in.target > in.address + 4;
+    case Mnemonic::bc: return (in.bo == 4 || in.bo == 5 || in.bo == 12 || in.bo == 13) && in.target > in.address + 4;
+    default: break;
   }
   if (is_displacement(in, Family::Store)) return !abi::is_base_gpr(in.ra) && !abi::is_base_gpr(in.rd);
   if (is_update(in, Family::Store)) return is_scratch_pointer(in.ra) && !abi::is_base_gpr(in.rd) && writes(bit(in.ra));
@@ -98,16 +113,16 @@ bool loop_body_effect(const Instruction& in, std::uint32_t& written) {
 std::uint32_t successors(const Instruction& in, std::array<std::uint32_t, 2>& out) {
   const std::uint32_t next = in.address + 4;
   switch (in.mnemonic) {
-    case Mnemonic::b: case Mnemonic::ba:
-      out[0] = in.target;
-      return 1;
-    case Mnemonic::bc: case Mnemonic::bca:
+    case Mnemonic::b:
+    case Mnemonic::ba: out[0] = in.target; return 1;
+    case Mnemonic::bc:
+    case Mnemonic::bca:
       out[0] = in.target;
       out[1] = next;
       return 2;
-    case Mnemonic::bl: case Mnemonic::bla: case Mnemonic::bcctrl:
-      out[0] = next;
-      return 1;
+    case Mnemonic::bl:
+    case Mnemonic::bla:
+    case Mnemonic::bcctrl: out[0] = next; return 1;
     default:
       if (ppc::family(in.mnemonic) == Family::Branch) return 0;  // returns, CTR jumps, the other link forms
       out[0] = next;
@@ -154,8 +169,8 @@ bool is_search_loop(const AuditContext& context, const PathState& state, const I
   if (!is_word_compare(head_compare, field) || head_compare.ra != cursor_reg || head_compare.rb != key_reg) {
     return false;
   }
-  if (!exit_branch.is(Mnemonic::bc) || (exit_branch.bo != 12 && exit_branch.bo != 13) ||
-      exit_branch.bi != branch.bi || exit_branch.link || exit_branch.target != latch + 4) {
+  if (!exit_branch.is(Mnemonic::bc) || (exit_branch.bo != 12 && exit_branch.bo != 13) || exit_branch.bi != branch.bi ||
+      exit_branch.link || exit_branch.target != latch + 4) {
     return false;
   }
   if (!abi::is_volatile_gpr(cursor_reg) || !abi::is_kept_gpr(next_reg) || !abi::is_kept_gpr(key_reg) ||

@@ -39,12 +39,12 @@ constexpr const char* kFrameSafe = "frame_safe";
 
 // What the prologue proved about the frame.
 struct FrameLayout {
-  std::uint32_t entry = 0;       // the mflr
-  std::uint32_t stack = 0;       // the stwu
-  std::uint32_t body = 0;        // first address after the prologue
-  std::uint32_t frame_size = 0;  // F: the stwu allocates F bytes; the LR lives at F + 4
-  unsigned lr_register = 0;      // the register mflr wrote
-  std::uint32_t saved = 0;       // mask of registers with a save slot
+  std::uint32_t entry = 0;              // the mflr
+  std::uint32_t stack = 0;              // the stwu
+  std::uint32_t body = 0;               // first address after the prologue
+  std::uint32_t frame_size = 0;         // F: the stwu allocates F bytes; the LR lives at F + 4
+  unsigned lr_register = 0;             // the register mflr wrote
+  std::uint32_t saved = 0;              // mask of registers with a save slot
   std::array<std::int32_t, 32> slot{};  // offset from r1, valid where `saved` has the bit
 
   bool is_saved(unsigned reg) const { return (saved & bit(reg)) != 0; }
@@ -97,7 +97,8 @@ struct PathState {
   }
   void forget_all(std::uint32_t mask) {
     known &= ~mask;
-    for (std::uint32_t rest = mask; rest != 0; rest &= rest - 1) values[static_cast<unsigned>(std::countr_zero(rest))] = 0;
+    for (std::uint32_t rest = mask; rest != 0; rest &= rest - 1)
+      values[static_cast<unsigned>(std::countr_zero(rest))] = 0;
   }
 };
 
@@ -159,7 +160,6 @@ struct LoopSummary {
 };
 
 // Summarises the counted loop; false when its body is outside what the summary models.
-bool summarise_counted_loop(const AuditContext& context, std::uint32_t head, std::uint32_t latch,
-                            LoopSummary& summary);
+bool summarise_counted_loop(const AuditContext& context, std::uint32_t head, std::uint32_t latch, LoopSummary& summary);
 
 }  // namespace tessel::analysis::frame

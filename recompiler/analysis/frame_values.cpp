@@ -39,7 +39,7 @@ struct Val {
   std::uint32_t bases = 0;  // GPR entry values it may be derived from
   std::int32_t offset = 0;  // exact: the single base's entry value + offset
   bool exact = false;
-  bool maybe = false;       // or something not derived from any entry value (after a call)
+  bool maybe = false;  // or something not derived from any entry value (after a call)
   Kind kind = kPlain;
   std::uint8_t reg = 0;
   std::uint8_t intact = 0, occupied = 0, shift = 0;
@@ -119,11 +119,11 @@ struct Slot {
 struct State {
   bool reached = false;
   Val gpr[32];
-  std::int8_t fpr[32];  // the FPR whose entry value it holds, or -1
+  std::int8_t fpr[32];         // the FPR whose entry value it holds, or -1
   std::uint8_t cr_intact = 0;  // bit 7 - f: field f holds its entry value
   bool lr_intact = false;
   std::vector<Slot> slots;  // sorted by offset, not overlapping
-  Val frame_any;  // joined from stores at lost offsets into the frame
+  Val frame_any;            // joined from stores at lost offsets into the frame
   // The frame's address has escaped: from here on a call, or a store through any other pointer,
   // may change any slot, and a value loaded from memory may point into the frame.
   bool escaped = false;
@@ -222,28 +222,38 @@ const ir::VReg* reg_at(const IRInstr& in, std::size_t k) {
 
 unsigned access_size(Opcode op) {
   switch (op) {
-    case Opcode::Load8: case Opcode::Store8: return 1;
-    case Opcode::Load16: case Opcode::Load16S: case Opcode::Store16: return 2;
-    case Opcode::LoadF64: case Opcode::StoreF64: return 8;
+    case Opcode::Load8:
+    case Opcode::Store8: return 1;
+    case Opcode::Load16:
+    case Opcode::Load16S:
+    case Opcode::Store16: return 2;
+    case Opcode::LoadF64:
+    case Opcode::StoreF64: return 8;
     default: return 4;
   }
 }
 bool is_load(Opcode op) {
   switch (op) {
-    case Opcode::Load8: case Opcode::Load16: case Opcode::Load16S: case Opcode::Load32: case Opcode::LoadReserved:
-    case Opcode::LoadF32: case Opcode::LoadF64:
-      return true;
-    default:
-      return false;
+    case Opcode::Load8:
+    case Opcode::Load16:
+    case Opcode::Load16S:
+    case Opcode::Load32:
+    case Opcode::LoadReserved:
+    case Opcode::LoadF32:
+    case Opcode::LoadF64: return true;
+    default: return false;
   }
 }
 bool is_store(Opcode op) {
   switch (op) {
-    case Opcode::Store8: case Opcode::Store16: case Opcode::Store32: case Opcode::StoreCond: case Opcode::StoreF32:
-    case Opcode::StoreF64: case Opcode::StoreFprLow:
-      return true;
-    default:
-      return false;
+    case Opcode::Store8:
+    case Opcode::Store16:
+    case Opcode::Store32:
+    case Opcode::StoreCond:
+    case Opcode::StoreF32:
+    case Opcode::StoreF64:
+    case Opcode::StoreFprLow: return true;
+    default: return false;
   }
 }
 
@@ -359,7 +369,8 @@ class Walker {
   void use(const Val& v) {
     if (!record_) return;
     summary_.used |= v.values();
-    for (std::uint32_t b = v.bases; b != 0; b &= b - 1) summary_.used.set(static_cast<std::size_t>(std::countr_zero(b)));
+    for (std::uint32_t b = v.bases; b != 0; b &= b - 1)
+      summary_.used.set(static_cast<std::size_t>(std::countr_zero(b)));
     if (v.kind == Val::kCrImage || v.kind == Val::kCrShift) summary_.cr_image_used = true;
   }
   // A pointer that leaves where the analysis can follow it. One into this function's own frame
@@ -371,7 +382,8 @@ class Walker {
       summary_.frame_escapes = true;
       if (!(v.exact && v.bases == kR1 && v.offset < 0)) reach(1).anywhere = true;
     }
-    for (std::uint32_t b = v.bases & ~kR1; b != 0; b &= b - 1) reach(static_cast<std::uint8_t>(std::countr_zero(b))).anywhere = true;
+    for (std::uint32_t b = v.bases & ~kR1; b != 0; b &= b - 1)
+      reach(static_cast<std::uint8_t>(std::countr_zero(b))).anywhere = true;
   }
   Reach& reach(std::uint8_t base) {
     for (BaseReach& r : summary_.reach) {
@@ -450,18 +462,27 @@ class Walker {
       case Opcode::Add: return add(in, s);
       case Opcode::AddCarry: return add_carry(in, s);
       case Opcode::Sub: return sub(in, s);
-      case Opcode::And: case Opcode::Or: case Opcode::Shl: case Opcode::ShrU:
+      case Opcode::And:
+      case Opcode::Or:
+      case Opcode::Shl:
+      case Opcode::ShrU:
         if (cr_piece(in, s)) return;
         break;
-      case Opcode::CmpS: case Opcode::CmpU:  // compares read values, nothing leaves
+      case Opcode::CmpS:
+      case Opcode::CmpU:  // compares read values, nothing leaves
         mention(in);
         use(read_at(in, 0, s));
         use(read_at(in, 1, s));
         write(in.dest, Val(), s);
         return;
-      case Opcode::Call: case Opcode::CondCall: case Opcode::CallCtr: return call(in, s);
-      case Opcode::Ret: case Opcode::CondRet: return exit(in, s);
-      case Opcode::Br: case Opcode::CondBr: case Opcode::BrCtr: return branch(in, s);
+      case Opcode::Call:
+      case Opcode::CondCall:
+      case Opcode::CallCtr: return call(in, s);
+      case Opcode::Ret:
+      case Opcode::CondRet: return exit(in, s);
+      case Opcode::Br:
+      case Opcode::CondBr:
+      case Opcode::BrCtr: return branch(in, s);
       case Opcode::Trap:  // the runtime reads the GPRs and LR to report a trap that is taken
         for (unsigned r = 0; r < 32; ++r) use(s.gpr[r]);
         if (s.lr_intact) use(Val::entry(kEntryLr));
@@ -487,7 +508,8 @@ class Walker {
       }
     }
     for (const ir::Operand& o : in.operands) {
-      if (const auto* r = std::get_if<ir::RegOp>(&o); r != nullptr && r->reg.cls == RegClass::FPR) use_fpr(r->reg.index, s);
+      if (const auto* r = std::get_if<ir::RegOp>(&o); r != nullptr && r->reg.cls == RegClass::FPR)
+        use_fpr(r->reg.index, s);
     }
     if (op == Opcode::FCtiwz) {  // the runtime's record form writes CR1 in CPUState
       s.cr_intact &= static_cast<std::uint8_t>(~0x40u);
@@ -520,8 +542,9 @@ class Walker {
     const EntrySet values = v.values();
     // A copy moves entry values between GPRs, or LR's own back into LR; what goes anywhere
     // else is lost there (write() counts it as used).
-    const bool copy = in.dest.cls == RegClass::GPR ? !v.own(in.dest.index)
-                                                   : in.dest.cls == RegClass::LR && v.kind == Val::kEntry && v.reg == kEntryLr;
+    const bool copy = in.dest.cls == RegClass::GPR
+                          ? !v.own(in.dest.index)
+                          : in.dest.cls == RegClass::LR && v.kind == Val::kEntry && v.reg == kEntryLr;
     if (values.any() && copy) {
       roles_current_ = true;
       set_role(v.kind == Val::kCrImage ? FrameMark::kCrPiece : FrameMark::kCopy, values);
@@ -832,12 +855,14 @@ class Walker {
           escape(v);
         }
         // A pointer kept in the frame is still followed; an entry value put there is a save.
-        const EntrySet values = fpr >= 0 ? Val::entry(kEntryFpr + static_cast<std::size_t>(fpr)).values() : slot.val.values();
+        const EntrySet values =
+            fpr >= 0 ? Val::entry(kEntryFpr + static_cast<std::size_t>(fpr)).values() : slot.val.values();
         const bool image = slot.val.kind == Val::kCrImage;
         if (whole && (values.any() || image)) {
           if (record_) {
-            const auto it = std::find_if(summary_.saves.begin(), summary_.saves.end(),
-                                         [&](const SaveSlot& save) { return save.offset == offset && save.size == size; });
+            const auto it = std::find_if(summary_.saves.begin(), summary_.saves.end(), [&](const SaveSlot& save) {
+              return save.offset == offset && save.size == size;
+            });
             if (it == summary_.saves.end()) {
               summary_.saves.push_back({offset, static_cast<std::uint8_t>(size), values});
             } else {
@@ -894,7 +919,8 @@ class Walker {
       const Val& v = s.gpr[r];
       if (r != 1 && v.bases != 0 && !v.own(r)) {
         if (v.exact) {
-          c.pointers.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(std::countr_zero(v.bases)), v.offset});
+          c.pointers.push_back(
+              {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(std::countr_zero(v.bases)), v.offset});
         } else {
           c.inexact.push_back({static_cast<std::uint8_t>(r), v.bases});
         }
@@ -910,7 +936,8 @@ class Walker {
       if (s.fpr[f] == static_cast<std::int8_t>(f)) {
         c.intact.set(kEntryFpr + f);
       } else {
-        c.copies.push_back({static_cast<std::uint8_t>(kEntryFpr + f), Val::entry(kEntryFpr + static_cast<std::size_t>(s.fpr[f])).values()});
+        c.copies.push_back({static_cast<std::uint8_t>(kEntryFpr + f),
+                            Val::entry(kEntryFpr + static_cast<std::size_t>(s.fpr[f])).values()});
       }
       if (nonvolatile.test(kEntryFpr + f)) c.keeps.set(kEntryFpr + f);
     }
@@ -923,9 +950,11 @@ class Walker {
     // Slots below r1 belong to the callee's frame from here on: nothing is kept there.
     for (const Slot& slot : s.slots) {
       if (slot.offset < c.sp) continue;
-      if (slot.val.bases != 0 || slot.val.values().any() || slot.fpr >= 0) c.kept_slots.push_back({slot.offset, slot.size});
+      if (slot.val.bases != 0 || slot.val.values().any() || slot.fpr >= 0)
+        c.kept_slots.push_back({slot.offset, slot.size});
     }
-    if (s.frame_any.bases != 0 || s.frame_any.values().any()) c.kept_slots.push_back({INT32_MIN, 0});  // at a lost offset
+    if (s.frame_any.bases != 0 || s.frame_any.values().any())
+      c.kept_slots.push_back({INT32_MIN, 0});  // at a lost offset
     return c;
   }
 
@@ -946,7 +975,8 @@ class Walker {
       other.intact |= c.intact;
       other.copies.insert(other.copies.end(), c.copies.begin(), c.copies.end());
       for (const auto& slot : c.kept_slots) {
-        if (std::find(other.kept_slots.begin(), other.kept_slots.end(), slot) == other.kept_slots.end()) other.kept_slots.push_back(slot);
+        if (std::find(other.kept_slots.begin(), other.kept_slots.end(), slot) == other.kept_slots.end())
+          other.kept_slots.push_back(slot);
       }
       return;
     }
@@ -998,7 +1028,8 @@ class Walker {
     if (in.opcode == Opcode::CondRet) use(read_at(in, 0, s));
     leave_to_caller(s);
     if (in.opcode == Opcode::CondRet) {
-      if (const ir::ImmOp* next = imm_at(in, 1); next != nullptr && function_.block_by_address.count(next->value) == 0) {
+      if (const ir::ImmOp* next = imm_at(in, 1);
+          next != nullptr && function_.block_by_address.count(next->value) == 0) {
         add_call(handed(s, next->value, true));
       }
     }
@@ -1056,7 +1087,8 @@ class Walker {
       // Conditional bcctr: the jump, or on to the fall-through.
       leave_to_caller(s);
       add_call(handed(s, FrameCall::kUnknown, true));
-      if (const ir::ImmOp* next = imm_at(in, 1); next != nullptr && function_.block_by_address.count(next->value) == 0) {
+      if (const ir::ImmOp* next = imm_at(in, 1);
+          next != nullptr && function_.block_by_address.count(next->value) == 0) {
         add_call(handed(s, next->value, true));
       }
       return;
@@ -1159,10 +1191,18 @@ namespace {
 
 bool slot_opcode(Opcode op) {
   switch (op) {
-    case Opcode::Load8: case Opcode::Load16: case Opcode::Load16S: case Opcode::Load32: case Opcode::LoadF32:
-    case Opcode::LoadF64: case Opcode::Store8: case Opcode::Store16: case Opcode::Store32: case Opcode::StoreF32:
-    case Opcode::StoreF64: case Opcode::StoreFprLow:
-      return true;
+    case Opcode::Load8:
+    case Opcode::Load16:
+    case Opcode::Load16S:
+    case Opcode::Load32:
+    case Opcode::LoadF32:
+    case Opcode::LoadF64:
+    case Opcode::Store8:
+    case Opcode::Store16:
+    case Opcode::Store32:
+    case Opcode::StoreF32:
+    case Opcode::StoreF64:
+    case Opcode::StoreFprLow: return true;
     default:  // lwarx and stwcx. go through the runtime's reservation
       return false;
   }
@@ -1171,8 +1211,8 @@ bool slot_opcode(Opcode op) {
 // The groups of overlapping frame accesses below r1's entry value, and which of them every path
 // writes whole before reading them or writing part of them.
 std::vector<SlotGroup> slot_groups(const std::vector<Walker::Access>& accesses, const std::vector<std::size_t>& first,
-                                   const BlockSuccessors& successors,
-                                   const std::vector<State>& reached, std::size_t entry) {
+                                   const BlockSuccessors& successors, const std::vector<State>& reached,
+                                   std::size_t entry) {
   std::vector<const Walker::Access*> by_offset;
   for (const Walker::Access& a : accesses) by_offset.push_back(&a);
   std::sort(by_offset.begin(), by_offset.end(), [](const auto* a, const auto* b) { return a->offset < b->offset; });

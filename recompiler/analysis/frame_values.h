@@ -103,7 +103,7 @@ struct FrameCall {
 struct SlotGroup {
   std::int32_t offset = 0;
   std::uint8_t size = 0;
-  bool local = false;  // it could be a host local, as far as the function itself tells
+  bool local = false;    // it could be a host local, as far as the function itself tells
   bool doubles = false;  // every access to it is an lfd or stfd of the whole group
 };
 

@@ -20,7 +20,9 @@ constexpr std::uint32_t kBase = 0x02000000;
 constexpr std::uint32_t kCallee = 0x02100000;  // outside the code: a call, not code to follow
 
 // bl to kCallee from the word at index `at`.
-std::uint32_t bl(std::size_t at) { return 0x48000001 | ((kCallee - (kBase + 4 * static_cast<std::uint32_t>(at))) & 0x03FFFFFC); }
+std::uint32_t bl(std::size_t at) {
+  return 0x48000001 | ((kCallee - (kBase + 4 * static_cast<std::uint32_t>(at))) & 0x03FFFFFC);
+}
 
 struct Analysed {
   FrameSummary summary;
@@ -70,7 +72,7 @@ const Reach* reach_of(const FrameSummary& s, std::uint8_t base) {
 
 // The prologue and epilogue a compiler writes around a call: r31 and LR saved and restored.
 std::vector<std::uint32_t> saves_r31_and_lr_around_a_call() {
-  return {stwu(1, -16, 1), mflr(0),  stw(31, 12, 1), stw(0, 20, 1), mr(31, 3),  bl(5),
+  return {stwu(1, -16, 1), mflr(0),   stw(31, 12, 1), stw(0, 20, 1), mr(31, 3),      bl(5),
           lwz(0, 20, 1),   mr(3, 31), lwz(31, 12, 1), mtlr(0),       addi(1, 1, 16), kBlr};
 }
 
@@ -131,26 +133,47 @@ TEST(FrameValues, WhatBreaksAProof) {
     bool tracked, escapes, r31_intact;
   };
   const Case cases[] = {
-      {"restored from another slot", {stwu(1, -16, 1), stw(31, 12, 1), addi(31, 3, 1), lwz(31, 8, 1), addi(1, 1, 16), kBlr},
-       true, false, false},
+      {"restored from another slot",
+       {stwu(1, -16, 1), stw(31, 12, 1), addi(31, 3, 1), lwz(31, 8, 1), addi(1, 1, 16), kBlr},
+       true,
+       false,
+       false},
       {"r1 moved by a register (alloca)", {stwu(1, -16, 1), stwux(1, 1, 9), addi(1, 1, 16), kBlr}, false, false, false},
-      {"a frame address stored to memory", {stwu(1, -16, 1), addi(9, 1, 8), stw(9, 0, 3), addi(1, 1, 16), kBlr}, true, true,
+      {"a frame address stored to memory",
+       {stwu(1, -16, 1), addi(9, 1, 8), stw(9, 0, 3), addi(1, 1, 16), kBlr},
+       true,
+       true,
        true},
       {"returns with another frame", {stwu(1, -16, 1), kBlr}, false, false, false},
-      {"a pointer into the caller's frame returned", {stwu(1, -16, 1), addi(3, 1, 24), addi(1, 1, 16), kBlr}, true, true,
+      {"a pointer into the caller's frame returned",
+       {stwu(1, -16, 1), addi(3, 1, 24), addi(1, 1, 16), kBlr},
+       true,
+       true,
        true},
-      {"a pointer into its own dead frame returned", {stwu(1, -16, 1), addi(3, 1, 8), addi(1, 1, 16), kBlr}, true, false,
+      {"a pointer into its own dead frame returned",
+       {stwu(1, -16, 1), addi(3, 1, 8), addi(1, 1, 16), kBlr},
+       true,
+       false,
        true},
       // addic adds with carry: the pointer follows through it as through addi.
-      {"a pointer into the caller's frame made by addic returned", {stwu(1, -16, 1), addic(3, 1, 24), addi(1, 1, 16), kBlr},
-       true, true, true},
-      {"a pointer into its own dead frame made by addic returned", {stwu(1, -16, 1), addic(3, 1, 8), addi(1, 1, 16), kBlr},
-       true, false, true},
+      {"a pointer into the caller's frame made by addic returned",
+       {stwu(1, -16, 1), addic(3, 1, 24), addi(1, 1, 16), kBlr},
+       true,
+       true,
+       true},
+      {"a pointer into its own dead frame made by addic returned",
+       {stwu(1, -16, 1), addic(3, 1, 8), addi(1, 1, 16), kBlr},
+       true,
+       false,
+       true},
       // The frame's address goes to memory; a later store through another pointer may be the
       // one that changes the save slot.
       {"the frame escapes before a store elsewhere",
-       {stwu(1, -16, 1), stw(31, 12, 1), addi(9, 1, 12), stw(9, 0, 4), stw(5, 0, 6), lwz(31, 12, 1), addi(1, 1, 16), kBlr},
-       true, true, false},
+       {stwu(1, -16, 1), stw(31, 12, 1), addi(9, 1, 12), stw(9, 0, 4), stw(5, 0, 6), lwz(31, 12, 1), addi(1, 1, 16),
+        kBlr},
+       true,
+       true,
+       false},
   };
   for (const Case& c : cases) {
     const FrameSummary s = analyse(c.words).summary;
@@ -174,7 +197,9 @@ TEST(FrameValues, WhereEntryValuesAreUsed) {
       {"a CR field moved to another (mcrf cr3,cr2)", {0x4D880000, kBlr}, kEntryCr + 2, true},
       {"stored outside the frame", {stw(31, 0, 3), kBlr}, 31, true},
       {"compared", {cmpwi(0, 31, 5), kBlr}, 31, true},
-      {"saved in the frame and restored", {stwu(1, -16, 1), stw(31, 8, 1), lwz(31, 8, 1), addi(1, 1, 16), kBlr}, 31,
+      {"saved in the frame and restored",
+       {stwu(1, -16, 1), stw(31, 8, 1), lwz(31, 8, 1), addi(1, 1, 16), kBlr},
+       31,
        false},
   };
   for (const Case& c : cases) {
@@ -186,8 +211,9 @@ TEST(FrameValues, WhereEntryValuesAreUsed) {
 
 TEST(FrameValues, FrameAddressHandedToACallee) {
   // A struct passed by value: its copy's address in r3.
-  const std::vector<std::uint32_t> words = {stwu(1, -32, 1), mflr(0), stw(0, 36, 1), stw(4, 8, 1), addi(3, 1, 8),
-                                            bl(5),           lwz(0, 36, 1), mtlr(0), addi(1, 1, 32), kBlr};
+  const std::vector<std::uint32_t> words = {stwu(1, -32, 1), mflr(0), stw(0, 36, 1), stw(4, 8, 1),
+                                            addi(3, 1, 8),   bl(5),   lwz(0, 36, 1), mtlr(0),
+                                            addi(1, 1, 32),  kBlr};
   const FrameSummary s = analyse(words).summary;
   ASSERT_TRUE(s.tracked);
   EXPECT_FALSE(s.frame_escapes);
@@ -211,7 +237,7 @@ TEST(FrameValues, PointerArgumentsReach) {
 
 TEST(FrameValues, ConditionFieldsSavedThroughAnImage) {
   // mfcr saves every field; mtcrf 0x38 puts back CR2-CR4; cr2 is changed in between.
-  const std::vector<std::uint32_t> words = {stwu(1, -16, 1), mfcr(12), stw(12, 8, 1), cmpwi(2, 3, 0),
+  const std::vector<std::uint32_t> words = {stwu(1, -16, 1), mfcr(12),        stw(12, 8, 1),  cmpwi(2, 3, 0),
                                             lwz(12, 8, 1),   mtcrf(0x38, 12), addi(1, 1, 16), kBlr};
   const Analysed a = analyse(words);
   const FrameSummary& s = a.summary;
@@ -238,21 +264,38 @@ TEST(FrameValues, SlotGroupsThatCouldBeLocals) {
   const Case cases[] = {
       {"a spill written, then read", {stwu(1, -16, 1), stw(3, 8, 1), lwz(4, 8, 1), addi(1, 1, 16), kBlr}, -8, 4, true},
       {"read before any write", {stwu(1, -16, 1), lwz(4, 8, 1), stw(3, 8, 1), addi(1, 1, 16), kBlr}, -8, 4, false},
-      {"written on one path only", {stwu(1, -16, 1), cmpwi(0, 3, 0), beq_over, stw(3, 8, 1), lwz(4, 8, 1), addi(1, 1, 16), kBlr},
-       -8, 4, false},
-      {"a word read back in halves", {stwu(1, -16, 1), stw(3, 8, 1), d_form(lhz, 4, 1, 10), addi(1, 1, 16), kBlr}, -8, 4, true},
-      {"a word written in halves first", {stwu(1, -16, 1), d_form(sth, 3, 1, 8), d_form(sth, 3, 1, 10), lwz(4, 8, 1), addi(1, 1, 16), kBlr},
-       -8, 4, false},
+      {"written on one path only",
+       {stwu(1, -16, 1), cmpwi(0, 3, 0), beq_over, stw(3, 8, 1), lwz(4, 8, 1), addi(1, 1, 16), kBlr},
+       -8,
+       4,
+       false},
+      {"a word read back in halves",
+       {stwu(1, -16, 1), stw(3, 8, 1), d_form(lhz, 4, 1, 10), addi(1, 1, 16), kBlr},
+       -8,
+       4,
+       true},
+      {"a word written in halves first",
+       {stwu(1, -16, 1), d_form(sth, 3, 1, 8), d_form(sth, 3, 1, 10), lwz(4, 8, 1), addi(1, 1, 16), kBlr},
+       -8,
+       4,
+       false},
       {"a double spilled", {stwu(1, -32, 1), stfd(1, 16, 1), lfd(2, 16, 1), addi(1, 1, 32), kBlr}, -16, 8, true},
-      {"two words read as a double", {stwu(1, -32, 1), stw(3, 16, 1), stw(4, 20, 1), lfd(2, 16, 1), addi(1, 1, 32), kBlr},
-       -16, 8, false},
-      {"the frame's address escapes", {stwu(1, -16, 1), stw(3, 8, 1), addi(9, 1, 8), stw(9, 0, 5), lwz(4, 8, 1), addi(1, 1, 16), kBlr},
-       -8, 4, false},
+      {"two words read as a double",
+       {stwu(1, -32, 1), stw(3, 16, 1), stw(4, 20, 1), lfd(2, 16, 1), addi(1, 1, 32), kBlr},
+       -16,
+       8,
+       false},
+      {"the frame's address escapes",
+       {stwu(1, -16, 1), stw(3, 8, 1), addi(9, 1, 8), stw(9, 0, 5), lwz(4, 8, 1), addi(1, 1, 16), kBlr},
+       -8,
+       4,
+       false},
   };
   for (const Case& c : cases) {
     const FrameSummary s = analyse(c.words).summary;
     ASSERT_TRUE(s.tracked) << c.name;
-    const auto it = std::find_if(s.groups.begin(), s.groups.end(), [&](const SlotGroup& g) { return g.offset == c.offset; });
+    const auto it =
+        std::find_if(s.groups.begin(), s.groups.end(), [&](const SlotGroup& g) { return g.offset == c.offset; });
     ASSERT_NE(it, s.groups.end()) << c.name;
     EXPECT_EQ(it->size, c.size) << c.name;
     EXPECT_EQ(it->local, c.local) << c.name;
@@ -261,7 +304,7 @@ TEST(FrameValues, SlotGroupsThatCouldBeLocals) {
 
 TEST(FrameValues, FloatingPointSaves) {
   const std::vector<std::uint32_t> words = {stwu(1, -32, 1), stfd(31, 24, 1), 0xFFE01890 /* fmr f31,f3 */,
-                                            lfd(31, 24, 1), addi(1, 1, 32), kBlr};
+                                            lfd(31, 24, 1),  addi(1, 1, 32),  kBlr};
   const Analysed a = analyse(words);
   ASSERT_TRUE(a.summary.tracked);
   EXPECT_TRUE(a.summary.intact_at_returns.test(kEntryFpr + 31));

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "analysis/frame_audit.h"
-#include "elf/byte_order.h"
 #include "analysis/parallel_for.h"
+#include "elf/byte_order.h"
 #include "ppc/decoder.h"
 
 namespace tessel::analysis {
@@ -74,7 +74,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> code_ranges(const rpx::RpxM
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   for (const rpx::RpxSection& section : module.sections) {
     if (is_program_code(section) && !section.data.empty()) {
-      ranges.emplace_back(section.addr, static_cast<std::uint32_t>(std::min<std::size_t>(section.data.size(), 0xFFFFFFFC)));
+      ranges.emplace_back(section.addr,
+                          static_cast<std::uint32_t>(std::min<std::size_t>(section.data.size(), 0xFFFFFFFC)));
     }
   }
   return ranges;
@@ -83,10 +84,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> code_ranges(const rpx::RpxM
 }  // namespace
 
 FunctionDiscovery::FunctionDiscovery(const rpx::RpxModule& module, Config config)
-    : module_(module),
-      config_(std::move(config)),
-      code_(module),
-      candidates_(code_ranges(module)) {}
+    : module_(module), config_(std::move(config)), code_(module), candidates_(code_ranges(module)) {}
 
 namespace {
 
@@ -162,7 +160,8 @@ std::vector<FunctionBoundary> FunctionDiscovery::discover() {
 
   // Names by address, each address's first offered first, beside the candidates in order.
   const auto by_address = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(names_.begin(), names_.end(), by_address)) std::stable_sort(names_.begin(), names_.end(), by_address);
+  if (!std::is_sorted(names_.begin(), names_.end(), by_address))
+    std::stable_sort(names_.begin(), names_.end(), by_address);
   std::vector<FunctionBoundary> boundaries;
   boundaries.reserve(candidates_.size());
   auto name = names_.begin();
@@ -187,15 +186,14 @@ void FunctionDiscovery::follow_calls_to_fixpoint() {
       if (!call_scanned_.insert(candidate)) continue;
       const rpx::RpxSection* section = code_.find(candidate);
       if (section && is_program_code(*section)) {
-        scan_calls(candidate, static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                  std::uint64_t{section->addr} + section->size, 0xFFFFFFFF)));
+        scan_calls(candidate, static_cast<std::uint32_t>(
+                                  std::min<std::uint64_t>(std::uint64_t{section->addr} + section->size, 0xFFFFFFFF)));
       }
     }
     round.swap(added_);
     added_.clear();
     std::sort(round.begin(), round.end());
-    round.erase(std::remove_if(round.begin(), round.end(),
-                               [&](std::uint32_t c) { return call_scanned_.contains(c); }),
+    round.erase(std::remove_if(round.begin(), round.end(), [&](std::uint32_t c) { return call_scanned_.contains(c); }),
                 round.end());
   }
 }
@@ -246,8 +244,7 @@ void FunctionDiscovery::scan_calls(std::uint32_t start, std::uint32_t stop) {
         case Mnemonic::bca:
           if (in_range(in.target)) work.push_back(in.target);
           break;
-        default:
-          break;
+        default: break;
       }
       // bcctrl, bclrl, a conditional bclr and every non-branch continue.
       if (ends_walk(in) || pc + 4 >= stop || pc + 4 < pc) break;

@@ -50,7 +50,7 @@ class AddressMultiMap {
   bool contains(std::uint32_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
 
  private:
-  std::vector<std::uint64_t> pairs_;  // key in the high half: sorting orders by key, then value
+  std::vector<std::uint64_t> pairs_;   // key in the high half: sorting orders by key, then value
   std::vector<std::uint32_t> keys_;    // ascending, each once
   std::vector<std::uint32_t> starts_;  // the first value of each key, then the end of values_
   std::vector<std::uint32_t> values_;
@@ -59,11 +59,11 @@ class AddressMultiMap {
 class FunctionDiscovery {
  public:
   struct Config {
-    bool follow_calls = true;       // run the call-target fixpoint
-    bool use_symbols = true;        // every function symbol is a candidate
-    bool use_exports = true;        // every code export is a candidate
-    std::vector<FunctionHint> hints;                 // offered during `discover`
-    std::set<std::uint32_t> analyzer_entries;        // outside analyzer's entries, corroboration only
+    bool follow_calls = true;                  // run the call-target fixpoint
+    bool use_symbols = true;                   // every function symbol is a candidate
+    bool use_exports = true;                   // every code export is a candidate
+    std::vector<FunctionHint> hints;           // offered during `discover`
+    std::set<std::uint32_t> analyzer_entries;  // outside analyzer's entries, corroboration only
     // After the shape-proving passes, give every other code address a lis/addi pair builds an
     // entry (off only to look at those passes alone).
     bool enter_pointer_pairs = true;
@@ -130,8 +130,7 @@ class FunctionDiscovery {
   void follow_calls_to_fixpoint();
   std::optional<std::uint32_t> pre_stack_start(std::uint32_t stwu, const rpx::RpxSection& section,
                                                const OrderedAddressSet& snapshot) const;
-  std::optional<std::uint32_t> dynamic_frame_start(const ppc::Instruction& stwux,
-                                                   const rpx::RpxSection& section) const;
+  std::optional<std::uint32_t> dynamic_frame_start(const ppc::Instruction& stwux, const rpx::RpxSection& section) const;
 
   // Shared look-ups; the code-derived indexes are built once, on first use.
   std::optional<std::uint32_t> read(std::uint32_t address) const { return code_.word(address); }
@@ -155,7 +154,7 @@ class FunctionDiscovery {
   std::vector<std::pair<std::uint32_t, std::string>> names_;
   std::set<std::uint32_t> corroborated_;
   AddressSet call_scanned_;
-  std::vector<std::uint32_t> added_;  // candidates inserted since the call fixpoint last looked
+  std::vector<std::uint32_t> added_;       // candidates inserted since the call fixpoint last looked
   std::vector<std::uint32_t> frame_only_;  // stwu entries the prologue scan alone offered
   Counters counters_;
 

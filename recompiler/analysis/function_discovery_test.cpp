@@ -26,26 +26,26 @@ std::uint32_t addi(unsigned rd, unsigned ra, std::uint32_t imm) {
 }
 
 // Fixed words, named by their assembly.
-constexpr std::uint32_t kBlr = 0x4E800020;         // blr
-constexpr std::uint32_t kBlrl = 0x4E800021;        // blrl
-constexpr std::uint32_t kBeqlr = 0x4D820020;       // beqlr
-constexpr std::uint32_t kMflrR0 = 0x7C0802A6;      // mflr r0
-constexpr std::uint32_t kStwR0_4 = 0x90010004;     // stw r0,4(r1)
-constexpr std::uint32_t kStwu32 = 0x9421FFE0;      // stwu r1,-32(r1)
-constexpr std::uint32_t kStwu16 = 0x9421FFF0;      // stwu r1,-16(r1)
-constexpr std::uint32_t kNop = 0x60000000;         // nop
-constexpr std::uint32_t kLiR3_0 = 0x38600000;      // li r3,0
-constexpr std::uint32_t kLiR3_1 = 0x38600001;      // li r3,1
-constexpr std::uint32_t kLiR4_0 = 0x38800000;      // li r4,0
-constexpr std::uint32_t kLiR31_0 = 0x3BE00000;     // li r31,0
-constexpr std::uint32_t kAddiR3_1 = 0x38630001;    // addi r3,r3,1
-constexpr std::uint32_t kCmpwiR3_0 = 0x2C030000;   // cmpwi r3,0
-constexpr std::uint32_t kFcmpu = 0xFC011000;       // fcmpu cr0,f1,f2
-constexpr std::uint32_t kAddiR1_16 = 0x38210010;   // addi r1,r1,16
-constexpr std::uint32_t kAddiR1_32 = 0x38210020;   // addi r1,r1,32
-constexpr std::uint32_t kStwR0_20 = 0x90010014;    // stw r0,20(r1)
-constexpr std::uint32_t kStwR0_8 = 0x90010008;     // stw r0,8(r1)
-constexpr std::uint32_t kUnknown = 0x10432000;     // vaddubm v2,v3,v4: no instruction of this core
+constexpr std::uint32_t kBlr = 0x4E800020;        // blr
+constexpr std::uint32_t kBlrl = 0x4E800021;       // blrl
+constexpr std::uint32_t kBeqlr = 0x4D820020;      // beqlr
+constexpr std::uint32_t kMflrR0 = 0x7C0802A6;     // mflr r0
+constexpr std::uint32_t kStwR0_4 = 0x90010004;    // stw r0,4(r1)
+constexpr std::uint32_t kStwu32 = 0x9421FFE0;     // stwu r1,-32(r1)
+constexpr std::uint32_t kStwu16 = 0x9421FFF0;     // stwu r1,-16(r1)
+constexpr std::uint32_t kNop = 0x60000000;        // nop
+constexpr std::uint32_t kLiR3_0 = 0x38600000;     // li r3,0
+constexpr std::uint32_t kLiR3_1 = 0x38600001;     // li r3,1
+constexpr std::uint32_t kLiR4_0 = 0x38800000;     // li r4,0
+constexpr std::uint32_t kLiR31_0 = 0x3BE00000;    // li r31,0
+constexpr std::uint32_t kAddiR3_1 = 0x38630001;   // addi r3,r3,1
+constexpr std::uint32_t kCmpwiR3_0 = 0x2C030000;  // cmpwi r3,0
+constexpr std::uint32_t kFcmpu = 0xFC011000;      // fcmpu cr0,f1,f2
+constexpr std::uint32_t kAddiR1_16 = 0x38210010;  // addi r1,r1,16
+constexpr std::uint32_t kAddiR1_32 = 0x38210020;  // addi r1,r1,32
+constexpr std::uint32_t kStwR0_20 = 0x90010014;   // stw r0,20(r1)
+constexpr std::uint32_t kStwR0_8 = 0x90010008;    // stw r0,8(r1)
+constexpr std::uint32_t kUnknown = 0x10432000;    // vaddubm v2,v3,v4: no instruction of this core
 
 struct Word {
   std::string text;  // the assembly, for the reader
@@ -113,7 +113,7 @@ struct Outcome {
 };
 
 Outcome discover(const rpx::RpxModule& module, FunctionDiscovery::Config config = {},
-             const std::vector<FunctionHint>& early_hints = {}) {
+                 const std::vector<FunctionHint>& early_hints = {}) {
   Outcome run;
   config.on_thunk_audit = [&](const ThunkAudit& a) { run.thunks.push_back(a); };
   config.on_pointer_audit = [&](const PointerEntryAudit& a) { run.pointers.push_back(a); };
@@ -144,12 +144,9 @@ TEST(FunctionDiscovery, HintsNeedACodeAddressUnlessForced) {
     bool found;
   };
   const Case cases[] = {
-      {"code address", at(1), false, true},
-      {"odd address", at(1) + 1, false, false},
-      {"odd address, forced", at(1) + 1, true, true},
-      {"data address", kData, false, false},
-      {"data address, forced", kData, true, true},
-      {"unmapped, forced", 0x30000000, true, true},
+      {"code address", at(1), false, true},           {"odd address", at(1) + 1, false, false},
+      {"odd address, forced", at(1) + 1, true, true}, {"data address", kData, false, false},
+      {"data address, forced", kData, true, true},    {"unmapped, forced", 0x30000000, true, true},
   };
   ModuleBuilder m;
   m.code({{"blr", kBlr}, {"blr", kBlr}}).data(0);
@@ -290,9 +287,9 @@ TEST(FunctionDiscovery, DataPointerToAStwuAlsoYieldsTheMflr) {
           {"stwu r1,-16(r1)", kStwu16},
           {"addi r1,r1,16", kAddiR1_16},
           {"blr", kBlr}})
-      .data(at(2))      // .long <the stwu>
-      .data(kData + 4)  // .long <data>: not code
-      .data(at(2) + 2); // not a multiple of 4
+      .data(at(2))       // .long <the stwu>
+      .data(kData + 4)   // .long <data>: not code
+      .data(at(2) + 2);  // not a multiple of 4
   Outcome run = discover(m.module);
   EXPECT_TRUE(run.has(at(1)));
   EXPECT_TRUE(run.has(at(2)));
@@ -332,8 +329,8 @@ TEST(FunctionDiscovery, InnerFramesAreTheSameOnAnyNumberOfThreads) {
   // _start calls three functions f_k: cmpwi; beqlr; mflr r0; stwu ...; blr, each stwu reached
   // from its f_k; the walks run a few entries per thread's share.
   ModuleBuilder m;
-  std::vector<Word> words = {{"bl f0", bl(at(0), at(4))}, {"bl f1", bl(at(1), at(10))},
-                             {"bl f2", bl(at(2), at(16))}, {"blr", kBlr}};
+  std::vector<Word> words = {
+      {"bl f0", bl(at(0), at(4))}, {"bl f1", bl(at(1), at(10))}, {"bl f2", bl(at(2), at(16))}, {"blr", kBlr}};
   for (int k = 0; k < 3; ++k) {
     words.insert(words.end(), {{"f: cmpwi r3,0", kCmpwiR3_0},
                                {"beqlr", kBeqlr},
@@ -397,9 +394,8 @@ TEST(FunctionDiscovery, ImportSlotsAreNeverFunctions) {
   constexpr std::uint32_t kSlots = 0x02100000;
   ModuleBuilder m;
   m.code({{"bl OSReport", bl(at(0), kSlots)}, {"blr", kBlr}});
-  m.module.sections.push_back(
-      {".fimport_coreinit", kSlots, 8, 4, std::vector<std::uint8_t>(8, 0),
-       rpx::SHF_ALLOC | rpx::SHF_EXECINSTR, rpx::SHT_RPL_IMPORTS, 3});
+  m.module.sections.push_back({".fimport_coreinit", kSlots, 8, 4, std::vector<std::uint8_t>(8, 0),
+                               rpx::SHF_ALLOC | rpx::SHF_EXECINSTR, rpx::SHT_RPL_IMPORTS, 3});
   m.function_symbol("OSReport", kSlots);
   m.module.entry_point = at(0);
   Outcome run = discover(m.module);
@@ -474,8 +470,12 @@ TEST(FunctionDiscovery, FramelessCallbackWithinItsWindow) {
   const std::uint32_t cb = at(4);
   for (const Case& c : {Case{"short", 3, true}, Case{"runs past 64 bytes", 16, false}}) {
     ModuleBuilder m;
-    m.code({{"lis r3,cb@ha", lis(3, ha(cb))}, {"li r4,0", kLiR4_0}, {"addi r3,r3,cb@l", addi(3, 3, cb)},
-            {"blr", kBlr}, {"cb: cmpwi r3,0", kCmpwiR3_0}, {"beqlr", kBeqlr}})
+    m.code({{"lis r3,cb@ha", lis(3, ha(cb))},
+            {"li r4,0", kLiR4_0},
+            {"addi r3,r3,cb@l", addi(3, 3, cb)},
+            {"blr", kBlr},
+            {"cb: cmpwi r3,0", kCmpwiR3_0},
+            {"beqlr", kBeqlr}})
         .address_pair(0, 2, cb);
     for (std::size_t i = 0; i < c.nops; ++i) m.code({{"nop", kNop}});
     m.code({{"li r3,1", kLiR3_1}, {"blr", kBlr}});
@@ -530,25 +530,24 @@ TEST(FunctionDiscovery, FloatCallbackWithItsOwnFrame) {
   };
   const Case cases[] = {
       {"frame popped, then blr", {{"li r3,0", kLiR3_0}, {"addi r1,r1,16", kAddiR1_16}, {"blr", kBlr}}, true},
-      {"store inside the frame",
-       {{"stw r0,8(r1)", kStwR0_8}, {"addi r1,r1,16", kAddiR1_16}, {"blr", kBlr}},
-       true},
+      {"store inside the frame", {{"stw r0,8(r1)", kStwR0_8}, {"addi r1,r1,16", kAddiR1_16}, {"blr", kBlr}}, true},
       {"store into the last slot (N - 4)",
        {{"stw r0,12(r1)", 0x9001000C}, {"addi r1,r1,16", kAddiR1_16}, {"blr", kBlr}},
        true},
       {"store at N", {{"stw r0,16(r1)", 0x90010010}, {"addi r1,r1,16", kAddiR1_16}, {"blr", kBlr}}, false},
-      {"store beyond the frame",
-       {{"stw r0,20(r1)", kStwR0_20}, {"addi r1,r1,16", kAddiR1_16}, {"blr", kBlr}},
-       false},
+      {"store beyond the frame", {{"stw r0,20(r1)", kStwR0_20}, {"addi r1,r1,16", kAddiR1_16}, {"blr", kBlr}}, false},
       {"pops the wrong size", {{"li r3,0", kLiR3_0}, {"addi r1,r1,32", kAddiR1_32}, {"blr", kBlr}}, false},
-      {"returns with the frame allocated", {{"li r3,0", kLiR3_0}, {"blr", kBlr}, {"addi r1,r1,16", kAddiR1_16}},
-       false},
+      {"returns with the frame allocated", {{"li r3,0", kLiR3_0}, {"blr", kBlr}, {"addi r1,r1,16", kAddiR1_16}}, false},
   };
   const std::uint32_t cb = at(4);
   for (const Case& c : cases) {
     ModuleBuilder m;
-    m.code({{"lis r3,cb@ha", lis(3, ha(cb))}, {"li r4,0", kLiR4_0}, {"addi r3,r3,cb@l", addi(3, 3, cb)},
-            {"blr", kBlr}, {"cb: fcmpu cr0,f1,f2", kFcmpu}, {"stwu r1,-16(r1)", kStwu16}})
+    m.code({{"lis r3,cb@ha", lis(3, ha(cb))},
+            {"li r4,0", kLiR4_0},
+            {"addi r3,r3,cb@l", addi(3, 3, cb)},
+            {"blr", kBlr},
+            {"cb: fcmpu cr0,f1,f2", kFcmpu},
+            {"stwu r1,-16(r1)", kStwu16}})
         .code(c.body)
         .address_pair(0, 2, cb);
     Outcome run = discover(m.module, shapes_only(), {{at(0), "taker", false}});
@@ -573,8 +572,11 @@ TEST(FunctionDiscovery, BackwardLeafThunkReasons) {
       {"proven", {{"li r3,1", kLiR3_1}, {"addi r3,r3,1", kAddiR3_1}}, 0, "isolated_backward_leaf_proven", 4},
       {"leaf writes r31", {{"li r31,0", kLiR31_0}, {"li r3,1", kLiR3_1}}, 0, "leaf_has_unproved_state_effect", 1},
       {"already an entry", {{"li r3,1", kLiR3_1}, {"addi r3,r3,1", kAddiR3_1}}, at(4), "existing_seed_unchanged", 4},
-      {"leaf has its own entry", {{"li r3,1", kLiR3_1}, {"addi r3,r3,1", kAddiR3_1}}, at(2),
-       "leaf_has_independent_entry", 2},
+      {"leaf has its own entry",
+       {{"li r3,1", kLiR3_1}, {"addi r3,r3,1", kAddiR3_1}},
+       at(2),
+       "leaf_has_independent_entry",
+       2},
   };
   for (const Case& c : cases) {
     const std::uint32_t l = at(1), t = at(4);
@@ -662,35 +664,57 @@ TEST(FunctionDiscovery, EveryPairBuiltCodeAddressIsAnEntryUnlessALabelInsideOrNo
   };
   const Case cases[] = {
       {"leaf with a loop after a blr",
-       join(pair(3), {{"blr", kBlr}, {"f: li r3,0", kLiR3_0}, {"1: addi r3,r3,1", kAddiR3_1},
-                      {"cmpwi r3,0", kCmpwiR3_0}, {"bne 1b", bc(4, 2, at(6), at(4))}, {"blr", kBlr}}),
+       join(pair(3), {{"blr", kBlr},
+                      {"f: li r3,0", kLiR3_0},
+                      {"1: addi r3,r3,1", kAddiR3_1},
+                      {"cmpwi r3,0", kCmpwiR3_0},
+                      {"bne 1b", bc(4, 2, at(6), at(4))},
+                      {"blr", kBlr}}),
        1, 3, "pointer_pair_entry"},
       {"loop at the first instruction, after a blr",
-       join(pair(3), {{"blr", kBlr}, {"f: addi r3,r3,1", kAddiR3_1}, {"cmpwi r3,0", kCmpwiR3_0},
-                      {"bne f", bc(4, 2, at(5), at(3))}, {"blr", kBlr}}),
+       join(pair(3), {{"blr", kBlr},
+                      {"f: addi r3,r3,1", kAddiR3_1},
+                      {"cmpwi r3,0", kCmpwiR3_0},
+                      {"bne f", bc(4, 2, at(5), at(3))},
+                      {"blr", kBlr}}),
        1, 3, "pointer_pair_entry"},
       {"after a b back into the function before it",
-       join(pair(5), {{"blr", kBlr}, {"g: li r3,0", kLiR3_0}, {"b g", b(at(4), at(3))}, {"f: li r3,1", kLiR3_1},
-                      {"blr", kBlr}}),
+       join(pair(5),
+            {{"blr", kBlr}, {"g: li r3,0", kLiR3_0}, {"b g", b(at(4), at(3))}, {"f: li r3,1", kLiR3_1}, {"blr", kBlr}}),
        1, 5, "pointer_pair_entry"},
       {"halves split by a lis and a store of another register",
-       {{"lis r3,f@ha", lis(3, ha(at(5)))}, {"lis r4,0", lis(4, 0)}, {"stw r4,0(r5)", kStwR4_0R5},
-        {"addi r3,r3,f@l", addi(3, 3, at(5))}, {"blr", kBlr}, {"f: srawi r4,r3,2", kSrawi}, {"blr", kBlr}},
-       3, 5, "pointer_pair_entry"},
+       {{"lis r3,f@ha", lis(3, ha(at(5)))},
+        {"lis r4,0", lis(4, 0)},
+        {"stw r4,0(r5)", kStwR4_0R5},
+        {"addi r3,r3,f@l", addi(3, 3, at(5))},
+        {"blr", kBlr},
+        {"f: srawi r4,r3,2", kSrawi},
+        {"blr", kBlr}},
+       3,
+       5,
+       "pointer_pair_entry"},
       {"high half overwritten between the halves",
-       {{"lis r3,f@ha", lis(3, ha(at(4)))}, {"li r3,2", kLiR3_2}, {"addi r3,r3,f@l", addi(3, 3, at(4))},
-        {"blr", kBlr}, {"f: li r3,1", kLiR3_1}, {"blr", kBlr}},
-       2, 4, nullptr},
+       {{"lis r3,f@ha", lis(3, ha(at(4)))},
+        {"li r3,2", kLiR3_2},
+        {"addi r3,r3,f@l", addi(3, 3, at(4))},
+        {"blr", kBlr},
+        {"f: li r3,1", kLiR3_1},
+        {"blr", kBlr}},
+       2,
+       4,
+       nullptr},
       {"loop head inside the taker",
-       join(pair(3), {{"li r4,0", kLiR4_0}, {"f: addi r3,r3,1", kAddiR3_1}, {"cmpwi r3,0", kCmpwiR3_0},
-                      {"bne f", bc(4, 2, at(5), at(3))}, {"blr", kBlr}}),
+       join(pair(3), {{"li r4,0", kLiR4_0},
+                      {"f: addi r3,r3,1", kAddiR3_1},
+                      {"cmpwi r3,0", kCmpwiR3_0},
+                      {"bne f", bc(4, 2, at(5), at(3))},
+                      {"blr", kBlr}}),
        1, 3, "inner_branch_target"},
       {"data after the taker: a zero word before any return",
-       join(pair(3), {{"blr", kBlr}, {"f: li r3,1", kLiR3_1}, {"a zero word", 0}, {"blr", kBlr}}),
-       1, 3, "not_code"},
+       join(pair(3), {{"blr", kBlr}, {"f: li r3,1", kLiR3_1}, {"a zero word", 0}, {"blr", kBlr}}), 1, 3, "not_code"},
       {"label branched to from above inside the taker",
-       join(pair(5), {{"cmpwi r3,0", kCmpwiR3_0}, {"beq f", bc(12, 2, at(3), at(5))}, {"li r3,1", kLiR3_1},
-                      {"f: blr", kBlr}}),
+       join(pair(5),
+            {{"cmpwi r3,0", kCmpwiR3_0}, {"beq f", bc(12, 2, at(3), at(5))}, {"li r3,1", kLiR3_1}, {"f: blr", kBlr}}),
        1, 5, "inner_branch_target"},
   };
   for (const Case& c : cases) {
@@ -717,12 +741,18 @@ TEST(FunctionDiscovery, EveryPairBuiltCodeAddressIsAnEntryUnlessALabelInsideOrNo
 TEST(FunctionDiscovery, CallsFromPointerEntriesAreFollowed) {
   // taker: lis/addi of f with a store between; blr | f: srawi; bl h; blr | h: blr. h is reached
   // only from f, which only the last pass finds.
-  constexpr std::uint32_t kSrawi = 0x7C641670;     // srawi r4,r3,2
+  constexpr std::uint32_t kSrawi = 0x7C641670;      // srawi r4,r3,2
   constexpr std::uint32_t kStwR4_0R5 = 0x90850000;  // stw r4,0(r5)
   const std::uint32_t f = at(4), h = at(7);
   ModuleBuilder m;
-  m.code({{"lis r3,f@ha", lis(3, ha(f))}, {"stw r4,0(r5)", kStwR4_0R5}, {"addi r3,r3,f@l", addi(3, 3, f)},
-          {"blr", kBlr}, {"f: srawi r4,r3,2", kSrawi}, {"bl h", bl(at(5), h)}, {"blr", kBlr}, {"h: blr", kBlr}})
+  m.code({{"lis r3,f@ha", lis(3, ha(f))},
+          {"stw r4,0(r5)", kStwR4_0R5},
+          {"addi r3,r3,f@l", addi(3, 3, f)},
+          {"blr", kBlr},
+          {"f: srawi r4,r3,2", kSrawi},
+          {"bl h", bl(at(5), h)},
+          {"blr", kBlr},
+          {"h: blr", kBlr}})
       .address_pair(0, 2, f);
   Outcome run = discover(m.module, {}, {{at(0), "taker", false}});
   EXPECT_TRUE(run.has(f));

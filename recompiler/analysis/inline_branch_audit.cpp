@@ -35,18 +35,28 @@ bool is_rotate_by_word(const Instruction& in) {
 // compared condition field or control flow.
 bool permitted_between_compare_and_guard(const Instruction& in, std::uint8_t index) {
   switch (in.mnemonic) {
-    case Mnemonic::li: case Mnemonic::lis: case Mnemonic::addi: case Mnemonic::addis:
-    case Mnemonic::add: case Mnemonic::addo: case Mnemonic::adde: case Mnemonic::addeo:
-    case Mnemonic::subf: case Mnemonic::subfo: case Mnemonic::subfc: case Mnemonic::subfco:
-    case Mnemonic::subfe: case Mnemonic::subfeo:
-      return in.rd != index;
-    case Mnemonic::mr: case Mnemonic::rlwinm:
-      return in.ra != index;
+    case Mnemonic::li:
+    case Mnemonic::lis:
+    case Mnemonic::addi:
+    case Mnemonic::addis:
+    case Mnemonic::add:
+    case Mnemonic::addo:
+    case Mnemonic::adde:
+    case Mnemonic::addeo:
+    case Mnemonic::subf:
+    case Mnemonic::subfo:
+    case Mnemonic::subfc:
+    case Mnemonic::subfco:
+    case Mnemonic::subfe:
+    case Mnemonic::subfeo: return in.rd != index;
+    case Mnemonic::mr:
+    case Mnemonic::rlwinm: return in.ra != index;
     // Of the floating-point work below, the forms this shape does not admit.
-    case Mnemonic::fsel: case Mnemonic::fnabs: case Mnemonic::fctiw: case Mnemonic::fctiwz:
-      return false;
-    default:
-      break;
+    case Mnemonic::fsel:
+    case Mnemonic::fnabs:
+    case Mnemonic::fctiw:
+    case Mnemonic::fctiwz: return false;
+    default: break;
   }
   // Integer stores and loads at a displacement, floating-point loads (an even displacement) and
   // floating-point work that writes no condition field.
@@ -91,11 +101,10 @@ InlineBranchAudit CFGBuilder::audit_inline_branch(std::uint32_t a) const {
   } else {
     std::optional<Instruction> w24 = decode_at(a - 24);
     const std::uint8_t base = w20.rd;
-    const bool layout_b = w24 && w20.is(Mnemonic::lis) && base != index &&
-                          (w12.is(Mnemonic::addi) || w12.is(Mnemonic::addic)) && w12.rd == base && w12.ra == base &&
-                          w8.is(Mnemonic::add) &&
-                          ((w8.ra == base && w8.rb == index) || (w8.ra == index && w8.rb == base)) &&
-                          w8.rd == ctr_source;
+    const bool layout_b =
+        w24 && w20.is(Mnemonic::lis) && base != index && (w12.is(Mnemonic::addi) || w12.is(Mnemonic::addic)) &&
+        w12.rd == base && w12.ra == base && w8.is(Mnemonic::add) &&
+        ((w8.ra == base && w8.rb == index) || (w8.ra == index && w8.rb == base)) && w8.rd == ctr_source;
     if (!layout_b) return reject("separate_base_producer");
     guard_address = a - 24;
     first_after_guard = a - 20;

@@ -22,10 +22,10 @@
 namespace tessel::analysis {
 
 using ppc::InstrKind;
-using ppc::abi::is_volatile_gpr;
 using ppc::Instruction;
 using ppc::Mnemonic;
 using ppc::pair_value;
+using ppc::abi::is_volatile_gpr;
 
 namespace {
 
@@ -132,10 +132,12 @@ void FunctionDiscovery::scan_pointer_pairs() {
     if (follow_pair(hi.offset - 2, *target)) pairs.push_back({*target, hi.offset - 2});
   }
   // Decide against the candidates as they stood, in address order, once per target.
-  std::sort(pairs.begin(), pairs.end(),
-            [](const Pair& a, const Pair& b) { return a.target != b.target ? a.target < b.target : a.lis_at < b.lis_at; });
-  pairs.erase(std::unique(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.target == b.target; }),
-              pairs.end());
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+    return a.target != b.target ? a.target < b.target : a.lis_at < b.lis_at;
+  });
+  pairs.erase(
+      std::unique(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.target == b.target; }),
+      pairs.end());
 
   const CFGBuilder tables(module_, {});
   std::vector<std::uint32_t> accepted;

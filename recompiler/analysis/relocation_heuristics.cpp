@@ -21,13 +21,13 @@ namespace tessel::analysis {
 
 using ppc::Family;
 using ppc::InstrKind;
+using ppc::Instruction;
+using ppc::Mnemonic;
+using ppc::pair_value;
 using ppc::abi::is_base_gpr;
 using ppc::abi::is_kept_gpr;
 using ppc::abi::is_volatile_fpr;
 using ppc::abi::is_volatile_gpr;
-using ppc::Instruction;
-using ppc::Mnemonic;
-using ppc::pair_value;
 
 namespace {
 
@@ -36,7 +36,9 @@ bool is_program_code(const rpx::RpxSection& section) {
 }
 
 bool is_hi(std::uint32_t type) { return type == rpx::R_PPC_ADDR16_HI || type == rpx::R_PPC_ADDR16_HA; }
-bool is_address_type(std::uint32_t type) { return type == rpx::R_PPC_ADDR32 || type == rpx::R_PPC_ADDR16_LO || is_hi(type); }
+bool is_address_type(std::uint32_t type) {
+  return type == rpx::R_PPC_ADDR32 || type == rpx::R_PPC_ADDR16_LO || is_hi(type);
+}
 
 // BO 4/5: branch if the condition bit is clear; 12/13: if it is set; no CTR use either way.
 bool is_plain_condition(const Instruction& in) {
@@ -55,9 +57,7 @@ bool is_plain_gpr_access(const Instruction& in) {
 
 // Every general-purpose register the word names is volatile: the callback's code leaves the
 // registers its caller keeps alone.
-bool names_only_volatile_gprs(const Instruction& in) {
-  return (ppc::named_gprs(in) & ~ppc::abi::kVolatileGprs) == 0;
-}
+bool names_only_volatile_gprs(const Instruction& in) { return (ppc::named_gprs(in) & ~ppc::abi::kVolatileGprs) == 0; }
 bool names_gpr(const Instruction& in, unsigned r) { return (ppc::named_gprs(in) >> r) & 1; }
 
 bool contains(const AddressMultiMap::Run& run, std::uint32_t value) {
@@ -138,9 +138,8 @@ void FunctionDiscovery::scan_code_pointer_relocations() {
       // lis rZ,hi; lwzx ...; addi rZ,rZ,lo: the compiler scheduled an unrelated indexed load
       // between the halves.
       std::optional<Instruction> lis = decode_at(o - 2), mid = decode_at(o + 2);
-      if (lis && mid && lis->is(Mnemonic::lis) && mid->is(Mnemonic::lwzx) && mid->rd != lis->rd &&
-          mid->ra != lis->rd && mid->rb != lis->rd && !jumps.contains(o + 2) && !jumps.contains(o + 6) &&
-          !lo.find(o + 8).empty()) {
+      if (lis && mid && lis->is(Mnemonic::lis) && mid->is(Mnemonic::lwzx) && mid->rd != lis->rd && mid->ra != lis->rd &&
+          mid->rb != lis->rd && !jumps.contains(o + 2) && !jumps.contains(o + 6) && !lo.find(o + 8).empty()) {
         d = 8;
       }
     }
@@ -185,8 +184,10 @@ bool FunctionDiscovery::is_isolated_leaf(std::uint32_t a, const AddressSet& bran
         case Mnemonic::blr: ok = true; break;
         case Mnemonic::bcctr: ok = false; break;
         case Mnemonic::bclr: ok = self(self, x + 4); break;
-        case Mnemonic::b: case Mnemonic::ba: ok = self(self, in->target); break;
-        case Mnemonic::bc: case Mnemonic::bca: ok = self(self, in->target) && self(self, x + 4); break;
+        case Mnemonic::b:
+        case Mnemonic::ba: ok = self(self, in->target); break;
+        case Mnemonic::bc:
+        case Mnemonic::bca: ok = self(self, in->target) && self(self, x + 4); break;
         default: ok = in->kind != InstrKind::System && self(self, x + 4); break;
       }
     }
@@ -253,8 +254,10 @@ void FunctionDiscovery::scan_frameless_callbacks() {
           ok = is_volatile_gpr(in->rd) && next(compared);
           saw_mtctr = true;
           break;
-        case Mnemonic::b: case Mnemonic::ba: ok = in->target > x && self(self, in->target, compared); break;
-        case Mnemonic::bc: case Mnemonic::bca:
+        case Mnemonic::b:
+        case Mnemonic::ba: ok = in->target > x && self(self, in->target, compared); break;
+        case Mnemonic::bc:
+        case Mnemonic::bca:
           ok = compared && is_plain_condition(*in) && in->target > x && self(self, in->target, true) && next(true);
           break;
         case Mnemonic::bclr: ok = compared && is_plain_condition(*in) && next(true); break;
@@ -262,11 +265,19 @@ void FunctionDiscovery::scan_frameless_callbacks() {
         case Mnemonic::lwzu:
           ok = names_only_volatile_gprs(*in) && in->ra != 0 && in->rd != in->ra && next(compared);
           break;
-        case Mnemonic::add: case Mnemonic::addc: case Mnemonic::adde: case Mnemonic::subf: case Mnemonic::subfc:
-        case Mnemonic::subfe: case Mnemonic::neg: case Mnemonic::li: case Mnemonic::lis: case Mnemonic::addi:
-        case Mnemonic::addis: case Mnemonic::mr: case Mnemonic::nop:
-          ok = names_only_volatile_gprs(*in) && next(compared);
-          break;
+        case Mnemonic::add:
+        case Mnemonic::addc:
+        case Mnemonic::adde:
+        case Mnemonic::subf:
+        case Mnemonic::subfc:
+        case Mnemonic::subfe:
+        case Mnemonic::neg:
+        case Mnemonic::li:
+        case Mnemonic::lis:
+        case Mnemonic::addi:
+        case Mnemonic::addis:
+        case Mnemonic::mr:
+        case Mnemonic::nop: ok = names_only_volatile_gprs(*in) && next(compared); break;
         default:
           if (ppc::is_integer_compare(in->mnemonic)) {
             ok = is_compare_into_cr0(*in) && names_only_volatile_gprs(*in) && next(true);
@@ -352,12 +363,22 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
       }
       bool gap = false;
       switch (in->mnemonic) {
-        case Mnemonic::stbx: case Mnemonic::sthx: case Mnemonic::stwx: case Mnemonic::stmw:
-        case Mnemonic::lwz: case Mnemonic::addi: case Mnemonic::addic: case Mnemonic::addic_rc:
-        case Mnemonic::li: case Mnemonic::lis: case Mnemonic::add: case Mnemonic::adde:
-        case Mnemonic::subf: case Mnemonic::subfc: case Mnemonic::subfe: case Mnemonic::mr:
-          gap = true;
-          break;
+        case Mnemonic::stbx:
+        case Mnemonic::sthx:
+        case Mnemonic::stwx:
+        case Mnemonic::stmw:
+        case Mnemonic::lwz:
+        case Mnemonic::addi:
+        case Mnemonic::addic:
+        case Mnemonic::addic_rc:
+        case Mnemonic::li:
+        case Mnemonic::lis:
+        case Mnemonic::add:
+        case Mnemonic::adde:
+        case Mnemonic::subf:
+        case Mnemonic::subfc:
+        case Mnemonic::subfe:
+        case Mnemonic::mr: gap = true; break;
         default:  // the stores at a displacement, integer or floating point
           gap = is_displacement(*in, Family::Store) || is_displacement(*in, Family::FloatStore);
           break;
@@ -399,10 +420,9 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
     WalkNotes notes;
     bool walked = false;
     std::optional<Instruction> second = decode_at(t + 4);
-    std::int32_t frame_size = second && second->is(Mnemonic::stwu) && second->rd == 1 && second->ra == 1
-                                  ? -second->simm : 0;
-    if (first->is(Mnemonic::fcmpu) && first->crf == 0 && frame_size >= 8 && frame_size <= 256 &&
-        frame_size % 8 == 0) {
+    std::int32_t frame_size =
+        second && second->is(Mnemonic::stwu) && second->rd == 1 && second->ra == 1 ? -second->simm : 0;
+    if (first->is(Mnemonic::fcmpu) && first->crf == 0 && frame_size >= 8 && frame_size <= 256 && frame_size % 8 == 0) {
       // A float comparison callback with a small frame of its own: track the frame and the
       // registers that point into it, so that every access stays inside the frame.
       struct State {
@@ -489,15 +509,15 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
         auto next = [&](bool c) { return self(self, x + 4, c); };
         bool ok = false;
         switch (in->mnemonic) {
-          case Mnemonic::blr:
-            ok = notes.returns = true;
-            break;
-          case Mnemonic::b: case Mnemonic::ba:
+          case Mnemonic::blr: ok = notes.returns = true; break;
+          case Mnemonic::b:
+          case Mnemonic::ba:
             ok = (known.contains(in->target) || import_stubs.contains(in->target)) &&
                  (in->target < t || in->target - t >= 64);
             if (ok) notes.tail_targets.insert(in->target);
             break;
-          case Mnemonic::bc: case Mnemonic::bca:
+          case Mnemonic::bc:
+          case Mnemonic::bca:
             ok = compared && is_plain_condition(*in) && in->target > x && self(self, in->target, true) && next(true);
             notes.conditional = true;
             break;
@@ -513,15 +533,21 @@ void FunctionDiscovery::scan_address_taken_tail_callbacks() {
             break;
           }
           case Mnemonic::mtctr: ok = is_volatile_gpr(in->rd) && next(compared); break;
-          case Mnemonic::add: case Mnemonic::add_rc: case Mnemonic::subf: case Mnemonic::subf_rc:
+          case Mnemonic::add:
+          case Mnemonic::add_rc:
+          case Mnemonic::subf:
+          case Mnemonic::subf_rc:
           case Mnemonic::subfc:
             notes.arithmetic = true;
             ok = names_only_volatile_gprs(*in) && next(compared || in->record);
             break;
-          case Mnemonic::addi: case Mnemonic::ori: case Mnemonic::li: case Mnemonic::lis: case Mnemonic::rlwinm:
-          case Mnemonic::mulli: case Mnemonic::neg:
-            ok = names_only_volatile_gprs(*in) && next(compared);
-            break;
+          case Mnemonic::addi:
+          case Mnemonic::ori:
+          case Mnemonic::li:
+          case Mnemonic::lis:
+          case Mnemonic::rlwinm:
+          case Mnemonic::mulli:
+          case Mnemonic::neg: ok = names_only_volatile_gprs(*in) && next(compared); break;
           case Mnemonic::lwzu:
             ok = names_only_volatile_gprs(*in) && in->ra != 0 && in->rd != in->ra && next(compared);
             notes.update_load = notes.update_load || ok;
@@ -664,8 +690,8 @@ void FunctionDiscovery::scan_address_taken_backward_leaf_thunks() {
       }
       record.pointer_pc = *site;
       std::optional<Instruction> leaf_end = decode_at(t - 4), prev_end = l >= 4 ? decode_at(l - 4) : std::nullopt;
-      if (t - l > 64 || code_.find(l) != code_.find(t) || !leaf_end || !leaf_end->is(Mnemonic::blr) ||
-          !prev_end || !prev_end->is(Mnemonic::blr)) {
+      if (t - l > 64 || code_.find(l) != code_.find(t) || !leaf_end || !leaf_end->is(Mnemonic::blr) || !prev_end ||
+          !prev_end->is(Mnemonic::blr)) {
         record.pc = l;
         return "leaf_boundary_not_proven";
       }

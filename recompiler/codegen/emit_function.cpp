@@ -64,7 +64,9 @@ std::string FunctionPrinter::block_label_for(const ir::IRFunction& function, std
 }
 
 void FunctionPrinter::emit_block(const ir::BasicBlock& block, const ir::IRFunction& function, TextOut& out) {
-  out << "  " << (block.start != 0 ? NamingContext::block_label(function.entry, block.start) : "blk_id" + std::to_string(block.id));
+  out << "  "
+      << (block.start != 0 ? NamingContext::block_label(function.entry, block.start)
+                           : "blk_id" + std::to_string(block.id));
   if (config_.annotate && block.start != 0) {
     out << ": ; // 0x" << lower(block.start) << "\n";
   } else {
@@ -76,7 +78,8 @@ void FunctionPrinter::emit_block(const ir::BasicBlock& block, const ir::IRFuncti
   // restored or copied an entry value the function preserves) still gets its address line.
   bool all_dropped = false;
   const auto mark_dropped = [&] {
-    if (all_dropped && config_.annotate && previous != 0) out << "        /* " << upper_hex8(previous) << " */ /* preserved */\n";
+    if (all_dropped && config_.annotate && previous != 0)
+      out << "        /* " << upper_hex8(previous) << " */ /* preserved */\n";
   };
   for (const ir::IRInstr& instr : block.instrs) {
     const bool dropped = frame_.dropped(instr);

@@ -72,7 +72,10 @@ void print_rotate(TextOut& out, const std::string& value, const RotateForm& form
   const bool shifted = form.kind == RotateForm::Right || (form.kind == RotateForm::Left && form.count != 0);
   if (masked && shifted) out << "(";
   switch (form.kind) {
-    case RotateForm::Left: out << value; if (form.count != 0) out << " << " << form.count; break;
+    case RotateForm::Left:
+      out << value;
+      if (form.count != 0) out << " << " << form.count;
+      break;
     case RotateForm::Right: out << value << " >> " << form.count; break;
     case RotateForm::Rotate: out << "tsl_rotl32(" << value << ", " << form.count << ")"; break;
   }
@@ -89,8 +92,10 @@ struct Form {
 
 Form form_of(Opcode op) {
   switch (op) {
-    case Opcode::Add: case Opcode::FAdd: return {Shape::Infix, " + "};
-    case Opcode::Sub: case Opcode::FSub: return {Shape::Infix, " - "};
+    case Opcode::Add:
+    case Opcode::FAdd: return {Shape::Infix, " + "};
+    case Opcode::Sub:
+    case Opcode::FSub: return {Shape::Infix, " - "};
     case Opcode::And: return {Shape::Infix, " & "};
     case Opcode::Or: return {Shape::Infix, " | "};
     case Opcode::Xor: return {Shape::Infix, " ^ "};
@@ -137,16 +142,20 @@ const char* single_fused(Opcode op) {
 
 }  // namespace
 
-std::string FunctionPrinter::slot_local_name(std::int32_t offset) { return "fs" + std::to_string(-static_cast<std::int64_t>(offset)); }
+std::string FunctionPrinter::slot_local_name(std::int32_t offset) {
+  return "fs" + std::to_string(-static_cast<std::int64_t>(offset));
+}
 
 // The bytes [at, at + width) of a slot local, as a big-endian load of them gives them.
-void FunctionPrinter::emit_slot_access(const IRInstr& in, const FrameView::SlotAccess& a, TextOut& out, const std::string& p) {
+void FunctionPrinter::emit_slot_access(const IRInstr& in, const FrameView::SlotAccess& a, TextOut& out,
+                                       const std::string& p) {
   const FrameView::Local& local = frame_.locals[a.local];
   const std::string name = slot_local_name(local.offset);
   const Opcode op = in.opcode;
-  const unsigned width = op == Opcode::Load8 || op == Opcode::Store8 ? 1
+  const unsigned width = op == Opcode::Load8 || op == Opcode::Store8                              ? 1
                          : op == Opcode::Load16 || op == Opcode::Load16S || op == Opcode::Store16 ? 2
-                         : op == Opcode::LoadF64 || op == Opcode::StoreF64 ? 8 : 4;
+                         : op == Opcode::LoadF64 || op == Opcode::StoreF64                        ? 8
+                                                                                                  : 4;
   const unsigned shift = 8 * (local.size - a.at - width);
   const bool wide = local.size == 8;
   const std::string mask = width == 1 ? "0xFFu" : width == 2 ? "0xFFFFu" : "0xFFFFFFFFu";
@@ -280,7 +289,8 @@ FunctionPrinter::Target FunctionPrinter::target_operand(const IRInstr& in, std::
   const ir::Operand& operand = in.operands[k];
   if (const auto* label = std::get_if<LabelOp>(&operand)) return {block_label_for(*current_, label->block)};
   if (const auto* value = std::get_if<ImmOp>(&operand)) {
-    if (current_->block_by_address.count(value->value) != 0) return {NamingContext::block_label(current_->entry, value->value)};
+    if (current_->block_by_address.count(value->value) != 0)
+      return {NamingContext::block_label(current_->entry, value->value)};
     return {"_UNRESOLVED_0x" + upper8(value->value) + "_", false, value->value};
   }
   return {"/*bad_label*/"};
@@ -335,9 +345,11 @@ void FunctionPrinter::emit_cond_br(const IRInstr& in, TextOut& out, const std::s
       out << p << "if (" << c << ") goto " << t.text << "; // else: addr-0 trap, fall-through\n";
     }
   } else if (w != 0 && e != 0 && (named_jump(w) || named_jump(e))) {
-    out << p << "if (" << c << ") { " << dispatch_and_return(in, w) << " }\n" << p << dispatch_and_return(in, e) << "\n";
+    out << p << "if (" << c << ") { " << dispatch_and_return(in, w) << " }\n"
+        << p << dispatch_and_return(in, e) << "\n";
   } else if (w != 0 && e != 0) {
-    out << p << leave(in, "tsl_dispatch(cpu, (" + c + ") ? 0x" + lower8(w) + "u : 0x" + lower8(e) + "u); return;") << "\n";
+    out << p << leave(in, "tsl_dispatch(cpu, (" + c + ") ? 0x" + lower8(w) + "u : 0x" + lower8(e) + "u); return;")
+        << "\n";
   } else if (w != 0) {
     out << p << "if (" << c << ") { " << dispatch_and_return(in, w) << " }\n";
   } else if (e != 0) {
@@ -352,7 +364,8 @@ void FunctionPrinter::emit_cond_br(const IRInstr& in, TextOut& out, const std::s
 void FunctionPrinter::emit_jump_through_ctr(const IRInstr& in, TextOut& out, const std::string& p) {
   const std::vector<std::uint32_t>* targets = nullptr;
   if (current_ != nullptr) {
-    if (const auto it = current_->jump_tables.find(in.address); it != current_->jump_tables.end()) targets = &it->second;
+    if (const auto it = current_->jump_tables.find(in.address); it != current_->jump_tables.end())
+      targets = &it->second;
   }
   if (targets == nullptr) {
     out << p << leave(in, "tsl_dispatch(cpu, ctr); return;") << "\n";
@@ -360,7 +373,8 @@ void FunctionPrinter::emit_jump_through_ctr(const IRInstr& in, TextOut& out, con
   }
   out << p << "switch (ctr & ~3u) {\n";
   for (const std::uint32_t target : *targets) {
-    out << p << "case 0x" << lower(target) << "u: goto " << NamingContext::block_label(current_->entry, target) << ";\n";
+    out << p << "case 0x" << lower(target) << "u: goto " << NamingContext::block_label(current_->entry, target)
+        << ";\n";
   }
   out << p << "default: " << leave(in, "tsl_dispatch(cpu, ctr & ~3u); return;") << "\n" << p << "}\n";
 }
@@ -479,7 +493,8 @@ void FunctionPrinter::emit_instr_body(const IRInstr& in, TextOut& out, int level
         return;
       }
       {  // Conditional bcctr: the jump nested under the condition, then the fall-through.
-        std::string inner = std::string(static_cast<std::size_t>(level + 1) * 4, ' ') + p.substr(static_cast<std::size_t>(level) * 4);
+        std::string inner =
+            std::string(static_cast<std::size_t>(level + 1) * 4, ' ') + p.substr(static_cast<std::size_t>(level) * 4);
         out << p << "if (" << a() << ") {\n";
         emit_jump_through_ctr(in, out, inner);
         out << p << "}\n";
@@ -561,9 +576,7 @@ void FunctionPrinter::emit_instr_body(const IRInstr& in, TextOut& out, int level
     }
     case Opcode::Store8: out << p << "tsl_write8(mem, " << b() << ", (uint8_t)" << a() << ");\n"; return;
     case Opcode::Store16: out << p << "tsl_write16(mem, " << b() << ", (uint16_t)" << a() << ");\n"; return;
-    case Opcode::StoreFprLow:
-      out << p << "tsl_write32(mem, " << b() << ", tsl_fpr_low_word(" << a() << "));\n";
-      return;
+    case Opcode::StoreFprLow: out << p << "tsl_write32(mem, " << b() << ", tsl_fpr_low_word(" << a() << "));\n"; return;
     // These three need their immediates; anything else throws and aborts code generation.
     case Opcode::PairedSingle:
       out << p << "tsl_ps(cpu, " << immediate(std::get<ImmOp>(in.operands.at(0)).value) << ");\n";
@@ -611,7 +624,8 @@ void FunctionPrinter::emit_instr_body(const IRInstr& in, TextOut& out, int level
       return;
     case Opcode::Unreachable: out << p << "__builtin_unreachable();\n"; return;
     default:
-      out << std::string(static_cast<std::size_t>(level) * 4, ' ') << "// unhandled opcode " << static_cast<unsigned>(in.opcode) << "\n";
+      out << std::string(static_cast<std::size_t>(level) * 4, ' ') << "// unhandled opcode "
+          << static_cast<unsigned>(in.opcode) << "\n";
       return;
   }
 }

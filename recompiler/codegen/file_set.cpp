@@ -85,8 +85,8 @@ bool same_contents(const fs::path& a, const fs::path& b) {
   while (in_a && in_b) {
     in_a.read(block_a.data(), static_cast<std::streamsize>(block_a.size()));
     in_b.read(block_b.data(), static_cast<std::streamsize>(block_b.size()));
-    if (in_a.gcount() != in_b.gcount() ||
-        block_a.compare(0, static_cast<std::size_t>(in_a.gcount()), block_b, 0, static_cast<std::size_t>(in_b.gcount())) != 0) {
+    if (in_a.gcount() != in_b.gcount() || block_a.compare(0, static_cast<std::size_t>(in_a.gcount()), block_b, 0,
+                                                          static_cast<std::size_t>(in_b.gcount())) != 0) {
       return false;
     }
   }
@@ -154,10 +154,13 @@ FileSetWriter::FileSetWriter(const ir::IRModule& module, std::vector<ir::Functio
   for (const rpx::RpxImport& import : rpx_.imports) names_->import_stubs.insert(import.stub);
 }
 
-FunctionPrinter FileSetWriter::printer(bool so_clear) const { return FunctionPrinter(module_, names_, config_, so_clear); }
+FunctionPrinter FileSetWriter::printer(bool so_clear) const {
+  return FunctionPrinter(module_, names_, config_, so_clear);
+}
 
 const std::string& FileSetWriter::name_of(const ir::FunctionRef& function) const {
-  if (const std::size_t k = names_->entries.find(function.entry); k != ir::EntryIndex::npos && !names_->by_entry.empty()) {
+  if (const std::size_t k = names_->entries.find(function.entry);
+      k != ir::EntryIndex::npos && !names_->by_entry.empty()) {
     return names_->by_entry[k];
   }
   return names_->naming->function_name(function.entry, function.name);
@@ -183,7 +186,8 @@ bool FileSetWriter::write_text_if_changed(const fs::path& path, std::string_view
 }
 
 std::string FileSetWriter::file_prologue() const {
-  return std::string(kGeneratedLine) + "\n#include <" + config_.runtime_header + ">\n#include <stdint.h>\n#include <math.h>\n\n";
+  return std::string(kGeneratedLine) + "\n#include <" + config_.runtime_header +
+         ">\n#include <stdint.h>\n#include <math.h>\n\n";
 }
 
 void FileSetWriter::emit_header(TextOut& out) {

@@ -56,7 +56,8 @@ ir::IRFunction function_at(std::uint32_t entry, std::string name = "") {
 ir::IRModule module_of(std::size_t n, bool with_data) {
   ir::IRModule module;
   module.name = "M";
-  for (std::size_t k = 0; k < n; ++k) module.functions.push_back(function_at(0x02000000 + 4 * static_cast<std::uint32_t>(k)));
+  for (std::size_t k = 0; k < n; ++k)
+    module.functions.push_back(function_at(0x02000000 + 4 * static_cast<std::uint32_t>(k)));
   static const std::uint8_t bytes[] = {1, 2, 3};
   if (with_data) module.data_sections.push_back({".data", 0x10000000, bytes, false});
   return module;
@@ -107,7 +108,8 @@ TEST(FileSet, FunctionsAreSplitIntoNumberedParts) {
     EXPECT_EQ(count(registration, "tsl_register_func("), 1001u);
     EXPECT_EQ(count(registration, "static void group_"), 2u);
     EXPECT_EQ(count(registration, "    tessel_registration::group_"), 2u);
-    EXPECT_NE(registration.find("static void group_1(CPUState* cpu) {\n    tsl_register_func(cpu, 0x2000FA0u, M_fn_02000FA0);\n}"),
+    EXPECT_NE(registration.find(
+                  "static void group_1(CPUState* cpu) {\n    tsl_register_func(cpu, 0x2000FA0u, M_fn_02000FA0);\n}"),
               std::string::npos);
     EXPECT_EQ(count(read(dir.path / "M.h"), "(CPUState* cpu);\n"), 1001u);
     // The last function sits in the last part.
@@ -237,11 +239,11 @@ TEST(FileSet, StalePartsAreArchivedAndOtherFilesStay) {
   const fs::path& out = dir.path;
   fs::create_directories(out);
   write(out / "M_part0007.cpp", std::string(kGenerated) + "\r\nvoid old();\n");  // generated, CRLF
-  write(out / "M_part7.cpp", std::string(kGenerated) + "\n");                     // fewer than four digits
+  write(out / "M_part7.cpp", std::string(kGenerated) + "\n");                    // fewer than four digits
   write(out / "M_part0009.cpp", "// hand-written\n");
-  write(out / "M_part00x1.cpp", std::string(kGenerated) + "\n");                  // not all digits
-  write(out / "N_part0003.cpp", std::string(kGenerated) + "\n");                  // another module
-  fs::create_symlink("M_part0007.cpp", out / "M_part0010.cpp");                   // links stay
+  write(out / "M_part00x1.cpp", std::string(kGenerated) + "\n");  // not all digits
+  write(out / "N_part0003.cpp", std::string(kGenerated) + "\n");  // another module
+  fs::create_symlink("M_part0007.cpp", out / "M_part0010.cpp");   // links stay
 
   Emission run;
   const ir::IRModule module = module_of(1, false);
@@ -303,10 +305,10 @@ TEST(FileSet, HeaderRegistrationAndDataFileText) {
   module.data_sections = {
       {".rodata", 0x10000000, seventeen, true},
       {"\x01tab", 0x10001000, tab, false},
-      {".bss", 0x10002000, {}, false},                         // no bytes
-      {"", 0x10003000, one, false},                            // no name
-      {std::string("\0x", 2), 0x10004000, one, false},         // name starts with NUL
-      {".high", 0x80000000, one, false},                       // outside the guest range
+      {".bss", 0x10002000, {}, false},                  // no bytes
+      {"", 0x10003000, one, false},                     // no name
+      {std::string("\0x", 2), 0x10004000, one, false},  // name starts with NUL
+      {".high", 0x80000000, one, false},                // outside the guest range
   };
   Emission run;
   run.rpx.entry_point = 0x02000100;

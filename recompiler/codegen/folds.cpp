@@ -30,7 +30,8 @@ FoldPlan::FoldPlan(const ir::IRFunction& function) {
   block_base_.reserve(function.blocks.size());
   for (const ir::BasicBlock& block : function.blocks) {
     block_base_.push_back(count);
-    if (!block.instrs.empty()) ranges_.push_back({block.instrs.data(), block.instrs.data() + block.instrs.size(), count});
+    if (!block.instrs.empty())
+      ranges_.push_back({block.instrs.data(), block.instrs.data() + block.instrs.size(), count});
     count += block.instrs.size();
   }
   notes_.resize(count);
@@ -95,9 +96,7 @@ void for_each_temp(const IRInstr& in, Visit visit) {
 struct TempCounts {
   std::vector<int> defs, uses;
 
-  bool once(ir::VReg t) const {
-    return t.cls == RegClass::Temp && defs[t.index] == 1 && uses[t.index] == 1;
-  }
+  bool once(ir::VReg t) const { return t.cls == RegClass::Temp && defs[t.index] == 1 && uses[t.index] == 1; }
 };
 
 // Two compared values, as printed.
@@ -173,18 +172,24 @@ bool bit_condition(const Compared& c, std::uint32_t shift, std::string& out) {
 // handles as a whole: every fact is forgotten.
 bool forgets_everything(Opcode op) {
   switch (op) {
-    case Opcode::Call: case Opcode::CondCall: case Opcode::CallCtr: case Opcode::PairedSingle:
-    case Opcode::StoreCond: case Opcode::FCtiwz: case Opcode::Trap:
-      return true;
-    default:
-      return false;
+    case Opcode::Call:
+    case Opcode::CondCall:
+    case Opcode::CallCtr:
+    case Opcode::PairedSingle:
+    case Opcode::StoreCond:
+    case Opcode::FCtiwz:
+    case Opcode::Trap: return true;
+    default: return false;
   }
 }
 
 bool has_condition_operand(const IRInstr& in) {
   switch (in.opcode) {
-    case Opcode::CondBr: case Opcode::CondRet: case Opcode::CondCall: return true;
-    case Opcode::BrCtr: case Opcode::CallCtr: return !in.operands.empty();
+    case Opcode::CondBr:
+    case Opcode::CondRet:
+    case Opcode::CondCall: return true;
+    case Opcode::BrCtr:
+    case Opcode::CallCtr: return !in.operands.empty();
     default: return false;
   }
 }
@@ -278,8 +283,7 @@ std::optional<Fact> derive(const IRInstr& in, Facts& known, const OperandText& t
       f.reads_end = x->reads_end;
       return f;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -363,10 +367,12 @@ std::optional<Shrd> shrd_at(const std::vector<IRInstr>& instrs, std::size_t k, c
 // its operands are known singles.
 bool single_arithmetic(const IRInstr& in) {
   switch (in.opcode) {
-    case Opcode::FAdd: case Opcode::FSub: case Opcode::FMul: case Opcode::FDiv: case Opcode::FSqrt:
-      return ir::rounds_once_to_single(in);
-    default:
-      return false;
+    case Opcode::FAdd:
+    case Opcode::FSub:
+    case Opcode::FMul:
+    case Opcode::FDiv:
+    case Opcode::FSqrt: return ir::rounds_once_to_single(in);
+    default: return false;
   }
 }
 
@@ -392,12 +398,20 @@ struct Singles {
     if (!in.has_dest) return;
     bool single = false;
     switch (in.opcode) {
-      case Opcode::LoadF32: case Opcode::F32ToF64: single = true; break;
-      case Opcode::FAdd: case Opcode::FSub: case Opcode::FMul: case Opcode::FDiv: case Opcode::FSqrt:
-      case Opcode::FMAdd: case Opcode::FMSub: case Opcode::FNMAdd: case Opcode::FNMSub:
-        single = ir::rounds_once_to_single(in);
-        break;
-      case Opcode::Move: case Opcode::FNeg: case Opcode::FAbs: single = holds(in, 0); break;
+      case Opcode::LoadF32:
+      case Opcode::F32ToF64: single = true; break;
+      case Opcode::FAdd:
+      case Opcode::FSub:
+      case Opcode::FMul:
+      case Opcode::FDiv:
+      case Opcode::FSqrt:
+      case Opcode::FMAdd:
+      case Opcode::FMSub:
+      case Opcode::FNMAdd:
+      case Opcode::FNMSub: single = ir::rounds_once_to_single(in); break;
+      case Opcode::Move:
+      case Opcode::FNeg:
+      case Opcode::FAbs: single = holds(in, 0); break;
       case Opcode::FSel: single = holds(in, 1) && holds(in, 2); break;
       default: break;
     }
@@ -489,8 +503,14 @@ void single_bit_compares(const ir::BasicBlock& block, std::size_t b, const std::
         demand(in, 0, wanted);
         demand(in, 1, wanted);
         break;
-      case Opcode::ShrU: demand(in, 0, imm1 != nullptr ? wanted << by : ~0u); demand(in, 1, ~0u); break;
-      case Opcode::Shl: demand(in, 0, imm1 != nullptr ? wanted >> by : ~0u); demand(in, 1, ~0u); break;
+      case Opcode::ShrU:
+        demand(in, 0, imm1 != nullptr ? wanted << by : ~0u);
+        demand(in, 1, ~0u);
+        break;
+      case Opcode::Shl:
+        demand(in, 0, imm1 != nullptr ? wanted >> by : ~0u);
+        demand(in, 1, ~0u);
+        break;
       default:
         for (std::size_t j = 0; j < in.operands.size(); ++j) demand(in, j, ~0u);
         break;
@@ -507,7 +527,7 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
   std::size_t temp_count = function.next_temp;  // wide: t + 1 below must not wrap
   TempCounts temps{std::vector<int>(temp_count), std::vector<int>(temp_count)};
   std::vector<std::size_t> home(temp_count, 0);  // 1 + the first block naming it; 0: none yet
-  std::vector<bool> shared(temp_count, false);  // read or written in more than one block
+  std::vector<bool> shared(temp_count, false);   // read or written in more than one block
   const auto grow = [&](std::uint32_t t) {
     if (t < temp_count) return;
     temp_count = std::size_t{t} + 1;
@@ -543,8 +563,7 @@ FoldPlan plan_folds(const ir::IRFunction& function, const OperandText& text) {
   std::vector<Foldable> foldable;
   Stamps stamps{std::vector<std::uint32_t>(temp_count), 0};
   const std::vector<std::bitset<32>> singles_in =
-      needs_singles ? singles_at_block_starts(function, stamps)
-                       : std::vector<std::bitset<32>>(function.blocks.size());
+      needs_singles ? singles_at_block_starts(function, stamps) : std::vector<std::bitset<32>>(function.blocks.size());
   Facts known;
   for (std::size_t b = 0; b < function.blocks.size(); ++b) {
     const ir::BasicBlock& block = function.blocks[b];

@@ -5,10 +5,10 @@
 // the count test of bdnz, into a temporary), a shift and a mask to pick one bit, maybe a flip
 // or an AND of two tests. Within a block, as long as the compared values are not written
 // again, the branch can test the compared values directly: "if ((int32_t)r3 < (int32_t)0x5u)",
-// "if (ctr != 0u)"; otherwise it tests the field's bit: "if ((cr0 & 0x2u) != 0)". The CR field itself is still assigned, so every later reader (a mfcr, a
-// callee, another branch) sees the architected value; the host compiler drops it where nothing
-// does. The temporaries of the bit-picking steps are not printed when no printed statement
-// reads them.
+// "if (ctr != 0u)"; otherwise it tests the field's bit: "if ((cr0 & 0x2u) != 0)". The CR field itself is still
+// assigned, so every later reader (a mfcr, a callee, another branch) sees the architected value; the host compiler
+// drops it where nothing does. The temporaries of the bit-picking steps are not printed when no printed statement reads
+// them.
 //
 // A 64-bit shift or rotate done on two 32-bit halves takes each half from a pair: rlwinm
 // rX,lo,n,32-n,31 (lo >> 32-n) and later rlwimi rX,hi,n,0,31-n (hi << n into the rest). While
@@ -69,10 +69,10 @@ class FoldPlan {
     const ir::IRInstr* end = nullptr;
     std::size_t base = 0;
   };
-  std::vector<Note> notes_;  // block after block
+  std::vector<Note> notes_;              // block after block
   std::vector<std::size_t> block_base_;  // the first note of each block
-  std::vector<Range> ranges_;  // the blocks' instructions, by address in memory
-  mutable std::size_t last_ = 0;  // the range of the last lookup: the emitter asks block by block
+  std::vector<Range> ranges_;            // the blocks' instructions, by address in memory
+  mutable std::size_t last_ = 0;         // the range of the last lookup: the emitter asks block by block
   std::vector<std::string> conditions_;
 };
 

@@ -154,8 +154,16 @@ TEST(Folds, PrintedBlocks) {
        "cr0 = tsl_cmp_s32(r3, 0x00000000u) | xer >> 31;\n_t2 = cr0 >> (0x00000000u & 31u);\n"
        "_t3 = _t2 & 0x00000001u;\nif (_t3) goto L_02000200; else goto L_02000300;\n"},
       // fadds: one call that rounds the exact sum once.
-      {"fadds", [](Lowering& l) { l.single(Opcode::FAdd, {f(2), f(3)}); }, "f1 = tsl_fadds(f2, f3);\n"},
-      {"fdivs", [](Lowering& l) { l.single(Opcode::FDiv, {f(2), f(3)}); }, "f1 = tsl_fdivs(f2, f3);\n"},
+      {"fadds",
+       [](Lowering& l) {
+         l.single(Opcode::FAdd, {f(2), f(3)});
+       },
+       "f1 = tsl_fadds(f2, f3);\n"},
+      {"fdivs",
+       [](Lowering& l) {
+         l.single(Opcode::FDiv, {f(2), f(3)});
+       },
+       "f1 = tsl_fdivs(f2, f3);\n"},
       // Operands lfs loaded (and a copy of one) are singles: the single operation on them rounds
       // once, as the double one rounded to single does.
       {"fmuls of singles",
@@ -187,7 +195,11 @@ TEST(Folds, PrintedBlocks) {
        "_t3 = _t3 & 0x00000008u;\n_t3 = _t3 << (0x0000001Au & 31u);\nxer = xer | _t3;\n"},
       // The carrying forms as the lowering writes them: one add with carry each, the carry in
       // from CA, 0 or 1 and rA complemented for the subtracting forms.
-      {"addc; adde", [](Lowering& l) { l.word(0x7C642814); l.word(0x7C632914); },
+      {"addc; adde",
+       [](Lowering& l) {
+         l.word(0x7C642814);
+         l.word(0x7C632914);
+       },
        "r3 = tsl_add_carry(r4, r5, 0x00000000u, &ca);\nr3 = tsl_add_carry(r3, r5, ca, &ca);\n"},
       {"subfe", [](Lowering& l) { l.word(0x7CC42910); }, "r6 = tsl_add_carry(~r4, r5, ca, &ca);\n"},
       {"addze", [](Lowering& l) { l.word(0x7C640194); }, "r3 = tsl_add_carry(r4, 0x00000000u, ca, &ca);\n"},
@@ -202,9 +214,17 @@ TEST(Folds, PrintedBlocks) {
        "_t10 = _t9 >> (0x0000001Fu & 31u);\n_t11 = xer & 0xBFFFFFFFu;\n_t12 = _t10 << (0x0000001Eu & 31u);\n"
        "_t11 = _t11 | _t12;\n_t13 = _t10 << (0x0000001Fu & 31u);\n_t11 = _t11 | _t13;\nxer = _t11;\nr3 = _t2;\n"},
       // The two halves of a 64-bit shift: srwi then rlwimi of the other word into the rest.
-      {"srwi; rlwimi: a double shift", [](Lowering& l) { l.word(0x574793BE); l.word(0x5327901A); },
+      {"srwi; rlwimi: a double shift",
+       [](Lowering& l) {
+         l.word(0x574793BE);
+         l.word(0x5327901A);
+       },
        "r7 = r26 >> 14;\nr7 = tsl_shrd(r26, r25, 14);\n"},
-      {"srwi.; rlwimi.: a double shift, both recording", [](Lowering& l) { l.word(0x574793BF); l.word(0x5327901B); },
+      {"srwi.; rlwimi.: a double shift, both recording",
+       [](Lowering& l) {
+         l.word(0x574793BF);
+         l.word(0x5327901B);
+       },
        "r7 = r26 >> 14;\ncr0 = tsl_cmp_s32(r7, 0x00000000u) | xer >> 31;\nr7 = tsl_shrd(r26, r25, 14);\n"
        "cr0 = tsl_cmp_s32(r7, 0x00000000u) | xer >> 31;\n"},
       // Found through the temporaries the last step reads, whatever stands between the steps.
@@ -226,7 +246,11 @@ TEST(Folds, PrintedBlocks) {
          l.b.emit(Opcode::Or, VReg::gpr(7), {reg(kept), reg(rotated)}, kEntry);
        },
        "r7 = r26 >> 14;\n_t0 = r25 << 18;\nr25 = 0x00000001u;\n_t1 = r7 & 0x0003FFFFu;\nr7 = _t1 | _t0;\n"},
-      {"rlwimi of another count: no double shift", [](Lowering& l) { l.word(0x574793BE); l.word(0x5327881A); },
+      {"rlwimi of another count: no double shift",
+       [](Lowering& l) {
+         l.word(0x574793BE);
+         l.word(0x5327881A);
+       },
        "r7 = r26 >> 14;\n_t0 = (r25 << 17) & 0xFFFC0000u;\n_t1 = r7 & 0x0003FFFFu;\nr7 = _t1 | _t0;\n"},
       {"the low word written in between: no double shift",
        [](Lowering& l) {
@@ -236,7 +260,9 @@ TEST(Folds, PrintedBlocks) {
        },
        "r7 = r26 >> 14;\nr26 = r26 + 0x00000001u;\n_t0 = r25 << 18;\n_t1 = r7 & 0x0003FFFFu;\nr7 = _t1 | _t0;\n"},
       {"compare read whole",
-       [](Lowering& l) { l.b.emit(Opcode::Move, VReg::gpr(5), {reg(l.tmp(Opcode::CmpS, {r(3), r(4)}))}, kEntry); },
+       [](Lowering& l) {
+         l.b.emit(Opcode::Move, VReg::gpr(5), {reg(l.tmp(Opcode::CmpS, {r(3), r(4)}))}, kEntry);
+       },
        "_t0 = tsl_cmp_s32(r3, r4);\nr5 = _t0;\n"},
       {"fsqrts", [](Lowering& l) { l.single(Opcode::FSqrt, {f(2)}); }, "f1 = tsl_fsqrts(f2);\n"},
       // frsp of a register is a plain rounding.

@@ -34,7 +34,7 @@ namespace tessel::codegen {
 struct EmitConfig {
   bool annotate = true;  // address comments, "/* nop */" lines, block-label and function comments
   bool emit_data_file = true;
-  bool image_mode = false;  // executable image blob; unknown callees go through tsl_dispatch_linked
+  bool image_mode = false;                 // executable image blob; unknown callees go through tsl_dispatch_linked
   std::uint32_t functions_per_part = 500;  // 0: every function in one part file
   std::string runtime_header = "tessel_runtime.h";
   unsigned jobs = 1;  // part files written at once; the files are the same for any number
@@ -94,7 +94,7 @@ class FunctionPrinter {
   Target target_operand(const ir::IRInstr& instr, std::size_t k) const;
   std::string callee_text(const ir::IRInstr& instr, std::size_t k) const;
   std::string direct_call(std::uint32_t address) const;  // "Name(cpu);" at an entry, else empty
-  bool named_jump(std::uint32_t address) const;           // a branch there calls a function by name
+  bool named_jump(std::uint32_t address) const;          // a branch there calls a function by name
   std::string leave(const ir::IRInstr& instr, const std::string& exit) const;
   std::string dispatch_and_return(const ir::IRInstr& instr, std::uint32_t address) const;
   void emit_cond_br(const ir::IRInstr& instr, TextOut& out, const std::string& p, int level);
@@ -113,17 +113,17 @@ class FunctionPrinter {
 
   const ir::IRModule& module_;
   std::shared_ptr<const ModuleNames> names_;
-  const ir::EntryIndex& function_entries_;                // names_->entries
+  const ir::EntryIndex& function_entries_;                 // names_->entries
   const std::unordered_set<std::uint32_t>& import_stubs_;  // names_->import_stubs
-  const NamingContext* naming_;                           // names_->naming
+  const NamingContext* naming_;                            // names_->naming
   EmitConfig config_;
   bool so_clear_ = false;
   const ir::IRFunction* current_ = nullptr;  // set only while emit_function runs
-  std::vector<bool> double_temps_;  // by temporary number: the current function's doubles
-  std::string prefix_;  // the current statement's indentation and address comment
-  RegisterPlan plan_;  // the current function's; empty outside print
-  FoldPlan conditions_;  // likewise
-  FrameView frame_;      // likewise
+  std::vector<bool> double_temps_;           // by temporary number: the current function's doubles
+  std::string prefix_;                       // the current statement's indentation and address comment
+  RegisterPlan plan_;                        // the current function's; empty outside print
+  FoldPlan conditions_;                      // likewise
+  FrameView frame_;                          // likewise
 };
 
 }  // namespace tessel::codegen

@@ -32,8 +32,8 @@ struct ImageSection {
 
 // Code the loader copies: allocated, executable, with bytes, and in the guest's lower half.
 bool is_image_section(const rpx::RpxSection& section) {
-  return (section.flags & rpx::SHF_ALLOC) != 0 && (section.flags & rpx::SHF_EXECINSTR) != 0 &&
-         !section.data.empty() && section.addr < kGuestCodeLimit;
+  return (section.flags & rpx::SHF_ALLOC) != 0 && (section.flags & rpx::SHF_EXECINSTR) != 0 && !section.data.empty() &&
+         section.addr < kGuestCodeLimit;
 }
 
 // Writes the blob unless the file already holds exactly these bytes, so that its time stamp
@@ -90,7 +90,8 @@ bool FileSetWriter::emit_ppc_image(const fs::path& out) {
        << "    if (!cpu || !cpu->mem || !path || cpu->guest_memory_size > WIIU_MEM_SIZE) return false;\n"
        << "    static const TslGuestCodeRange ranges[] = {\n";
   if (sections.empty()) text << "        {0,0},\n";
-  for (const ImageSection& s : sections) text << "        {0x" << lower_hex(s.begin) << "u,0x" << lower_hex(s.end) << "u},\n";
+  for (const ImageSection& s : sections)
+    text << "        {0x" << lower_hex(s.begin) << "u,0x" << lower_hex(s.end) << "u},\n";
   text << "    };\n"
        << "    for (uint32_t i=0;i<" << sections.size() << "u;++i)\n"
        << "        if (ranges[i].end > cpu->guest_memory_size || ranges[i].begin > ranges[i].end) return false;\n"
@@ -102,8 +103,8 @@ bool FileSetWriter::emit_ppc_image(const fs::path& out) {
        << "    for(uint8_t byte:image) fingerprint=(fingerprint^byte)*1099511628211ull;\n"
        << "    if(fingerprint!=" << fnv1a64(blob) << "ull) return false;\n";
   for (const ImageSection& s : sections) {
-    text << "    tsl_write_memory(cpu->mem,0x" << lower_hex(s.begin) << "u,image.data()+" << s.offset
-         << "u," << s.size << "u);\n";
+    text << "    tsl_write_memory(cpu->mem,0x" << lower_hex(s.begin) << "u,image.data()+" << s.offset << "u," << s.size
+         << "u);\n";
   }
   text << "    cpu->guest_code_ranges=ranges;\n"
        << "    cpu->guest_code_range_count=" << sections.size() << "u;\n"

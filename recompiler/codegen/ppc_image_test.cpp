@@ -100,7 +100,7 @@ TEST(PpcImage, RangesMustEndInsideTheAddressSpace) {
   } cases[] = {
       {0x02000000, 0x100, 0x02000100},
       {0x02000000, 0, 0x02000000},
-      {0x7FFFFFFF, 0x80000000ull, 0xFFFFFFFFu},  // ends exactly at 0xFFFFFFFF
+      {0x7FFFFFFF, 0x80000000ull, 0xFFFFFFFFu},   // ends exactly at 0xFFFFFFFF
       {0x7FFFFFFF, 0x80000001ull, std::nullopt},  // one byte more
       {0, 0x100000000ull, std::nullopt},
       {0xFFFFFFFF, 0xFFFFFFFFFFFFFFFFull, std::nullopt},  // the sum would wrap in 64 bits
@@ -141,12 +141,14 @@ TEST(PpcImage, TwoCodeSectionsExactLoaderAndBlob) {
             "    if (image.size() != 288u) return false;\n"
             "    uint64_t fingerprint=14695981039346656037ull;\n"
             "    for(uint8_t byte:image) fingerprint=(fingerprint^byte)*1099511628211ull;\n"
-            "    if(fingerprint!=" + std::to_string(fnv1a64(blob)) + "ull) return false;\n"
-            "    tsl_write_memory(cpu->mem,0x2000000u,image.data()+0u,256u);\n"
-            "    tsl_write_memory(cpu->mem,0x2000100u,image.data()+256u,32u);\n"
-            "    cpu->guest_code_ranges=ranges;\n"
-            "    cpu->guest_code_range_count=2u;\n"
-            "    return true;\n}\n");
+            "    if(fingerprint!=" +
+                std::to_string(fnv1a64(blob)) +
+                "ull) return false;\n"
+                "    tsl_write_memory(cpu->mem,0x2000000u,image.data()+0u,256u);\n"
+                "    tsl_write_memory(cpu->mem,0x2000100u,image.data()+256u,32u);\n"
+                "    cpu->guest_code_ranges=ranges;\n"
+                "    cpu->guest_code_range_count=2u;\n"
+                "    return true;\n}\n");
   EXPECT_NE(read(dir.path / "M.h").find("\nbool M_ppc_image_init(CPUState* cpu, const char* path);\n"),
             std::string::npos);
 }
@@ -159,10 +161,10 @@ TEST(PpcImage, NoCodeSectionsGiveAnEmptyBlob) {
   ASSERT_TRUE(fs::exists(dir.path / "M_ppc_image.bin"));
   EXPECT_EQ(fs::file_size(dir.path / "M_ppc_image.bin"), 0u);
   const std::string loader = read(dir.path / "M_ppc_image.cpp");
-  for (const char* line : {"    static const TslGuestCodeRange ranges[] = {\n        {0,0},\n    };\n",
-                           "    for (uint32_t i=0;i<0u;++i)\n", "    if (image.size() != 0u) return false;\n",
-                           "    if(fingerprint!=14695981039346656037ull) return false;\n",
-                           "    cpu->guest_code_range_count=0u;\n"}) {
+  for (const char* line :
+       {"    static const TslGuestCodeRange ranges[] = {\n        {0,0},\n    };\n",
+        "    for (uint32_t i=0;i<0u;++i)\n", "    if (image.size() != 0u) return false;\n",
+        "    if(fingerprint!=14695981039346656037ull) return false;\n", "    cpu->guest_code_range_count=0u;\n"}) {
     EXPECT_NE(loader.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(loader.find("tsl_write_memory"), std::string::npos);

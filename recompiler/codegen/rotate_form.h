@@ -12,8 +12,8 @@ namespace tessel::codegen {
 
 struct RotateForm {
   enum Kind { Left, Right, Rotate } kind = Rotate;  // x << count, x >> count, rotl(x, count)
-  std::uint32_t count = 0;        // 0-31; Left by 0 is x itself
-  std::uint32_t mask = 0xFFFFFFFFu;  // ANDed after the shift; all ones: no AND
+  std::uint32_t count = 0;                          // 0-31; Left by 0 is x itself
+  std::uint32_t mask = 0xFFFFFFFFu;                 // ANDed after the shift; all ones: no AND
 
   std::uint32_t apply(std::uint32_t x) const {
     const std::uint32_t shifted = kind == Left    ? x << count

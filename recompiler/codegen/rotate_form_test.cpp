@@ -39,14 +39,14 @@ TEST(RotateForm, ShiftsWhereTheMaskAllows) {
     std::uint32_t count, mask;
   };
   const Case cases[] = {
-      {2, 0, 29, RotateForm::Left, 2, 0xFFFFFFFFu},          // slwi 2
-      {18, 14, 31, RotateForm::Right, 14, 0xFFFFFFFFu},      // srwi 14
-      {18, 0, 13, RotateForm::Left, 18, 0xFFFFFFFFu},        // rlwimi's part of a 64-bit rotate
-      {0, 24, 31, RotateForm::Left, 0, 0x000000FFu},         // clrlwi 24
-      {28, 24, 27, RotateForm::Right, 4, 0x000000F0u},       // the field of bits 24-27 of rotl 28
-      {2, 0, 28, RotateForm::Left, 2, 0xFFFFFFF8u},          // a shift with bits cleared after it
-      {5, 0, 31, RotateForm::Rotate, 5, 0xFFFFFFFFu},        // rotlwi
-      {8, 20, 3, RotateForm::Rotate, 8, 0xF0000FFFu},        // a wrapped mask over both halves
+      {2, 0, 29, RotateForm::Left, 2, 0xFFFFFFFFu},      // slwi 2
+      {18, 14, 31, RotateForm::Right, 14, 0xFFFFFFFFu},  // srwi 14
+      {18, 0, 13, RotateForm::Left, 18, 0xFFFFFFFFu},    // rlwimi's part of a 64-bit rotate
+      {0, 24, 31, RotateForm::Left, 0, 0x000000FFu},     // clrlwi 24
+      {28, 24, 27, RotateForm::Right, 4, 0x000000F0u},   // the field of bits 24-27 of rotl 28
+      {2, 0, 28, RotateForm::Left, 2, 0xFFFFFFF8u},      // a shift with bits cleared after it
+      {5, 0, 31, RotateForm::Rotate, 5, 0xFFFFFFFFu},    // rotlwi
+      {8, 20, 3, RotateForm::Rotate, 8, 0xF0000FFFu},    // a wrapped mask over both halves
   };
   for (const Case& c : cases) {
     const RotateForm form = rotate_form(c.sh, c.mb, c.me);

@@ -36,8 +36,7 @@ class TextOut {
   }
   // Integers in decimal, as a stream prints them.
   template <std::integral Number>
-    requires(!std::same_as<Number, char> && !std::same_as<Number, bool>)
-  TextOut& operator<<(Number value) {
+  requires(!std::same_as<Number, char> && !std::same_as<Number, bool>) TextOut& operator<<(Number value) {
     make_room(24);
     size_ = static_cast<std::size_t>(std::to_chars(&buffer_[size_], &buffer_[size_] + 24, value).ptr - buffer_.data());
     return *this;

@@ -10,7 +10,8 @@ EntryIndex::EntryIndex(std::vector<std::uint32_t> entries) : sorted_(std::move(e
   sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
   if (sorted_.empty()) return;
   low_ = sorted_.front();
-  const bool aligned = std::all_of(sorted_.begin(), sorted_.end(), [&](std::uint32_t e) { return (e - low_) % 4 == 0; });
+  const bool aligned =
+      std::all_of(sorted_.begin(), sorted_.end(), [&](std::uint32_t e) { return (e - low_) % 4 == 0; });
   const std::size_t words = (sorted_.back() - low_) / 4 / 64 + 1;
   if (!aligned || words > std::max<std::size_t>(1024, 4 * sorted_.size())) return;
   bits_.assign(words, 0);

@@ -5,8 +5,14 @@ namespace tessel::ir {
 bool rounds_once_to_single(const IRInstr& in) {
   std::size_t k = 0;
   switch (in.opcode) {
-    case Opcode::FMAdd: case Opcode::FMSub: case Opcode::FNMAdd: case Opcode::FNMSub: k = 3; break;
-    case Opcode::FAdd: case Opcode::FSub: case Opcode::FMul: case Opcode::FDiv: k = 2; break;
+    case Opcode::FMAdd:
+    case Opcode::FMSub:
+    case Opcode::FNMAdd:
+    case Opcode::FNMSub: k = 3; break;
+    case Opcode::FAdd:
+    case Opcode::FSub:
+    case Opcode::FMul:
+    case Opcode::FDiv: k = 2; break;
     case Opcode::FSqrt: k = 1; break;
     default: return false;
   }
@@ -23,9 +29,7 @@ BasicBlock& IRFunction::add_block(std::uint32_t start) {
   return block;
 }
 
-void IRModule::add_symbol(std::uint32_t address, const std::string& name) {
-  symbols[address] = name;
-}
+void IRModule::add_symbol(std::uint32_t address, const std::string& name) { symbols[address] = name; }
 
 const std::string* IRModule::symbol_at(std::uint32_t address) const {
   const auto it = symbols.find(address);

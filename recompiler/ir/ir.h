@@ -109,20 +109,20 @@ class Operands {
 // that computes one thing in a way its printed form must keep (a carry chain, a rounding to
 // single) has an opcode or an operand that says so, rather than a sequence of small steps.
 enum class Opcode : std::uint16_t {
-  Br = 0,           // target: ImmOp guest address or LabelOp
-  CondBr = 1,       // cond, if-true, if-false
-  BrCtr = 2,        // [cond, fall-through]: jump to CTR (jump table, else dispatch); with the
-                    // two operands only when cond != 0, else continue at fall-through
-  Call = 3,         // target; LR <- address + 4. A RegOp target calls the address the register
-                    // held before LR was written
-  CondCall = 4,     // cond, target; LR <- address + 4 whatever cond; call target (ImmOp or
-                    // RegOp, as for Call) when cond != 0
-  CallCtr = 5,      // [cond]; LR <- address + 4, call the function at CTR (if cond: when != 0)
+  Br = 0,        // target: ImmOp guest address or LabelOp
+  CondBr = 1,    // cond, if-true, if-false
+  BrCtr = 2,     // [cond, fall-through]: jump to CTR (jump table, else dispatch); with the
+                 // two operands only when cond != 0, else continue at fall-through
+  Call = 3,      // target; LR <- address + 4. A RegOp target calls the address the register
+                 // held before LR was written
+  CondCall = 4,  // cond, target; LR <- address + 4 whatever cond; call target (ImmOp or
+                 // RegOp, as for Call) when cond != 0
+  CallCtr = 5,   // [cond]; LR <- address + 4, call the function at CTR (if cond: when != 0)
   Ret = 6,
-  CondRet = 7,      // cond, fall-through
+  CondRet = 7,  // cond, fall-through
   Add = 8,
   Sub = 9,
-  Mul = 10,         // low 32 bits of the signed product
+  Mul = 10,  // low 32 bits of the signed product
   MulHiS = 11,
   MulHiU = 12,
   DivS = 13,
@@ -132,60 +132,60 @@ enum class Opcode : std::uint16_t {
   Or = 17,
   Xor = 18,
   Not = 19,
-  Shl = 20,         // a << (b & 31)
+  Shl = 20,  // a << (b & 31)
   ShrU = 21,
   ShrS = 22,
   Clz = 23,
-  Rlwinm = 24,      // value, shift, mask begin, mask end
-  CmpS = 25,        // a, b[, XER]: d <- 8, 4 or 2 for a < b, a > b, a = b; with the third
-                    // operand (the integer compares into a CR field) | XER.SO in bit 0
-  CmpU = 26,        // as CmpS, unsigned
+  Rlwinm = 24,  // value, shift, mask begin, mask end
+  CmpS = 25,    // a, b[, XER]: d <- 8, 4 or 2 for a < b, a > b, a = b; with the third
+                // operand (the integer compares into a CR field) | XER.SO in bit 0
+  CmpU = 26,    // as CmpS, unsigned
   CmpF = 27,
-  Load8 = 28,       // addr
+  Load8 = 28,  // addr
   Load16 = 29,
   Load16S = 30,
   Load32 = 31,
   LoadReserved = 32,
   LoadF32 = 33,
   LoadF64 = 34,
-  Store8 = 35,      // value, addr
+  Store8 = 35,  // value, addr
   Store16 = 36,
   Store32 = 37,
-  StoreCond = 38,   // stwcx.: store if the reservation holds, set CR0
+  StoreCond = 38,  // stwcx.: store if the reservation holds, set CR0
   StoreF32 = 39,
   StoreF64 = 40,
-  StoreFprLow = 41,  // stfiwx
+  StoreFprLow = 41,   // stfiwx
   PairedSingle = 42,  // raw word, run by the runtime
-  CopyPs1 = 43,     // register number: ps1 <- ps0
-  Trap = 44,        // raw word, address; a third operand kIllegalInstruction: an undecodable word
+  CopyPs1 = 43,       // register number: ps1 <- ps0
+  Trap = 44,          // raw word, address; a third operand kIllegalInstruction: an undecodable word
   Move = 45,
-  SignExt = 46,     // a, n: sign-extend from n bits
-  FSel = 47,        // a >= 0.0 ? b : c
-  FAdd = 48,        // a, b[, 1]: a third operand Imm(1) (the single-precision forms) rounds
-                    // the exact result once, straight to single precision
-  FSub = 49,        // a, b[, 1]: as FAdd
-  FMul = 50,        // a, b[, 1]: as FAdd
-  FDiv = 51,        // a, b[, 1]: as FAdd
+  SignExt = 46,  // a, n: sign-extend from n bits
+  FSel = 47,     // a >= 0.0 ? b : c
+  FAdd = 48,     // a, b[, 1]: a third operand Imm(1) (the single-precision forms) rounds
+                 // the exact result once, straight to single precision
+  FSub = 49,     // a, b[, 1]: as FAdd
+  FMul = 50,     // a, b[, 1]: as FAdd
+  FDiv = 51,     // a, b[, 1]: as FAdd
   FNeg = 52,
   FAbs = 53,
-  FSqrt = 54,       // a[, 1]: a second operand Imm(1) rounds once to single, as for FAdd
-  FMAdd = 55,       // a, b, c[, 1]: a*b + c, fused; a 4th operand Imm(1) (the single-precision
-                    // forms) rounds the exact a*b + c once, straight to single precision
-  FMSub = 56,       // a, b, c[, 1]: a*b - c, fused; Imm(1) as for FMAdd
-  FNMAdd = 57,      // a, b, c[, 1]: -(a*b + c), fused; Imm(1) as for FMAdd, then negated
-  FNMSub = 58,      // a, b, c[, 1]: -(a*b - c), fused; Imm(1) as for FMAdd, then negated
-  FCtiwz = 59,      // a, record flag, mode: fctiw (mode 1, round to nearest-even) or fctiwz
-                    // (mode 0 or absent, truncate) into d as a bit pattern: high word 0xFFF80000
-                    // (0xFFF80001 when the integer is 0 and a is negative or -0), low word the
-                    // int32, saturated: NaN or below -2^31 -> 0x80000000, above 2^31-1 ->
-                    // 0x7FFFFFFF; CR1 is updated when the flag is set
+  FSqrt = 54,   // a[, 1]: a second operand Imm(1) rounds once to single, as for FAdd
+  FMAdd = 55,   // a, b, c[, 1]: a*b + c, fused; a 4th operand Imm(1) (the single-precision
+                // forms) rounds the exact a*b + c once, straight to single precision
+  FMSub = 56,   // a, b, c[, 1]: a*b - c, fused; Imm(1) as for FMAdd
+  FNMAdd = 57,  // a, b, c[, 1]: -(a*b + c), fused; Imm(1) as for FMAdd, then negated
+  FNMSub = 58,  // a, b, c[, 1]: -(a*b - c), fused; Imm(1) as for FMAdd, then negated
+  FCtiwz = 59,  // a, record flag, mode: fctiw (mode 1, round to nearest-even) or fctiwz
+                // (mode 0 or absent, truncate) into d as a bit pattern: high word 0xFFF80000
+                // (0xFFF80001 when the integer is 0 and a is negative or -0), low word the
+                // int32, saturated: NaN or below -2^31 -> 0x80000000, above 2^31-1 ->
+                // 0x7FFFFFFF; CR1 is updated when the flag is set
   I32ToF = 60,
   F32ToF64 = 61,
   Nop = 62,
   Unreachable = 63,
-  AddCarry = 64,    // a, b, carry-in[, 1]: d <- a + b + carry-in and CA <- the carry out, the one
-                    // instruction that writes a register besides d; a fourth operand Imm(1) adds
-                    // ~a in place of a (the subtracting forms)
+  AddCarry = 64,  // a, b, carry-in[, 1]: d <- a + b + carry-in and CA <- the carry out, the one
+                  // instruction that writes a register besides d; a fourth operand Imm(1) adds
+                  // ~a in place of a (the subtracting forms)
 };
 inline constexpr std::uint16_t kOpcodeCount = 65;
 static_assert(static_cast<std::uint16_t>(Opcode::AddCarry) + 1 == kOpcodeCount);
@@ -201,7 +201,7 @@ inline constexpr std::uint32_t kIllegalInstruction = 1;
 
 struct IRInstr {
   Opcode opcode = Opcode::Nop;
-  VReg dest;              // meaningful only when has_dest is set
+  VReg dest;  // meaningful only when has_dest is set
   bool has_dest = false;
   Operands operands;
   std::uint32_t address = 0;  // guest address of the source instruction, 0 when none
@@ -234,7 +234,7 @@ struct IRFunction {
   std::uint32_t entry = 0;
   std::deque<BasicBlock> blocks;  // creation order; a deque keeps references valid on append
   std::uint32_t block_count = 0;  // next block id
-  std::unordered_map<std::uint32_t, std::uint32_t> block_by_address;  // start -> id
+  std::unordered_map<std::uint32_t, std::uint32_t> block_by_address;          // start -> id
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> jump_tables;  // bcctr -> targets
   std::uint32_t next_temp = 0;
 

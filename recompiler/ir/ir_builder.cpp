@@ -2,8 +2,7 @@
 
 namespace tessel::ir {
 
-void IRBuilder::emit(Opcode opcode, VReg dest, Operands operands,
-                     std::uint32_t address) {
+void IRBuilder::emit(Opcode opcode, VReg dest, Operands operands, std::uint32_t address) {
   block_.instrs.push_back(IRInstr{opcode, dest, /*has_dest=*/true, operands, address});
 }
 

@@ -45,8 +45,7 @@ TEST(IRBuilder, VoidFormsHaveNoDestinationAndKeepOperandOrder) {
 
   const auto& instrs = fn.blocks[0].instrs;
   ASSERT_EQ(instrs.size(), 4u);
-  EXPECT_EQ(instrs[0], (IRInstr{Opcode::Store32, {}, false,
-                                {RegOp{VReg::gpr(5)}, RegOp{VReg::temp(7)}}, 0x100}));
+  EXPECT_EQ(instrs[0], (IRInstr{Opcode::Store32, {}, false, {RegOp{VReg::gpr(5)}, RegOp{VReg::temp(7)}}, 0x100}));
   EXPECT_EQ(instrs[1], (IRInstr{Opcode::Nop, {}, false, {}, 0x104}));
   EXPECT_EQ(instrs[2].operands, (Operands{LabelOp{3}}));
   EXPECT_EQ(instrs[3].destination(), VReg::lr());

@@ -76,7 +76,8 @@ rpx::RpxModule tiny_module(const std::vector<std::uint32_t>& words) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint32_t> words;
-  for (std::size_t at = 0; at + 4 <= size && words.size() < kMaxWords; at += 4) words.push_back(elf::load_be32(data + at));
+  for (std::size_t at = 0; at + 4 <= size && words.size() < kMaxWords; at += 4)
+    words.push_back(elf::load_be32(data + at));
   for (std::size_t i = 0; i < words.size(); ++i) lower_alone(words[i], kBase + static_cast<std::uint32_t>(4 * i));
   words.push_back(kBlr);
 

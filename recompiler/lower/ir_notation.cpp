@@ -12,16 +12,15 @@ namespace notation {
 namespace {
 
 constexpr std::array<std::string_view, kOpcodeCount> kOpcodeNames = {
-    "Br", "CondBr", "BrCtr", "Call", "CondCall", "CallCtr", "Ret",
-    "CondRet", "Add", "Sub", "Mul", "MulHiS", "MulHiU", "DivS",
-    "DivU", "Neg", "And", "Or", "Xor", "Not", "Shl",
-    "ShrU", "ShrS", "Clz", "Rlwinm", "CmpS", "CmpU", "CmpF",
-    "Load8", "Load16", "Load16S", "Load32", "LoadReserved", "LoadF32", "LoadF64",
-    "Store8", "Store16", "Store32", "StoreCond", "StoreF32", "StoreF64", "StoreFprLow",
-    "PairedSingle", "CopyPs1", "Trap", "Move", "SignExt", "FSel", "FAdd",
-    "FSub", "FMul", "FDiv", "FNeg", "FAbs", "FSqrt", "FMAdd",
-    "FMSub", "FNMAdd", "FNMSub", "FCtiwz", "I32ToF", "F32ToF64", "Nop",
-    "Unreachable", "AddCarry",
+    "Br",           "CondBr",      "BrCtr",        "Call",    "CondCall", "CallCtr",  "Ret",       "CondRet",
+    "Add",          "Sub",         "Mul",          "MulHiS",  "MulHiU",   "DivS",     "DivU",      "Neg",
+    "And",          "Or",          "Xor",          "Not",     "Shl",      "ShrU",     "ShrS",      "Clz",
+    "Rlwinm",       "CmpS",        "CmpU",         "CmpF",    "Load8",    "Load16",   "Load16S",   "Load32",
+    "LoadReserved", "LoadF32",     "LoadF64",      "Store8",  "Store16",  "Store32",  "StoreCond", "StoreF32",
+    "StoreF64",     "StoreFprLow", "PairedSingle", "CopyPs1", "Trap",     "Move",     "SignExt",   "FSel",
+    "FAdd",         "FSub",        "FMul",         "FDiv",    "FNeg",     "FAbs",     "FSqrt",     "FMAdd",
+    "FMSub",        "FNMAdd",      "FNMSub",       "FCtiwz",  "I32ToF",   "F32ToF64", "Nop",       "Unreachable",
+    "AddCarry",
 };
 static_assert(kOpcodeNames[static_cast<int>(Opcode::Rlwinm)] == "Rlwinm");
 static_assert(kOpcodeNames[static_cast<int>(Opcode::Load8)] == "Load8");
@@ -124,8 +123,8 @@ std::optional<VReg> parse_vreg(std::string_view s) {
     std::string_view text;
     RegClass cls;
   };
-  for (const Prefix p : {Prefix{"cr", RegClass::CR}, Prefix{"r", RegClass::GPR},
-                         Prefix{"f", RegClass::FPR}, Prefix{"t", RegClass::Temp}}) {
+  for (const Prefix p : {Prefix{"cr", RegClass::CR}, Prefix{"r", RegClass::GPR}, Prefix{"f", RegClass::FPR},
+                         Prefix{"t", RegClass::Temp}}) {
     if (!s.starts_with(p.text) || s.size() == p.text.size() || s[p.text.size()] == '-') continue;
     if (const auto n = parse_number(s.substr(p.text.size()))) return VReg{p.cls, *n};
   }

@@ -13,8 +13,9 @@
 namespace tessel::ppc {
 
 // True when the instruction was lowered (a Nop counts, and an instruction that changes nothing
-// becomes one); false for an lswi whose register range is invalid. Nothing is appended when it returns false. A word the decoder does not recognise
-// becomes a Trap with a third operand, ir::kIllegalInstruction: the program stops if it gets there.
+// becomes one); false for an lswi whose register range is invalid. Nothing is appended when it returns false. A word
+// the decoder does not recognise becomes a Trap with a third operand, ir::kIllegalInstruction: the program stops if it
+// gets there.
 bool lower_to_ir(const Instruction& instruction, ir::IRBuilder& builder, ir::IRFunction& function);
 
 // Kind Branch: branches, calls, returns and the other primary-19 words. Always true.

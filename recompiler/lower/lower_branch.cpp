@@ -55,8 +55,7 @@ std::optional<VReg> taken_condition(const Instruction& in, ir::IRBuilder& b, boo
   if (may_count && tests_count(in)) {
     VReg nonzero = count_test(in, b);
     if (in.bo & kCountZero) nonzero = flip(b, nonzero, in.address);
-    condition = condition ? temp(b, Opcode::And, {reg(*condition), reg(nonzero)}, in.address)
-                          : nonzero;
+    condition = condition ? temp(b, Opcode::And, {reg(*condition), reg(nonzero)}, in.address) : nonzero;
   }
   return condition;
 }
@@ -138,9 +137,7 @@ bool lower_branch(const Instruction& in, ir::IRBuilder& b, ir::IRFunction& /*fun
   const std::uint32_t next = in.address + 4;
   switch (in.mnemonic) {
     case Mnemonic::b:
-    case Mnemonic::ba:
-      b.emit_void(Opcode::Br, {imm(in.target)}, in.address);
-      break;
+    case Mnemonic::ba: b.emit_void(Opcode::Br, {imm(in.target)}, in.address); break;
     case Mnemonic::bl:
     case Mnemonic::bla:
       // bl $+4 only reads the next address into LR (position-independent code). As a call it
@@ -152,16 +149,10 @@ bool lower_branch(const Instruction& in, ir::IRBuilder& b, ir::IRFunction& /*fun
       }
       break;
     case Mnemonic::bc:
-    case Mnemonic::bca:
-      lower_bc(in, b);
-      break;
+    case Mnemonic::bca: lower_bc(in, b); break;
     case Mnemonic::bcl:
-    case Mnemonic::bcla:
-      lower_bcl(in, b);
-      break;
-    case Mnemonic::blr:
-      b.emit_void(Opcode::Ret, {}, in.address);
-      break;
+    case Mnemonic::bcla: lower_bcl(in, b); break;
+    case Mnemonic::blr: b.emit_void(Opcode::Ret, {}, in.address); break;
     case Mnemonic::bclr:
       if (const std::optional<VReg> condition = taken_condition(in, b, /*may_count=*/true)) {
         b.emit_void(Opcode::CondRet, {reg(*condition), imm(next)}, in.address);
@@ -170,23 +161,20 @@ bool lower_branch(const Instruction& in, ir::IRBuilder& b, ir::IRFunction& /*fun
       }
       break;
     case Mnemonic::blrl:
-    case Mnemonic::bclrl:
-      lower_call_through_lr(in, b);
-      break;
-    case Mnemonic::bcctr:
-      lower_through_ctr(in, b, Opcode::BrCtr);
-      break;
-    case Mnemonic::bcctrl:
-      lower_through_ctr(in, b, Opcode::CallCtr);
-      break;
-    case Mnemonic::crand: case Mnemonic::crandc: case Mnemonic::creqv: case Mnemonic::crnand:
-    case Mnemonic::crnor: case Mnemonic::cror: case Mnemonic::crorc: case Mnemonic::crxor:
-    case Mnemonic::isync: case Mnemonic::rfi:
-      lower_cr_logical(in, b);
-      break;
-    default:
-      b.create_nop(in.address);
-      break;
+    case Mnemonic::bclrl: lower_call_through_lr(in, b); break;
+    case Mnemonic::bcctr: lower_through_ctr(in, b, Opcode::BrCtr); break;
+    case Mnemonic::bcctrl: lower_through_ctr(in, b, Opcode::CallCtr); break;
+    case Mnemonic::crand:
+    case Mnemonic::crandc:
+    case Mnemonic::creqv:
+    case Mnemonic::crnand:
+    case Mnemonic::crnor:
+    case Mnemonic::cror:
+    case Mnemonic::crorc:
+    case Mnemonic::crxor:
+    case Mnemonic::isync:
+    case Mnemonic::rfi: lower_cr_logical(in, b); break;
+    default: b.create_nop(in.address); break;
   }
   return true;
 }

@@ -71,12 +71,10 @@ const IrCase kIrCases[] = {
     {"bctrl", 0x4E800421, 0x02000100, "CallCtr"},
 
     // Conditional branches with one test: the direction is chosen by the operand order.
-    {"beqlr (BO 12, BI 2)", 0x4D820020, 0x02000010,
-     "t0 = ShrU cr0, 1; t1 = And t0, 1; CondRet t1, 0x02000014"},
+    {"beqlr (BO 12, BI 2)", 0x4D820020, 0x02000010, "t0 = ShrU cr0, 1; t1 = And t0, 1; CondRet t1, 0x02000014"},
     {"bnelr cr1 (BO 4, BI 6)", 0x4C860020, 0x02000100,
      "t0 = ShrU cr1, 1; t1 = And t0, 1; t2 = Xor t1, 1; CondRet t2, 0x02000104"},
-    {"bne (BO 4, BI 2)", 0x40820040, 0x02000100,
-     "t0 = ShrU cr0, 1; t1 = And t0, 1; CondBr t1, 0x02000104, 0x02000140"},
+    {"bne (BO 4, BI 2)", 0x40820040, 0x02000100, "t0 = ShrU cr0, 1; t1 = And t0, 1; CondBr t1, 0x02000104, 0x02000140"},
     {"bgt cr6 (BO 12, BI 25)", 0x41990040, 0x02000100,
      "t0 = ShrU cr6, 2; t1 = And t0, 1; CondBr t1, 0x02000140, 0x02000104"},
     {"bdnz (BO 16)", 0x42000040, 0x02000100,
@@ -117,15 +115,13 @@ const IrCase kIrCases[] = {
 
     // Calls through LR read it before the call overwrites it; they return to the next word.
     {"blrl", 0x4E800021, 0x02000100, "t0 = Move lr; Call t0"},
-    {"beqlrl", 0x4D820021, 0x02000100,
-     "t0 = ShrU cr0, 1; t1 = And t0, 1; t2 = Move lr; CondCall t1, t2"},
+    {"beqlrl", 0x4D820021, 0x02000100, "t0 = ShrU cr0, 1; t1 = And t0, 1; t2 = Move lr; CondCall t1, t2"},
     {"bdnzlrl", 0x4E000021, 0x02000100,
      "ctr = Sub ctr, 1; t0 = CmpU ctr, 0; t1 = ShrU t0, 2; t2 = And t1, 1; t3 = Move lr;"
      "CondCall t2, t3"},
 
     // Conditional branches and calls through CTR; bcctr never decrements CTR.
-    {"bnectr", 0x4C820420, 0x02000100,
-     "t0 = ShrU cr0, 1; t1 = And t0, 1; t2 = Xor t1, 1; BrCtr t2, 0x02000104"},
+    {"bnectr", 0x4C820420, 0x02000100, "t0 = ShrU cr0, 1; t1 = And t0, 1; t2 = Xor t1, 1; BrCtr t2, 0x02000104"},
     {"beqctrl cr2", 0x4D8A0421, 0x02000100, "t0 = ShrU cr2, 1; t1 = And t0, 1; CallCtr t1"},
     {"bcctr 16,0 (invalid decrement form)", 0x4E000420, 0x02000100, "BrCtr"},
 
@@ -196,8 +192,7 @@ const IrCase kIrCases[] = {
     {"mulhw r3,r4,r5", 0x7C642896, 0x02000500, "r3 = MulHiS r4, r5"},
     {"ori r3,r3,1 (bit 0 set, never records)", 0x60630001, 0x02000500, "r3 = Or r3, 1"},
     {"oris r3,r4,0x8000", 0x64838000, 0x02000500, "r3 = Or r4, 0x80000000"},
-    {"andis. r3,r4,0x8000", 0x74838000, 0x02000500, "r3 = And r4, 0x80000000; cr0 = CmpS r3, 0, xer", true,
-     2},
+    {"andis. r3,r4,0x8000", 0x74838000, 0x02000500, "r3 = And r4, 0x80000000; cr0 = CmpS r3, 0, xer", true, 2},
     {"nand r3,r4,r5", 0x7C832BB8, 0x02000500, "t0 = And r4, r5; r3 = Not t0"},
     {"andc r3,r4,r5", 0x7C832878, 0x02000500, "t0 = Not r5; r3 = And r4, t0"},
     {"extsb. r3,r4", 0x7C830775, 0x02000500, "r3 = SignExt r4, 8; cr0 = CmpS r3, 0, xer", true, 2},
@@ -260,12 +255,12 @@ TEST(LowerControl, ExactIr) {
   for (const IrCase& c : kIrCases) {
     SCOPED_TRACE(c.text);
     const auto expected = parse_ir(c.ir, c.address);
-    ASSERT_TRUE(expected.ok()) << "row IR does not parse: " << c.ir << " (" << expected.error
-                               << ")";
+    ASSERT_TRUE(expected.ok()) << "row IR does not parse: " << c.ir << " (" << expected.error << ")";
     const Lowered got = lower(c.word, c.address);
     EXPECT_EQ(got.ok, c.lowered);
-    EXPECT_TRUE(got.instrs == expected.instrs)
-        << "expected:\n" << listing(expected.instrs) << "actual:\n" << listing(got.instrs);
+    EXPECT_TRUE(got.instrs == expected.instrs) << "expected:\n"
+                                               << listing(expected.instrs) << "actual:\n"
+                                               << listing(got.instrs);
     EXPECT_EQ(got.next_temp, temps_after(expected.instrs) + c.unnamed_temps);
   }
 }
@@ -333,12 +328,9 @@ void execute(const IRInstr& in, Machine& m) {
     case Opcode::Sub: result = a() - b(); break;
     case Opcode::Mul: result = static_cast<std::uint32_t>(std::int64_t{sa()} * sb()); break;
     case Opcode::MulHiS:
-      result = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::int64_t{sa()} * sb()) >>
-                                          32);
+      result = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::int64_t{sa()} * sb()) >> 32);
       break;
-    case Opcode::MulHiU:
-      result = static_cast<std::uint32_t>((std::uint64_t{a()} * b()) >> 32);
-      break;
+    case Opcode::MulHiU: result = static_cast<std::uint32_t>((std::uint64_t{a()} * b()) >> 32); break;
     case Opcode::DivS:
       // Undefined but not trapping on the PowerPC; taken here as the dividend's sign fill.
       // No row depends on it.
@@ -358,11 +350,11 @@ void execute(const IRInstr& in, Machine& m) {
     case Opcode::ShrU: result = a() >> (b() & 31); break;
     case Opcode::ShrS: result = static_cast<std::uint32_t>(sa() >> (b() & 31)); break;
     case Opcode::Clz: result = static_cast<std::uint32_t>(std::countl_zero(a())); break;
-    case Opcode::Rlwinm:
-      result = std::rotl(a(), static_cast<int>(b() & 31)) & mask(value(2), value(3));
-      break;
+    case Opcode::Rlwinm: result = std::rotl(a(), static_cast<int>(b() & 31)) & mask(value(2), value(3)); break;
     // A third operand is XER, whose SO goes to bit 0.
-    case Opcode::CmpS: result = compare(sa() < sb(), sa() > sb()) | (in.operands.size() > 2 ? value(2) >> 31 : 0); break;
+    case Opcode::CmpS:
+      result = compare(sa() < sb(), sa() > sb()) | (in.operands.size() > 2 ? value(2) >> 31 : 0);
+      break;
     case Opcode::CmpU: result = compare(a() < b(), a() > b()) | (in.operands.size() > 2 ? value(2) >> 31 : 0); break;
     case Opcode::AddCarry: {
       const bool complement = in.operands.size() > 3 && value(3) == ir::kComplementFirst;
@@ -428,17 +420,13 @@ const RunCase kRunCases[] = {
     {"addze r3,r4", 0x7C640194, "r4 = -1", "r3 = -1; xer = 0"},
     {"addme r3,r4", 0x7C6401D4, "r4 = 1", "r3 = 0; xer = 0x20000000"},
     {"subfe r3,r4,r5", 0x7C642910, "r4 = 1; r5 = 1", "r3 = -1; xer = 0"},
-    {"subfe r3,r4,r5", 0x7C642910, "r4 = 1; r5 = 1; xer = 0x20000000",
-     "r3 = 0; xer = 0x20000000"},
+    {"subfe r3,r4,r5", 0x7C642910, "r4 = 1; r5 = 1; xer = 0x20000000", "r3 = 0; xer = 0x20000000"},
     {"addic. r3,r4,-2", 0x3464FFFE, "r4 = 2", "r3 = 0; xer = 0x20000000; cr0 = 2"},
     {"addic. r3,r4,-2", 0x3464FFFE, "r4 = 1", "r3 = -1; xer = 0; cr0 = 8"},
     // Overflow: OV and SO for XO forms with OE, SO sticky; plain addo leaves XER alone.
-    {"addco. r3,r4,r5", 0x7C642C15, "r4 = 0x7FFFFFFF; r5 = 1",
-     "r3 = 0x80000000; xer = 0xC0000000; cr0 = 9"},
-    {"addco. r3,r4,r5", 0x7C642C15, "r4 = 1; r5 = 1; xer = 0xC0000000",
-     "r3 = 2; xer = 0x80000000; cr0 = 5"},
-    {"subfco r3,r4,r5", 0x7C642C10, "r4 = 1; r5 = 0x80000000",
-     "r3 = 0x7FFFFFFF; xer = 0xE0000000"},
+    {"addco. r3,r4,r5", 0x7C642C15, "r4 = 0x7FFFFFFF; r5 = 1", "r3 = 0x80000000; xer = 0xC0000000; cr0 = 9"},
+    {"addco. r3,r4,r5", 0x7C642C15, "r4 = 1; r5 = 1; xer = 0xC0000000", "r3 = 2; xer = 0x80000000; cr0 = 5"},
+    {"subfco r3,r4,r5", 0x7C642C10, "r4 = 1; r5 = 0x80000000", "r3 = 0x7FFFFFFF; xer = 0xE0000000"},
     {"addo r3,r4,r5", 0x7C642E14, "r4 = 0x7FFFFFFF; r5 = 1", "r3 = 0x80000000; xer = 0"},
     {"add. r3,r4,r5", 0x7C642A15, "r4 = 1; r5 = -1; xer = 0x80000000", "r3 = 0; cr0 = 3"},
 
@@ -447,8 +435,7 @@ const RunCase kRunCases[] = {
     {"sraw r3,r4,r5", 0x7C832E30, "r4 = -16; r5 = 4; xer = 0x20000000", "r3 = -1; xer = 0"},
     {"sraw r3,r4,r5", 0x7C832E30, "r4 = -16; r5 = 5", "r3 = -1; xer = 0x20000000"},
     {"sraw r3,r4,r5", 0x7C832E30, "r4 = 0x40000000; r5 = 0x101", "r3 = 0x20000000; xer = 0"},
-    {"srawi r3,r4,0", 0x7C830670, "r4 = 0x80000001; xer = 0x20000000",
-     "r3 = 0x80000001; xer = 0"},
+    {"srawi r3,r4,0", 0x7C830670, "r4 = 0x80000001; xer = 0x20000000", "r3 = 0x80000001; xer = 0"},
     {"srawi. r3,r4,1", 0x7C830E71, "r4 = -3", "r3 = -2; xer = 0x20000000; cr0 = 8"},
     {"srawi r3,r4,31", 0x7C83FE70, "r4 = 0x80000001", "r3 = -1; xer = 0x20000000"},
     {"srawi r3,r4,31", 0x7C83FE70, "r4 = 0x80000000; xer = 0x20000000", "r3 = -1; xer = 0"},
@@ -457,8 +444,7 @@ const RunCase kRunCases[] = {
     {"slw r3,r4,r5", 0x7C832830, "r4 = 3; r5 = 32", "r3 = 0"},
     {"slw r3,r4,r5", 0x7C832830, "r4 = 3; r5 = 31", "r3 = 0x80000000"},
     {"srw r3,r4,r5", 0x7C832C30, "r4 = 0x80000000; r5 = 63", "r3 = 0"},
-    {"rlwimi r3,r4,4,28,3", 0x50832706, "r3 = 0x12345678; r4 = 0xABCDEF01",
-     "r3 = 0xB234567A"},
+    {"rlwimi r3,r4,4,28,3", 0x50832706, "r3 = 0x12345678; r4 = 0xABCDEF01", "r3 = 0xB234567A"},
 
     // Compares and CR moves.
     {"cmpwi cr7,r3,1", 0x2F830001, "r3 = 1; xer = 0x80000000", "cr7 = 3"},
@@ -495,16 +481,13 @@ const RunCase kRunCases[] = {
     {"bnectr", 0x4C820420, "cr0 = 2; ctr = 0x02005000", "pc = 0x02000004"},
     {"bnectr", 0x4C820420, "cr0 = 4; ctr = 0x02005000", "pc = 0x02005000; ctr = 0x02005000"},
     {"bcctr 16,0", 0x4E000420, "ctr = 0x02005000", "pc = 0x02005000; ctr = 0x02005000"},
-    {"beqctrl cr2", 0x4D8A0421, "cr2 = 2; ctr = 0x02005000",
-     "pc = 0x02005000; lr = 0x02000004"},
-    {"beqctrl cr2", 0x4D8A0421, "cr2 = 8; ctr = 0x02005000",
-     "pc = 0x02000004; lr = 0x02000004"},
+    {"beqctrl cr2", 0x4D8A0421, "cr2 = 2; ctr = 0x02005000", "pc = 0x02005000; lr = 0x02000004"},
+    {"beqctrl cr2", 0x4D8A0421, "cr2 = 8; ctr = 0x02005000", "pc = 0x02000004; lr = 0x02000004"},
     {"blrl", 0x4E800021, "lr = 0x02009000", "pc = 0x02009000; lr = 0x02000004"},
     {"bl $+4", 0x48000005, "lr = 0x02009000", "pc = 0x02000004; lr = 0x02000004"},
     {"beqlrl", 0x4D820021, "cr0 = 2; lr = 0x02009000", "pc = 0x02009000; lr = 0x02000004"},
     {"beqlrl", 0x4D820021, "cr0 = 4; lr = 0x02009000", "pc = 0x02000004; lr = 0x02000004"},
-    {"bdnzlrl", 0x4E000021, "ctr = 1; lr = 0x02009000",
-     "ctr = 0; pc = 0x02000004; lr = 0x02000004"},
+    {"bdnzlrl", 0x4E000021, "ctr = 1; lr = 0x02009000", "ctr = 0; pc = 0x02000004; lr = 0x02000004"},
 };
 
 // Applies "name = value; ..." to a machine (`pc` included); false when a piece is malformed.

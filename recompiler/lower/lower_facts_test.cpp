@@ -29,7 +29,7 @@ std::array<std::optional<std::uint32_t>, kMnemonicCount> sample_words() {
   struct Fields {
     std::uint32_t rd, ra, rb;
   };
-  constexpr Fields kPatterns[] = {{5, 4, 3}, {5, 4, 5}, {0, 0, 0}, {0, 0, 3}, {3, 0, 3},  {3, 0, 0},  {3, 8, 0},
+  constexpr Fields kPatterns[] = {{5, 4, 3}, {5, 4, 5}, {0, 0, 0},  {0, 0, 3},  {3, 0, 3},  {3, 0, 0},  {3, 8, 0},
                                   {3, 9, 0}, {3, 1, 0}, {3, 12, 8}, {20, 0, 0}, {12, 2, 0}, {4, 28, 0}, {4, 0, 0}};
   std::array<std::optional<std::uint32_t>, kMnemonicCount> words{};
   for (const Fields& f : kPatterns) {
@@ -62,11 +62,20 @@ bool contains(const std::vector<VReg>& regs, const VReg& r) {
 
 unsigned width(Opcode op) {
   switch (op) {
-    case Opcode::Load8: case Opcode::Store8: return 1;
-    case Opcode::Load16: case Opcode::Load16S: case Opcode::Store16: return 2;
-    case Opcode::Load32: case Opcode::LoadReserved: case Opcode::LoadF32: case Opcode::Store32:
-    case Opcode::StoreCond: case Opcode::StoreF32: case Opcode::StoreFprLow: return 4;
-    case Opcode::LoadF64: case Opcode::StoreF64: return 8;
+    case Opcode::Load8:
+    case Opcode::Store8: return 1;
+    case Opcode::Load16:
+    case Opcode::Load16S:
+    case Opcode::Store16: return 2;
+    case Opcode::Load32:
+    case Opcode::LoadReserved:
+    case Opcode::LoadF32:
+    case Opcode::Store32:
+    case Opcode::StoreCond:
+    case Opcode::StoreF32:
+    case Opcode::StoreFprLow: return 4;
+    case Opcode::LoadF64:
+    case Opcode::StoreF64: return 8;
     default: return 0;
   }
 }
@@ -85,10 +94,15 @@ Effects effects_of(const std::vector<IRInstr>& instrs) {
       if (const auto* r = std::get_if<ir::RegOp>(&operand)) read(r->reg);
     }
     switch (in.opcode) {
-      case Opcode::Ret: case Opcode::CondRet: read(VReg::lr()); break;
+      case Opcode::Ret:
+      case Opcode::CondRet: read(VReg::lr()); break;
       case Opcode::BrCtr: read(VReg::ctr()); break;
-      case Opcode::CallCtr: read(VReg::ctr()); write(VReg::lr()); break;
-      case Opcode::Call: case Opcode::CondCall: write(VReg::lr()); break;
+      case Opcode::CallCtr:
+        read(VReg::ctr());
+        write(VReg::lr());
+        break;
+      case Opcode::Call:
+      case Opcode::CondCall: write(VReg::lr()); break;
       case Opcode::CopyPs1: e.copies_ps1 = true; break;
       default: break;
     }
@@ -112,8 +126,7 @@ bool may_write(const Instruction& in, const InstructionFacts& f, const VReg& r) 
       return (f.has(OutD) && r.index == in.rd) || (f.has(OutA) && r.index == in.ra) ||
              (f.family == Family::LoadMultiple && f.has(OutD));  // rD and the registers after it
     case RegClass::FPR: return f.has(OutFD) && r.index == in.rd;
-    case RegClass::CR:
-      return f.has(OutCr) || (f.has(Rc) && r.index == (is_float_family(f.family) ? 1u : 0u));
+    case RegClass::CR: return f.has(OutCr) || (f.has(Rc) && r.index == (is_float_family(f.family) ? 1u : 0u));
     case RegClass::LR: return f.has(OutLr);
     case RegClass::CTR: return f.has(OutCtr);
     case RegClass::XER: return f.any(OutXer | Oe);
@@ -183,8 +196,7 @@ TEST(InstructionFacts, AgreeWithTheLowering) {
     EXPECT_TRUE(!f.has(fact::InCa) || contains(e.reads, VReg::ca())) << where;
     EXPECT_TRUE(!(integer_result && f.has(fact::OutD)) || contains(e.writes, VReg::gpr(in.rd))) << where;
     EXPECT_TRUE(!(integer_result && f.has(fact::OutA)) || contains(e.writes, VReg::gpr(in.ra))) << where;
-    EXPECT_TRUE(!f.has(fact::OutFD) || f.family == Family::Paired || contains(e.writes, VReg::fpr(in.rd)))
-        << where;
+    EXPECT_TRUE(!f.has(fact::OutFD) || f.family == Family::Paired || contains(e.writes, VReg::fpr(in.rd))) << where;
   }
 }
 

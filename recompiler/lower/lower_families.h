@@ -42,8 +42,7 @@ namespace tessel::ppc::lowering {
 // Bit n of the condition register (0 = LT of CR0) as 0 or 1 in a fresh temporary: the field
 // n >> 2 shifted right by 3 - (n & 3), then masked to one bit. Two temporaries, in that order.
 inline ir::VReg cr_bit(ir::IRBuilder& b, unsigned n, std::uint32_t address) {
-  const ir::VReg shifted =
-      temp(b, ir::Opcode::ShrU, {reg(ir::VReg::cr(n >> 2)), imm(3 - (n & 3))}, address);
+  const ir::VReg shifted = temp(b, ir::Opcode::ShrU, {reg(ir::VReg::cr(n >> 2)), imm(3 - (n & 3))}, address);
   return temp(b, ir::Opcode::And, {reg(shifted), imm(1)}, address);
 }
 

@@ -28,14 +28,14 @@ namespace {
 using ir::Opcode;
 using M = Mnemonic;
 
-constexpr std::uint32_t kTruncate = 0;           // FCtiwz mode of fctiwz
-constexpr std::uint32_t kRoundToNearest = 1;     // FCtiwz mode of fctiw
+constexpr std::uint32_t kTruncate = 0;        // FCtiwz mode of fctiwz
+constexpr std::uint32_t kRoundToNearest = 1;  // FCtiwz mode of fctiw
 
 // frD <- op {operands}, rounded once to single for a single-precision form. That form keeps
 // the number of the temporary that once held the double result, so that the printed names of
 // later temporaries stay as they were.
-void arithmetic(const Instruction& in, ir::IRBuilder& b, Opcode op,
-                std::initializer_list<ir::Operand> operands, bool single) {
+void arithmetic(const Instruction& in, ir::IRBuilder& b, Opcode op, std::initializer_list<ir::Operand> operands,
+                bool single) {
   ir::Operands all(operands);
   if (single) {
     all.push_back(imm(ir::kRoundOnceToSingle));
@@ -60,33 +60,26 @@ bool lower_float(const Instruction& in, ir::IRBuilder& b) {
   const ir::Operand fc = fpr(in.rc);
   const std::uint32_t at = in.address;
   switch (in.mnemonic) {
-    case M::fadd: case M::fadds:
-      arithmetic(in, b, Opcode::FAdd, {fa, fb}, in.is(M::fadds));
-      break;
-    case M::fsub: case M::fsubs:
-      arithmetic(in, b, Opcode::FSub, {fa, fb}, in.is(M::fsubs));
-      break;
-    case M::fmul: case M::fmuls:  // the multiplier is frC
+    case M::fadd:
+    case M::fadds: arithmetic(in, b, Opcode::FAdd, {fa, fb}, in.is(M::fadds)); break;
+    case M::fsub:
+    case M::fsubs: arithmetic(in, b, Opcode::FSub, {fa, fb}, in.is(M::fsubs)); break;
+    case M::fmul:
+    case M::fmuls:  // the multiplier is frC
       arithmetic(in, b, Opcode::FMul, {fa, fc}, in.is(M::fmuls));
       break;
-    case M::fdiv: case M::fdivs:
-      arithmetic(in, b, Opcode::FDiv, {fa, fb}, in.is(M::fdivs));
-      break;
-    case M::fsqrt: case M::fsqrts:
-      arithmetic(in, b, Opcode::FSqrt, {fb}, in.is(M::fsqrts));
-      break;
-    case M::fmadd: case M::fmadds:
-      fused(in, b, Opcode::FMAdd, in.is(M::fmadds));
-      break;
-    case M::fmsub: case M::fmsubs:
-      fused(in, b, Opcode::FMSub, in.is(M::fmsubs));
-      break;
-    case M::fnmadd: case M::fnmadds:
-      fused(in, b, Opcode::FNMAdd, in.is(M::fnmadds));
-      break;
-    case M::fnmsub: case M::fnmsubs:
-      fused(in, b, Opcode::FNMSub, in.is(M::fnmsubs));
-      break;
+    case M::fdiv:
+    case M::fdivs: arithmetic(in, b, Opcode::FDiv, {fa, fb}, in.is(M::fdivs)); break;
+    case M::fsqrt:
+    case M::fsqrts: arithmetic(in, b, Opcode::FSqrt, {fb}, in.is(M::fsqrts)); break;
+    case M::fmadd:
+    case M::fmadds: fused(in, b, Opcode::FMAdd, in.is(M::fmadds)); break;
+    case M::fmsub:
+    case M::fmsubs: fused(in, b, Opcode::FMSub, in.is(M::fmsubs)); break;
+    case M::fnmadd:
+    case M::fnmadds: fused(in, b, Opcode::FNMAdd, in.is(M::fnmadds)); break;
+    case M::fnmsub:
+    case M::fnmsubs: fused(in, b, Opcode::FNMSub, in.is(M::fnmsubs)); break;
     case M::fres: {
       const ir::VReg one = temp(b, Opcode::I32ToF, {imm(1)}, at);
       arithmetic(in, b, Opcode::FDiv, {reg(one), fb}, /*single=*/true);
@@ -101,27 +94,23 @@ bool lower_float(const Instruction& in, ir::IRBuilder& b) {
     case M::fsel:  // frA >= 0 selects frC; NaN and negative frA select frB. fsel. selects too.
       b.emit(Opcode::FSel, fd, {fa, fc, fb}, at);
       break;
-    case M::frsp:
-      b.emit(Opcode::F32ToF64, fd, {fb}, at);
+    case M::frsp: b.emit(Opcode::F32ToF64, fd, {fb}, at); break;
+    case M::fctiw:
+    case M::fctiwz:
+      b.emit(Opcode::FCtiwz, fd, {fb, imm(in.record ? 1 : 0), imm(in.is(M::fctiw) ? kRoundToNearest : kTruncate)}, at);
       break;
-    case M::fctiw: case M::fctiwz:
-      b.emit(Opcode::FCtiwz, fd,
-             {fb, imm(in.record ? 1 : 0), imm(in.is(M::fctiw) ? kRoundToNearest : kTruncate)}, at);
-      break;
-    case M::fabs: case M::fabs_rc:
-      b.emit(Opcode::FAbs, fd, {fb}, at);
-      break;
-    case M::fnabs: case M::fnabs_rc: {
+    case M::fabs:
+    case M::fabs_rc: b.emit(Opcode::FAbs, fd, {fb}, at); break;
+    case M::fnabs:
+    case M::fnabs_rc: {
       const ir::VReg magnitude = temp(b, Opcode::FAbs, {fb}, at);
       b.emit(Opcode::FNeg, fd, {reg(magnitude)}, at);
       break;
     }
-    case M::fneg: case M::fneg_rc:
-      b.emit(Opcode::FNeg, fd, {fb}, at);
-      break;
-    case M::fmr: case M::fmr_rc:
-      b.emit(Opcode::Move, fd, {fb}, at);
-      break;
+    case M::fneg:
+    case M::fneg_rc: b.emit(Opcode::FNeg, fd, {fb}, at); break;
+    case M::fmr:
+    case M::fmr_rc: b.emit(Opcode::Move, fd, {fb}, at); break;
     default:  // mffs, mtfsf and the other FPSCR instructions: FPSCR is not modelled
       b.create_nop(at);
       break;

@@ -5,8 +5,8 @@
 // after compares, XER.CA for carrying arithmetic and algebraic shifts, XER.OV and SO for the
 // carrying arithmetic with OE. CA is a register of its own (0 or 1) and XER holds the other
 // bits with bit 29 clear: a chain of addc/adde then passes the carry in one local instead of
-// rewriting XER at every step; mfxer, mtxer and mcrxr join and split the two. The non-carrying XO forms (add, subf, neg, mullw, divw, divwu)
-// leave XER alone even with OE set.
+// rewriting XER at every step; mfxer, mtxer and mcrxr join and split the two. The non-carrying XO forms (add, subf,
+// neg, mullw, divw, divwu) leave XER alone even with OE set.
 #include <initializer_list>
 
 #include "lower/lower_families.h"
@@ -30,12 +30,8 @@ class Seq {
 
   // A temporary without a value yet, for the sequences that assign one name several times.
   VReg fresh() { return b_.new_temp(); }
-  VReg tmp(Opcode op, std::initializer_list<Operand> operands) {
-    return temp(b_, op, operands, address_);
-  }
-  void set(VReg dest, Opcode op, std::initializer_list<Operand> operands) {
-    b_.emit(op, dest, operands, address_);
-  }
+  VReg tmp(Opcode op, std::initializer_list<Operand> operands) { return temp(b_, op, operands, address_); }
+  void set(VReg dest, Opcode op, std::initializer_list<Operand> operands) { b_.emit(op, dest, operands, address_); }
   VReg add(Operand a, Operand b) { return b_.create_add(a, b, address_); }
   void nop() { b_.create_nop(address_); }
 
@@ -214,20 +210,16 @@ void move_from_xer(Seq& s, const Instruction& in) {
 
 struct CrLogicalForm {
   Mnemonic mnemonic;
-  Opcode combine;      // And, Or or Xor of bit A and bit B
-  bool complement_b;   // crandc, crorc
+  Opcode combine;          // And, Or or Xor of bit A and bit B
+  bool complement_b;       // crandc, crorc
   bool complement_result;  // crnand, crnor, creqv
 };
 
 constexpr CrLogicalForm kCrLogicalForms[] = {
-    {Mnemonic::crand, Opcode::And, false, false},
-    {Mnemonic::crandc, Opcode::And, true, false},
-    {Mnemonic::creqv, Opcode::Xor, false, true},
-    {Mnemonic::crnand, Opcode::And, false, true},
-    {Mnemonic::crnor, Opcode::Or, false, true},
-    {Mnemonic::cror, Opcode::Or, false, false},
-    {Mnemonic::crorc, Opcode::Or, true, false},
-    {Mnemonic::crxor, Opcode::Xor, false, false},
+    {Mnemonic::crand, Opcode::And, false, false}, {Mnemonic::crandc, Opcode::And, true, false},
+    {Mnemonic::creqv, Opcode::Xor, false, true},  {Mnemonic::crnand, Opcode::And, false, true},
+    {Mnemonic::crnor, Opcode::Or, false, true},   {Mnemonic::cror, Opcode::Or, false, false},
+    {Mnemonic::crorc, Opcode::Or, true, false},   {Mnemonic::crxor, Opcode::Xor, false, false},
 };
 
 // --- rotates and shifts --------------------------------------------------------------------------
@@ -335,9 +327,7 @@ bool lower_compare(const Instruction& in, ir::IRBuilder& b) {
       // The unordered case is the runtime's choice; there is no SO copy for floats.
       s.set(field, Opcode::CmpF, {fpr(in.ra), fpr(in.rb)});
       return true;
-    default:
-      s.nop();
-      return true;
+    default: s.nop(); return true;
   }
   return true;
 }
@@ -353,51 +343,55 @@ bool lower_integer(const Instruction& in, ir::IRBuilder& b) {
   const VReg ra = VReg::gpr(in.ra);
   const std::uint32_t simm = static_cast<std::uint32_t>(in.simm);
   switch (in.mnemonic) {
-    case Mnemonic::add: case Mnemonic::addo: case Mnemonic::add_rc: case Mnemonic::addo_rc:
-      binary(s, in, Opcode::Add, rd, gpr(in.ra), gpr(in.rb));
-      break;
+    case Mnemonic::add:
+    case Mnemonic::addo:
+    case Mnemonic::add_rc:
+    case Mnemonic::addo_rc: binary(s, in, Opcode::Add, rd, gpr(in.ra), gpr(in.rb)); break;
     case Mnemonic::addi: s.set(rd, Opcode::Add, {gpr(in.ra), imm(simm)}); break;
     case Mnemonic::addis: s.set(rd, Opcode::Add, {gpr(in.ra), imm(shifted_high(simm))}); break;
-    case Mnemonic::subf: case Mnemonic::subfo: case Mnemonic::subf_rc: case Mnemonic::subfo_rc:
-      binary(s, in, Opcode::Sub, rd, gpr(in.rb), gpr(in.ra));
-      break;
-    case Mnemonic::neg: case Mnemonic::nego: case Mnemonic::neg_rc: case Mnemonic::nego_rc:
-      unary(s, in, Opcode::Neg, rd, gpr(in.ra));
-      break;
+    case Mnemonic::subf:
+    case Mnemonic::subfo:
+    case Mnemonic::subf_rc:
+    case Mnemonic::subfo_rc: binary(s, in, Opcode::Sub, rd, gpr(in.rb), gpr(in.ra)); break;
+    case Mnemonic::neg:
+    case Mnemonic::nego:
+    case Mnemonic::neg_rc:
+    case Mnemonic::nego_rc: unary(s, in, Opcode::Neg, rd, gpr(in.ra)); break;
     case Mnemonic::mulli: s.set(rd, Opcode::Mul, {gpr(in.ra), imm(simm)}); break;
-    case Mnemonic::mullw: case Mnemonic::mullwo: case Mnemonic::mullw_rc:
-    case Mnemonic::mullwo_rc:
-      binary(s, in, Opcode::Mul, rd, gpr(in.ra), gpr(in.rb));
-      break;
-    case Mnemonic::mulhw: case Mnemonic::mulhw_rc:
-      binary(s, in, Opcode::MulHiS, rd, gpr(in.ra), gpr(in.rb));
-      break;
-    case Mnemonic::mulhwu: case Mnemonic::mulhwu_rc:
-      binary(s, in, Opcode::MulHiU, rd, gpr(in.ra), gpr(in.rb));
-      break;
-    case Mnemonic::divw: case Mnemonic::divwo: case Mnemonic::divw_rc: case Mnemonic::divwo_rc:
-      binary(s, in, Opcode::DivS, rd, gpr(in.ra), gpr(in.rb));
-      break;
-    case Mnemonic::divwu: case Mnemonic::divwuo: case Mnemonic::divwu_rc:
-    case Mnemonic::divwuo_rc:
-      binary(s, in, Opcode::DivU, rd, gpr(in.ra), gpr(in.rb));
-      break;
+    case Mnemonic::mullw:
+    case Mnemonic::mullwo:
+    case Mnemonic::mullw_rc:
+    case Mnemonic::mullwo_rc: binary(s, in, Opcode::Mul, rd, gpr(in.ra), gpr(in.rb)); break;
+    case Mnemonic::mulhw:
+    case Mnemonic::mulhw_rc: binary(s, in, Opcode::MulHiS, rd, gpr(in.ra), gpr(in.rb)); break;
+    case Mnemonic::mulhwu:
+    case Mnemonic::mulhwu_rc: binary(s, in, Opcode::MulHiU, rd, gpr(in.ra), gpr(in.rb)); break;
+    case Mnemonic::divw:
+    case Mnemonic::divwo:
+    case Mnemonic::divw_rc:
+    case Mnemonic::divwo_rc: binary(s, in, Opcode::DivS, rd, gpr(in.ra), gpr(in.rb)); break;
+    case Mnemonic::divwu:
+    case Mnemonic::divwuo:
+    case Mnemonic::divwu_rc:
+    case Mnemonic::divwuo_rc: binary(s, in, Opcode::DivU, rd, gpr(in.ra), gpr(in.rb)); break;
 
     // Logical forms: rd holds the source rS, ra the destination rA.
-    case Mnemonic::and_: case Mnemonic::and_rc:
-      binary(s, in, Opcode::And, ra, gpr(in.rd), gpr(in.rb));
-      break;
-    case Mnemonic::andc: case Mnemonic::andc_rc: complemented(s, in, Opcode::And, true); break;
-    case Mnemonic::or_: case Mnemonic::or_rc:
-      binary(s, in, Opcode::Or, ra, gpr(in.rd), gpr(in.rb));
-      break;
-    case Mnemonic::orc: case Mnemonic::orc_rc: complemented(s, in, Opcode::Or, true); break;
-    case Mnemonic::xor_: case Mnemonic::xor_rc:
-      binary(s, in, Opcode::Xor, ra, gpr(in.rd), gpr(in.rb));
-      break;
-    case Mnemonic::nand: case Mnemonic::nand_rc: complemented(s, in, Opcode::And, false); break;
-    case Mnemonic::nor: case Mnemonic::nor_rc: complemented(s, in, Opcode::Or, false); break;
-    case Mnemonic::eqv: case Mnemonic::eqv_rc: complemented(s, in, Opcode::Xor, false); break;
+    case Mnemonic::and_:
+    case Mnemonic::and_rc: binary(s, in, Opcode::And, ra, gpr(in.rd), gpr(in.rb)); break;
+    case Mnemonic::andc:
+    case Mnemonic::andc_rc: complemented(s, in, Opcode::And, true); break;
+    case Mnemonic::or_:
+    case Mnemonic::or_rc: binary(s, in, Opcode::Or, ra, gpr(in.rd), gpr(in.rb)); break;
+    case Mnemonic::orc:
+    case Mnemonic::orc_rc: complemented(s, in, Opcode::Or, true); break;
+    case Mnemonic::xor_:
+    case Mnemonic::xor_rc: binary(s, in, Opcode::Xor, ra, gpr(in.rd), gpr(in.rb)); break;
+    case Mnemonic::nand:
+    case Mnemonic::nand_rc: complemented(s, in, Opcode::And, false); break;
+    case Mnemonic::nor:
+    case Mnemonic::nor_rc: complemented(s, in, Opcode::Or, false); break;
+    case Mnemonic::eqv:
+    case Mnemonic::eqv_rc: complemented(s, in, Opcode::Xor, false); break;
     case Mnemonic::andi_rc:
       s.set(ra, Opcode::And, {gpr(in.rd), imm(in.uimm)});
       record(s, ra);
@@ -411,15 +405,12 @@ bool lower_integer(const Instruction& in, ir::IRBuilder& b) {
     case Mnemonic::oris: s.set(ra, Opcode::Or, {gpr(in.rd), imm(shifted_high(in.uimm))}); break;
     case Mnemonic::xori: s.set(ra, Opcode::Xor, {gpr(in.rd), imm(in.uimm)}); break;
     case Mnemonic::xoris: s.set(ra, Opcode::Xor, {gpr(in.rd), imm(shifted_high(in.uimm))}); break;
-    case Mnemonic::extsb: case Mnemonic::extsb_rc:
-      binary(s, in, Opcode::SignExt, ra, gpr(in.rd), imm(8));
-      break;
-    case Mnemonic::extsh: case Mnemonic::extsh_rc:
-      binary(s, in, Opcode::SignExt, ra, gpr(in.rd), imm(16));
-      break;
-    case Mnemonic::cntlzw: case Mnemonic::cntlzw_rc:
-      unary(s, in, Opcode::Clz, ra, gpr(in.rd));
-      break;
+    case Mnemonic::extsb:
+    case Mnemonic::extsb_rc: binary(s, in, Opcode::SignExt, ra, gpr(in.rd), imm(8)); break;
+    case Mnemonic::extsh:
+    case Mnemonic::extsh_rc: binary(s, in, Opcode::SignExt, ra, gpr(in.rd), imm(16)); break;
+    case Mnemonic::cntlzw:
+    case Mnemonic::cntlzw_rc: unary(s, in, Opcode::Clz, ra, gpr(in.rd)); break;
 
     case Mnemonic::mtcrf: move_to_cr_fields(s, in); break;
     case Mnemonic::mfcr: move_from_cr(s, in); break;
@@ -434,8 +425,10 @@ bool lower_integer(const Instruction& in, ir::IRBuilder& b) {
 
     case Mnemonic::li: s.set(rd, Opcode::Move, {imm(simm)}); break;
     case Mnemonic::lis: s.set(rd, Opcode::Move, {imm(shifted_high(simm))}); break;
-    case Mnemonic::mr: case Mnemonic::mr_rc: unary(s, in, Opcode::Move, ra, gpr(in.rd)); break;
-    case Mnemonic::not_: case Mnemonic::not_rc: unary(s, in, Opcode::Not, ra, gpr(in.rd)); break;
+    case Mnemonic::mr:
+    case Mnemonic::mr_rc: unary(s, in, Opcode::Move, ra, gpr(in.rd)); break;
+    case Mnemonic::not_:
+    case Mnemonic::not_rc: unary(s, in, Opcode::Not, ra, gpr(in.rd)); break;
 
     default:  // nop, other SPR moves, sync, mftb, ...: no modelled effect
       s.nop();
@@ -448,30 +441,33 @@ bool lower_rotate(const Instruction& in, ir::IRBuilder& b) {
   Seq s(b, in.address);
   const VReg ra = VReg::gpr(in.ra);
   switch (in.mnemonic) {
-    case Mnemonic::rlwinm: case Mnemonic::rlwinm_rc:
+    case Mnemonic::rlwinm:
+    case Mnemonic::rlwinm_rc:
       s.set(ra, Opcode::Rlwinm, {gpr(in.rd), imm(in.sh), imm(in.mb), imm(in.me)});
       record_if(s, in, ra);
       break;
-    case Mnemonic::rlwnm: case Mnemonic::rlwnm_rc:
+    case Mnemonic::rlwnm:
+    case Mnemonic::rlwnm_rc:
       s.set(ra, Opcode::Rlwinm, {gpr(in.rd), gpr(in.rb), imm(in.mb), imm(in.me)});
       record_if(s, in, ra);
       break;
-    case Mnemonic::rlwimi: case Mnemonic::rlwimi_rc: {
+    case Mnemonic::rlwimi:
+    case Mnemonic::rlwimi_rc: {
       const VReg rotated = s.tmp(Opcode::Rlwinm, {gpr(in.rd), imm(in.sh), imm(in.mb), imm(in.me)});
       const VReg kept = s.tmp(Opcode::And, {gpr(in.ra), imm(~rotate_mask(in.mb, in.me))});
       s.set(ra, Opcode::Or, {reg(kept), reg(rotated)});
       record_if(s, in, ra);
       break;
     }
-    case Mnemonic::slw: case Mnemonic::slw_rc: logical_shift(s, in, Opcode::Shl); break;
-    case Mnemonic::srw: case Mnemonic::srw_rc: logical_shift(s, in, Opcode::ShrU); break;
-    case Mnemonic::sraw: case Mnemonic::sraw_rc:
-    case Mnemonic::srawi: case Mnemonic::srawi_rc:
-      algebraic_shift(s, in);
-      break;
-    default:
-      s.nop();
-      break;
+    case Mnemonic::slw:
+    case Mnemonic::slw_rc: logical_shift(s, in, Opcode::Shl); break;
+    case Mnemonic::srw:
+    case Mnemonic::srw_rc: logical_shift(s, in, Opcode::ShrU); break;
+    case Mnemonic::sraw:
+    case Mnemonic::sraw_rc:
+    case Mnemonic::srawi:
+    case Mnemonic::srawi_rc: algebraic_shift(s, in); break;
+    default: s.nop(); break;
   }
   return true;
 }

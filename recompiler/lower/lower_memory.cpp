@@ -35,30 +35,14 @@ struct Access {
 };
 
 constexpr Access kLoads[] = {
-    {M::lbz, Opcode::Load8},
-    {M::lbzx, Opcode::Load8},
-    {M::lbzu, Opcode::Load8},
-    {M::lbzux, Opcode::Load8},
-    {M::lhz, Opcode::Load16},
-    {M::lhzx, Opcode::Load16},
-    {M::lhzu, Opcode::Load16},
-    {M::lhzux, Opcode::Load16},
-    {M::lha, Opcode::Load16S},
-    {M::lhax, Opcode::Load16S},
-    {M::lhau, Opcode::Load16S},
-    {M::lhaux, Opcode::Load16S},
-    {M::lwz, Opcode::Load32},
-    {M::lwzx, Opcode::Load32},
-    {M::lwzu, Opcode::Load32},
-    {M::lwzux, Opcode::Load32},
-    {M::lwarx, Opcode::LoadReserved},
-    {M::lfs, Opcode::LoadF32},
-    {M::lfsx, Opcode::LoadF32},
-    {M::lfsu, Opcode::LoadF32},
-    {M::lfsux, Opcode::LoadF32},
-    {M::lfd, Opcode::LoadF64},
-    {M::lfdx, Opcode::LoadF64},
-    {M::lfdu, Opcode::LoadF64},
+    {M::lbz, Opcode::Load8},     {M::lbzx, Opcode::Load8},         {M::lbzu, Opcode::Load8},
+    {M::lbzux, Opcode::Load8},   {M::lhz, Opcode::Load16},         {M::lhzx, Opcode::Load16},
+    {M::lhzu, Opcode::Load16},   {M::lhzux, Opcode::Load16},       {M::lha, Opcode::Load16S},
+    {M::lhax, Opcode::Load16S},  {M::lhau, Opcode::Load16S},       {M::lhaux, Opcode::Load16S},
+    {M::lwz, Opcode::Load32},    {M::lwzx, Opcode::Load32},        {M::lwzu, Opcode::Load32},
+    {M::lwzux, Opcode::Load32},  {M::lwarx, Opcode::LoadReserved}, {M::lfs, Opcode::LoadF32},
+    {M::lfsx, Opcode::LoadF32},  {M::lfsu, Opcode::LoadF32},       {M::lfsux, Opcode::LoadF32},
+    {M::lfd, Opcode::LoadF64},   {M::lfdx, Opcode::LoadF64},       {M::lfdu, Opcode::LoadF64},
     {M::lfdux, Opcode::LoadF64},
 };
 
@@ -103,8 +87,7 @@ ir::Operand base(const Instruction& in) { return in.ra != 0 ? gpr(in.ra) : imm(0
 
 ir::VReg effective_address(const Instruction& in, ir::IRBuilder& b, Form form) {
   const bool x_form = form == Form::X || form == Form::XUpdate;
-  return b.create_add(base(in), x_form ? gpr(in.rb) : imm(static_cast<std::uint32_t>(in.simm)),
-                      in.address);
+  return b.create_add(base(in), x_form ? gpr(in.rb) : imm(static_cast<std::uint32_t>(in.simm)), in.address);
 }
 
 void write_back(const Instruction& in, ir::IRBuilder& b, Form form, ir::VReg ea) {
@@ -114,8 +97,8 @@ void write_back(const Instruction& in, ir::IRBuilder& b, Form form, ir::VReg ea)
 }
 
 // (x shifted by `amount`) & mask, as two temporaries.
-ir::VReg shift_and_mask(ir::IRBuilder& b, Opcode shift, ir::Operand x, std::uint32_t amount,
-                        std::uint32_t mask, std::uint32_t address) {
+ir::VReg shift_and_mask(ir::IRBuilder& b, Opcode shift, ir::Operand x, std::uint32_t amount, std::uint32_t mask,
+                        std::uint32_t address) {
   const ir::VReg shifted = temp(b, shift, {x, imm(amount)}, address);
   return temp(b, Opcode::And, {reg(shifted), imm(mask)}, address);
 }
@@ -188,8 +171,8 @@ bool lower_load(const Instruction& in, ir::IRBuilder& b) {
     const bool half = in.is(M::lhbrx);
     const ir::VReg ea = effective_address(in, b, Form::X);
     const ir::VReg value = temp(b, half ? Opcode::Load16 : Opcode::Load32, {reg(ea)}, in.address);
-    const ir::VReg reversed = half ? byte_reverse16(b, reg(value), in.address)
-                                   : byte_reverse32(b, reg(value), in.address);
+    const ir::VReg reversed =
+        half ? byte_reverse16(b, reg(value), in.address) : byte_reverse32(b, reg(value), in.address);
     b.emit(Opcode::Move, ir::VReg::gpr(in.rd), {reg(reversed)}, in.address);
     return true;
   }
@@ -214,8 +197,8 @@ bool lower_store(const Instruction& in, ir::IRBuilder& b) {
   if (in.is(M::sthbrx) || in.is(M::stwbrx)) {
     const bool half = in.is(M::sthbrx);
     const ir::VReg ea = effective_address(in, b, Form::X);
-    const ir::VReg reversed = half ? byte_reverse16(b, gpr(in.rd), in.address)
-                                   : byte_reverse32(b, gpr(in.rd), in.address);
+    const ir::VReg reversed =
+        half ? byte_reverse16(b, gpr(in.rd), in.address) : byte_reverse32(b, gpr(in.rd), in.address);
     b.emit_void(half ? Opcode::Store16 : Opcode::Store32, {reg(reversed), reg(ea)}, in.address);
     return true;
   }
@@ -244,8 +227,7 @@ bool lower_multiple(const Instruction& in, ir::IRBuilder& b) {
     b.create_nop(in.address);
     return true;
   }
-  const ir::VReg first =
-      b.create_add(base(in), imm(static_cast<std::uint32_t>(in.simm)), in.address);
+  const ir::VReg first = b.create_add(base(in), imm(static_cast<std::uint32_t>(in.simm)), in.address);
   for (unsigned i = in.rd; i < 32; ++i) {
     const ir::VReg at = b.create_add(reg(first), imm(4 * (i - in.rd)), in.address);
     if (in.is(M::lmw)) {

@@ -50,61 +50,58 @@ const Case kCases[] = {
     // Effective addresses: r0 as base is the literal 0; d is sign-extended; update forms write
     // the address back after the access.
     {"lwz r3,8(0)", 0x80600008, 0x02000100, {"t0 = Add 0, 8", "r3 = Load32 t0"}},
-    {"lwzu r3,8(r1)", 0x84610008, 0x02000104,
-     {"t0 = Add r1, 8", "r3 = Load32 t0", "r1 = Move t0"}},
-    {"lbzux r3,r4,r5", 0x7C6428EE, 0x02000108,
-     {"t0 = Add r4, r5", "r3 = Load8 t0", "r4 = Move t0"}},
+    {"lwzu r3,8(r1)", 0x84610008, 0x02000104, {"t0 = Add r1, 8", "r3 = Load32 t0", "r1 = Move t0"}},
+    {"lbzux r3,r4,r5", 0x7C6428EE, 0x02000108, {"t0 = Add r4, r5", "r3 = Load8 t0", "r4 = Move t0"}},
     {"lhz r3,-2(r4)", 0xA064FFFE, 0x0200010C, {"t0 = Add r4, -2", "r3 = Load16 t0"}},
-    {"lhau r3,2(r4)", 0xAC640002, 0x02000110,
-     {"t0 = Add r4, 2", "r3 = Load16S t0", "r4 = Move t0"}},
+    {"lhau r3,2(r4)", 0xAC640002, 0x02000110, {"t0 = Add r4, 2", "r3 = Load16S t0", "r4 = Move t0"}},
     {"lhax r3,0,r5", 0x7C602AAE, 0x02000114, {"t0 = Add 0, r5", "r3 = Load16S t0"}},
     {"lwarx r3,0,r4", 0x7C602028, 0x02000118, {"t0 = Add 0, r4", "r3 = LoadReserved t0"}},
     {"lfs f1,4(r3)", 0xC0230004, 0x0200011C, {"t0 = Add r3, 4", "f1 = LoadF32 t0"}},
-    {"lfsux f1,r3,r4", 0x7C23246E, 0x02000120,
-     {"t0 = Add r3, r4", "f1 = LoadF32 t0", "r3 = Move t0"}},
-    {"lfdu f2,-8(r3)", 0xCC43FFF8, 0x02000124,
-     {"t0 = Add r3, -8", "f2 = LoadF64 t0", "r3 = Move t0"}},
+    {"lfsux f1,r3,r4", 0x7C23246E, 0x02000120, {"t0 = Add r3, r4", "f1 = LoadF32 t0", "r3 = Move t0"}},
+    {"lfdu f2,-8(r3)", 0xCC43FFF8, 0x02000124, {"t0 = Add r3, -8", "f2 = LoadF64 t0", "r3 = Move t0"}},
 
     // Stores: value first, address second; stwu stores the old r1.
-    {"stwu r1,-16(r1)", 0x9421FFF0, 0x02000200,
-     {"t0 = Add r1, -16", "Store32 r1, t0", "r1 = Move t0"}},
+    {"stwu r1,-16(r1)", 0x9421FFF0, 0x02000200, {"t0 = Add r1, -16", "Store32 r1, t0", "r1 = Move t0"}},
     {"stb r3,1(r4)", 0x98640001, 0x02000204, {"t0 = Add r4, 1", "Store8 r3, t0"}},
-    {"sthux r3,r4,r5", 0x7C642B6E, 0x02000208,
-     {"t0 = Add r4, r5", "Store16 r3, t0", "r4 = Move t0"}},
+    {"sthux r3,r4,r5", 0x7C642B6E, 0x02000208, {"t0 = Add r4, r5", "Store16 r3, t0", "r4 = Move t0"}},
     {"stwx r3,0,r5", 0x7C60292E, 0x0200020C, {"t0 = Add 0, r5", "Store32 r3, t0"}},
     {"stwcx. r3,0,r4", 0x7C60212D, 0x02000210, {"t0 = Add 0, r4", "StoreCond r3, t0"}},
     {"unknown: stwcx. r3,0,r4 with Rc clear", 0x7C60212C, 0x02000214, {"Nop"}},
     {"stfs f1,4(r3)", 0xD0230004, 0x02000218, {"t0 = Add r3, 4", "StoreF32 f1, t0"}},
-    {"stfsu f1,-4(r1)", 0xD421FFFC, 0x0200021C,
-     {"t0 = Add r1, -4", "StoreF32 f1, t0", "r1 = Move t0"}},
+    {"stfsu f1,-4(r1)", 0xD421FFFC, 0x0200021C, {"t0 = Add r1, -4", "StoreF32 f1, t0", "r1 = Move t0"}},
     {"stfd f1,16(r1)", 0xD8210010, 0x02000220, {"t0 = Add r1, 16", "StoreF64 f1, t0"}},
     {"stfiwx f1,0,r4", 0x7C2027AE, 0x02000224, {"t0 = Add 0, r4", "StoreFprLow f1, t0"}},
 
     // Byte reversal: the result temporary is numbered before its shift/mask pieces.
-    {"lhbrx r3,r4,r5", 0x7C642E2C, 0x02000300,
-     {"t0 = Add r4, r5", "t1 = Load16 t0",
-      "t3 = Shl t1, 8; t4 = And t3, 0xFF00; t5 = ShrU t1, 8; t6 = And t5, 0xFF",
+    {"lhbrx r3,r4,r5",
+     0x7C642E2C,
+     0x02000300,
+     {"t0 = Add r4, r5", "t1 = Load16 t0", "t3 = Shl t1, 8; t4 = And t3, 0xFF00; t5 = ShrU t1, 8; t6 = And t5, 0xFF",
       "t2 = Or t4, t6", "r3 = Move t2"}},
-    {"lwbrx r3,0,r5", 0x7C602C2C, 0x02000304,
-     {"t0 = Add 0, r5", "t1 = Load32 t0",
-      "t3 = ShrU t1, 24; t4 = And t3, 0xFF; t5 = ShrU t1, 8; t6 = And t5, 0xFF00",
+    {"lwbrx r3,0,r5",
+     0x7C602C2C,
+     0x02000304,
+     {"t0 = Add 0, r5", "t1 = Load32 t0", "t3 = ShrU t1, 24; t4 = And t3, 0xFF; t5 = ShrU t1, 8; t6 = And t5, 0xFF00",
       "t7 = Shl t1, 8; t8 = And t7, 0xFF0000; t9 = Shl t1, 24; t10 = And t9, 0xFF000000",
       "t11 = Or t4, t6; t12 = Or t8, t10; t2 = Or t11, t12", "r3 = Move t2"}},
-    {"sthbrx r3,r4,r5", 0x7C642F2C, 0x02000308,
-     {"t0 = Add r4, r5",
-      "t2 = Shl r3, 8; t3 = And t2, 0xFF00; t4 = ShrU r3, 8; t5 = And t4, 0xFF",
-      "t1 = Or t3, t5", "Store16 t1, t0"}},
-    {"stwbrx r3,r4,r5", 0x7C642D2C, 0x0200030C,
-     {"t0 = Add r4, r5",
-      "t2 = ShrU r3, 24; t3 = And t2, 0xFF; t4 = ShrU r3, 8; t5 = And t4, 0xFF00",
+    {"sthbrx r3,r4,r5",
+     0x7C642F2C,
+     0x02000308,
+     {"t0 = Add r4, r5", "t2 = Shl r3, 8; t3 = And t2, 0xFF00; t4 = ShrU r3, 8; t5 = And t4, 0xFF", "t1 = Or t3, t5",
+      "Store16 t1, t0"}},
+    {"stwbrx r3,r4,r5",
+     0x7C642D2C,
+     0x0200030C,
+     {"t0 = Add r4, r5", "t2 = ShrU r3, 24; t3 = And t2, 0xFF; t4 = ShrU r3, 8; t5 = And t4, 0xFF00",
       "t6 = Shl r3, 8; t7 = And t6, 0xFF0000; t8 = Shl r3, 24; t9 = And t8, 0xFF000000",
       "t10 = Or t3, t5; t11 = Or t7, t9; t1 = Or t10, t11", "Store32 t1, t0"}},
 
     // String transfers: big-endian byte order within a register, r31 wraps to r0, a partly
     // filled register is cleared first.
-    {"lswi r5,r3,8", 0x7CA344AA, 0x02000400,
-     {"t0 = Add r3, 0",
-      "r5 = Move 0; t1 = Add t0, 0; t2 = Load8 t1; t3 = Shl t2, 24; r5 = Or r5, t3",
+    {"lswi r5,r3,8",
+     0x7CA344AA,
+     0x02000400,
+     {"t0 = Add r3, 0", "r5 = Move 0; t1 = Add t0, 0; t2 = Load8 t1; t3 = Shl t2, 24; r5 = Or r5, t3",
       "t4 = Add t0, 1; t5 = Load8 t4; t6 = Shl t5, 16; r5 = Or r5, t6",
       "t7 = Add t0, 2; t8 = Load8 t7; t9 = Shl t8, 8; r5 = Or r5, t9",
       "t10 = Add t0, 3; t11 = Load8 t10; t12 = Shl t11, 0; r5 = Or r5, t12",
@@ -112,9 +109,10 @@ const Case kCases[] = {
       "t16 = Add t0, 5; t17 = Load8 t16; t18 = Shl t17, 16; r6 = Or r6, t18",
       "t19 = Add t0, 6; t20 = Load8 t19; t21 = Shl t20, 8; r6 = Or r6, t21",
       "t22 = Add t0, 7; t23 = Load8 t22; t24 = Shl t23, 0; r6 = Or r6, t24"}},
-    {"lswi r31,r1,5 (wraps to r0; r1 lies just past the range)", 0x7FE12CAA, 0x02000404,
-     {"t0 = Add r1, 0",
-      "r31 = Move 0; t1 = Add t0, 0; t2 = Load8 t1; t3 = Shl t2, 24; r31 = Or r31, t3",
+    {"lswi r31,r1,5 (wraps to r0; r1 lies just past the range)",
+     0x7FE12CAA,
+     0x02000404,
+     {"t0 = Add r1, 0", "r31 = Move 0; t1 = Add t0, 0; t2 = Load8 t1; t3 = Shl t2, 24; r31 = Or r31, t3",
       "t4 = Add t0, 1; t5 = Load8 t4; t6 = Shl t5, 16; r31 = Or r31, t6",
       "t7 = Add t0, 2; t8 = Load8 t7; t9 = Shl t8, 8; r31 = Or r31, t9",
       "t10 = Add t0, 3; t11 = Load8 t10; t12 = Shl t11, 0; r31 = Or r31, t12",
@@ -122,23 +120,27 @@ const Case kCases[] = {
     {"lswi r5,r6,5 (the fifth byte goes to r6)", 0x7CA62CAA, 0x02000410, {}, false},
     {"lswi r31,r1,12 (r31, r0, r1)", 0x7FE164AA, 0x02000414, {}, false},
     {"lswi r28,r3,0 (32 bytes: r28 to r3)", 0x7F8304AA, 0x02000418, {}, false},
-    {"stswi r31,r31,5 (stores are never refused)", 0x7FFF2DAA, 0x0200041C,
-     {"t0 = Add r31, 0",
-      "t1 = ShrU r31, 24; t2 = Add t0, 0; Store8 t1, t2",
-      "t3 = ShrU r31, 16; t4 = Add t0, 1; Store8 t3, t4",
-      "t5 = ShrU r31, 8; t6 = Add t0, 2; Store8 t5, t6",
-      "t7 = ShrU r31, 0; t8 = Add t0, 3; Store8 t7, t8",
-      "t9 = ShrU r0, 24; t10 = Add t0, 4; Store8 t9, t10"}},
+    {"stswi r31,r31,5 (stores are never refused)",
+     0x7FFF2DAA,
+     0x0200041C,
+     {"t0 = Add r31, 0", "t1 = ShrU r31, 24; t2 = Add t0, 0; Store8 t1, t2",
+      "t3 = ShrU r31, 16; t4 = Add t0, 1; Store8 t3, t4", "t5 = ShrU r31, 8; t6 = Add t0, 2; Store8 t5, t6",
+      "t7 = ShrU r31, 0; t8 = Add t0, 3; Store8 t7, t8", "t9 = ShrU r0, 24; t10 = Add t0, 4; Store8 t9, t10"}},
 
     // Multiple words and the cache line.
-    {"lmw r29,8(r1)", 0xBBA10008, 0x02000500,
+    {"lmw r29,8(r1)",
+     0xBBA10008,
+     0x02000500,
      {"t0 = Add r1, 8", "t1 = Add t0, 0; r29 = Load32 t1", "t2 = Add t0, 4; r30 = Load32 t2",
       "t3 = Add t0, 8; r31 = Load32 t3"}},
-    {"stmw r30,-8(r1)", 0xBFC1FFF8, 0x02000504,
+    {"stmw r30,-8(r1)",
+     0xBFC1FFF8,
+     0x02000504,
      {"t0 = Add r1, -8", "t1 = Add t0, 0; Store32 r30, t1", "t2 = Add t0, 4; Store32 r31, t2"}},
-    {"dcbz 0,r3", 0x7C001FEC, 0x02000508,
-     {"t0 = Add 0, r3; t1 = And t0, 0xFFFFFFE0",
-      "t2 = Add t1, 0; Store32 0, t2; t3 = Add t1, 4; Store32 0, t3",
+    {"dcbz 0,r3",
+     0x7C001FEC,
+     0x02000508,
+     {"t0 = Add 0, r3; t1 = And t0, 0xFFFFFFE0", "t2 = Add t1, 0; Store32 0, t2; t3 = Add t1, 4; Store32 0, t3",
       "t4 = Add t1, 8; Store32 0, t4; t5 = Add t1, 12; Store32 0, t5",
       "t6 = Add t1, 16; Store32 0, t6; t7 = Add t1, 20; Store32 0, t7",
       "t8 = Add t1, 24; Store32 0, t8; t9 = Add t1, 28; Store32 0, t9"}},
@@ -159,10 +161,14 @@ const Case kCases[] = {
     {"fmsubs f5,f6,f7,f8", 0xECA641F8, 0x02000718, {"f5 = FMSub f6, f7, f8, 1"}},
     {"fnmadds f1,f2,f3,f4", 0xEC2220FE, 0x0200071C, {"f1 = FNMAdd f2, f3, f4, 1"}},
     {"fnmsubs f1,f2,f3,f4", 0xEC2220FC, 0x02000720, {"f1 = FNMSub f2, f3, f4, 1"}},
-    {"fres f1,f2 (temporaries continue the function's count)", 0xEC201030, 0x02000724,
-     {"t7 = I32ToF 1", "f1 = FDiv t7, f2, 1"}, true, 7, 1},
-    {"frsqrte f1,f2", 0xFC201034, 0x02000728,
-     {"t0 = FSqrt f2", "t1 = I32ToF 1", "f1 = FDiv t1, t0"}},
+    {"fres f1,f2 (temporaries continue the function's count)",
+     0xEC201030,
+     0x02000724,
+     {"t7 = I32ToF 1", "f1 = FDiv t7, f2, 1"},
+     true,
+     7,
+     1},
+    {"frsqrte f1,f2", 0xFC201034, 0x02000728, {"t0 = FSqrt f2", "t1 = I32ToF 1", "f1 = FDiv t1, t0"}},
 
     // Selection, conversion and moves. fsel. still selects; fctiw rounds to nearest (mode 1),
     // fctiwz truncates (mode 0), both pass the record flag.
@@ -184,8 +190,8 @@ const Case kCases[] = {
 bool names_match(std::string_view text, const Instruction& in) {
   const std::string_view token = text.substr(0, text.find_first_of(" :"));
   const std::string_view name = mnemonic_name(in.mnemonic);
-  return token == name || (in.record && token.size() == name.size() + 1 &&
-                           token.starts_with(name) && token.back() == '.');
+  return token == name ||
+         (in.record && token.size() == name.size() + 1 && token.starts_with(name) && token.back() == '.');
 }
 
 TEST(LowerMemoryFloat, Table) {
@@ -202,8 +208,9 @@ TEST(LowerMemoryFloat, Table) {
     ir::BasicBlock& block = function.add_block(c.address);
     ir::IRBuilder builder(function, block);
     EXPECT_EQ(lower_family(in, builder), c.lowered);
-    EXPECT_TRUE(block.instrs == expected.instrs)
-        << "expected:\n" << listing(expected.instrs) << "actual:\n" << listing(block.instrs);
+    EXPECT_TRUE(block.instrs == expected.instrs) << "expected:\n"
+                                                 << listing(expected.instrs) << "actual:\n"
+                                                 << listing(block.instrs);
     EXPECT_EQ(function.next_temp, temps_after(expected.instrs, c.first_temp) + c.unnamed_temps);
   }
 }

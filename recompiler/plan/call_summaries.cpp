@@ -176,9 +176,8 @@ FrameView frame_view(const ModulePlan& module, const ir::IRFunction& function) {
     }
   }
   std::sort(view.dropped_instrs.begin(), view.dropped_instrs.end(), std::less<const ir::IRInstr*>());
-  std::sort(view.slot_accesses.begin(), view.slot_accesses.end(), [](const auto& a, const auto& b) {
-    return std::less<const ir::IRInstr*>()(a.instr, b.instr);
-  });
+  std::sort(view.slot_accesses.begin(), view.slot_accesses.end(),
+            [](const auto& a, const auto& b) { return std::less<const ir::IRInstr*>()(a.instr, b.instr); });
   return view;
 }
 

@@ -34,13 +34,13 @@ constexpr std::uint32_t kBeqlr = 0x4D820020;
 std::string printed(std::vector<std::uint32_t> callee_extra) {
   std::vector<std::uint32_t> words(0x200 / 4, 0x60000000);
   // The caller returns at once when r3 is 0 (a compare, for the SO copy), before its frame.
-  const std::vector<std::uint32_t> caller = {kCmpwiR3, kBeqlr, stwu(1, -16, 1), kMflr0, stw(31, 12, 1), stw(0, 20, 1),
-                                             mr(31, 3), 0 /* bl kCallee */, mr(3, 31), lwz(0, 20, 1), lwz(31, 12, 1),
-                                             kMtlr0, addi(1, 1, 16), kBlr};
+  const std::vector<std::uint32_t> caller = {kCmpwiR3,       kBeqlr,    stwu(1, -16, 1),    kMflr0,    stw(31, 12, 1),
+                                             stw(0, 20, 1),  mr(31, 3), 0 /* bl kCallee */, mr(3, 31), lwz(0, 20, 1),
+                                             lwz(31, 12, 1), kMtlr0,    addi(1, 1, 16),     kBlr};
   std::copy(caller.begin(), caller.end(), words.begin());
   words[7] = 0x48000001 | ((kCallee - (kBase + 28)) & 0x03FFFFFC);
-  std::vector<std::uint32_t> callee = {stwu(1, -32, 1), stw(31, 28, 1), stw(3, 8, 1), addi(31, 3, 5), lwz(3, 8, 1),
-                                       mr(4, 31)};
+  std::vector<std::uint32_t> callee = {stwu(1, -32, 1), stw(31, 28, 1), stw(3, 8, 1),
+                                       addi(31, 3, 5),  lwz(3, 8, 1),   mr(4, 31)};
   callee.insert(callee.end(), callee_extra.begin(), callee_extra.end());
   for (const std::uint32_t w : {lwz(31, 28, 1), addi(1, 1, 32), kBlr}) callee.push_back(w);
   std::copy(callee.begin(), callee.end(), words.begin() + (kCallee - kBase) / 4);
@@ -55,7 +55,8 @@ std::string printed(std::vector<std::uint32_t> callee_extra) {
   analysis::CFGBuilder builder(rpx, config);
   ir::IRModule module;
   module.name = "M";
-  for (const std::uint32_t entry : {kBase, kCallee}) module.functions.push_back(*builder.build(entry, entry == kBase ? "caller" : "callee"));
+  for (const std::uint32_t entry : {kBase, kCallee})
+    module.functions.push_back(*builder.build(entry, entry == kBase ? "caller" : "callee"));
   EmitConfig emit;
   emit.annotate = false;
   emit.emit_data_file = false;

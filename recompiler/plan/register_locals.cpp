@@ -19,7 +19,6 @@ using ir::IRInstr;
 using ir::Opcode;
 using ir::RegClass;
 
-
 // How an instruction meets CPUState.
 enum class Meeting {
   None,
@@ -76,12 +75,19 @@ bool leaves(const ir::IRFunction& function, const IRInstr& in, std::size_t k) {
 
 bool touches_memory(Opcode op) {
   switch (op) {
-    case Opcode::Load8: case Opcode::Load16: case Opcode::Load16S: case Opcode::Load32: case Opcode::LoadF32:
-    case Opcode::LoadF64: case Opcode::Store8: case Opcode::Store16: case Opcode::Store32: case Opcode::StoreF32:
-    case Opcode::StoreF64: case Opcode::StoreFprLow:
-      return true;
-    default:
-      return false;
+    case Opcode::Load8:
+    case Opcode::Load16:
+    case Opcode::Load16S:
+    case Opcode::Load32:
+    case Opcode::LoadF32:
+    case Opcode::LoadF64:
+    case Opcode::Store8:
+    case Opcode::Store16:
+    case Opcode::Store32:
+    case Opcode::StoreF32:
+    case Opcode::StoreF64:
+    case Opcode::StoreFprLow: return true;
+    default: return false;
   }
 }
 
@@ -125,9 +131,7 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
       break;
     }
     case Opcode::PairedSingle:
-    case Opcode::StoreCond:
-      e.meeting = Meeting::Through;
-      break;
+    case Opcode::StoreCond: e.meeting = Meeting::Through; break;
     case Opcode::FCtiwz: {  // the record form writes CR1 in CPUState
       const ir::ImmOp* record = imm_at(in, 1);
       if (record == nullptr || record->value != 0) e.meeting = Meeting::Through;
@@ -172,8 +176,7 @@ Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const Call
         e.def.set(kPs1Slot + (n->value & 31));
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return e;
 }
@@ -375,9 +378,8 @@ RegisterPlan plan_from(const ir::IRFunction& function, const FunctionEffects& fx
       live = step(live);
     }
   }
-  std::sort(plan.traffic.begin(), plan.traffic.end(), [](const auto& a, const auto& b) {
-    return std::less<const IRInstr*>()(a.first, b.first);
-  });
+  std::sort(plan.traffic.begin(), plan.traffic.end(),
+            [](const auto& a, const auto& b) { return std::less<const IRInstr*>()(a.first, b.first); });
   plan.entry = live_in[entry];
   return plan;
 }
@@ -395,8 +397,7 @@ namespace {
 // stays inside or is no address; 0 when anything may run there; else the function of the module
 // it tail-calls. The runtime may bind an import over a stub's address.
 std::optional<std::uint32_t> tail_target(const ir::IRFunction& function, const IRInstr& in, std::size_t k,
-                                         const ir::EntryIndex& entries,
-                                         const ImportStubs& imports) {
+                                         const ir::EntryIndex& entries, const ImportStubs& imports) {
   const ir::ImmOp* target = imm_at(in, k);
   if (target == nullptr || function.block_by_address.count(target->value) != 0) return std::nullopt;
   if (!entries.contains(target->value) || imports.all.count(target->value) != 0) return 0;
@@ -521,7 +522,8 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
   if (n == 0) return;
   std::vector<ReturnNeed>& needs = node.needs;
   const auto add = [&needs](std::uint32_t callee, const Reach& x, bool tail = false) {
-    const auto it = std::find_if(needs.begin(), needs.end(), [&](const ReturnNeed& need) { return need.callee == callee; });
+    const auto it =
+        std::find_if(needs.begin(), needs.end(), [&](const ReturnNeed& need) { return need.callee == callee; });
     if (it == needs.end()) {
       needs.push_back({callee, x.any, x.calls, x.returns, tail});
     } else {
@@ -638,8 +640,7 @@ void find_needs(const ir::IRFunction& function, const FunctionEffects& fx, const
 
 }  // namespace
 
-CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries,
-                   const ImportStubs& imports) {
+CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries, const ImportStubs& imports) {
   // The function's direct callees and what it writes to CPUState beyond its own traffic; a
   // function that may reach anything needs no more.
   CallNode node;
@@ -663,7 +664,9 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
           node.effects.writes.set(kLrSlot);
           node.callees.push_back(kIndirectCalls);
           break;
-        case Opcode::Call: case Opcode::CondCall: case Opcode::PairedSingle:
+        case Opcode::Call:
+        case Opcode::CondCall:
+        case Opcode::PairedSingle:
           unknown = unknown || effects_of(function, in, nullptr).meeting == Meeting::Through;
           break;
         case Opcode::StoreCond: node.effects.writes.set(kCrSlot); break;  // CR0
@@ -697,9 +700,11 @@ CallNode call_node(const ir::IRFunction& function, const ir::EntryIndex& entries
   }
   const FunctionEffects fx = effects_of_function(function, nullptr);
   node.held = fx.held;
-  node.writes_xer = fx.held.test(kXerSlot) && std::any_of(function.blocks.begin(), function.blocks.end(), [](const ir::BasicBlock& b) {
-    return std::any_of(b.instrs.begin(), b.instrs.end(), [](const IRInstr& in) { return in.has_dest && in.dest.cls == RegClass::XER; });
-  });
+  node.writes_xer = fx.held.test(kXerSlot) &&
+                    std::any_of(function.blocks.begin(), function.blocks.end(), [](const ir::BasicBlock& b) {
+                      return std::any_of(b.instrs.begin(), b.instrs.end(),
+                                         [](const IRInstr& in) { return in.has_dest && in.dest.cls == RegClass::XER; });
+                    });
   find_needs(function, fx, entries, imports, node);  // and what it reads
   if (unknown) {
     node.effects.writes.set();
@@ -808,7 +813,8 @@ void join_returns(const std::vector<CallNode>& nodes, const ir::EntryIndex& inde
     for (std::uint32_t m = 0; m < count; ++m) {
       const std::uint32_t i = members[m];
       for (std::uint32_t e = graph.first[i]; e < graph.first[i + 1]; ++e) {
-        if (parts.component[graph.targets[e]] != k) returns[graph.targets[e]] |= needs[e]->returns & returns[i] & ~supplied(i, e);
+        if (parts.component[graph.targets[e]] != k)
+          returns[graph.targets[e]] |= needs[e]->returns & returns[i] & ~supplied(i, e);
       }
     }
   }
@@ -894,9 +900,9 @@ CallSummaries join_calls(const std::vector<CallNode>& nodes, const ir::EntryInde
   }
   const ir::EntryIndex index(std::move(addresses));
   const std::size_t n = index.size();
-  std::vector<CallEffects> effects(n);  // a callee without a node touches nothing
+  std::vector<CallEffects> effects(n);   // a callee without a node touches nothing
   std::vector<RegisterSet> to_calls(n);  // what each hands on to the functions it calls
-  analysis::Graph graph;  // caller to callee
+  analysis::Graph graph;                 // caller to callee
   graph.first.assign(n + 1, 0);
   std::vector<std::uint32_t> first_caller(n + 1, 0), callers;
   for (const CallNode& node : nodes) {
@@ -1001,8 +1007,7 @@ bool ends_the_program(std::string_view library, std::string_view symbol) {
 }
 
 CallSummaries summarize_calls(const std::vector<ir::IRFunction>& functions,
-                              const std::unordered_set<std::uint32_t>& dispatched_as_is,
-                              const ir::EntryIndex* open) {
+                              const std::unordered_set<std::uint32_t>& dispatched_as_is, const ir::EntryIndex* open) {
   std::vector<std::uint32_t> addresses;
   ImportStubs imports;
   for (const ir::IRFunction& function : functions) {

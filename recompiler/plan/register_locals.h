@@ -32,8 +32,8 @@
 namespace tessel::plan {
 
 // Where control may go after each block, and the entry block (ir/ir_flow.h).
-using ir::BlockSuccessors;
 using ir::block_successors;
+using ir::BlockSuccessors;
 using ir::entry_block_index;
 
 // What a direct call may do to CPUState: the registers whose values the callee, or anything

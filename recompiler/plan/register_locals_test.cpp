@@ -88,7 +88,8 @@ TEST(RegisterLocals, CallStoresDirtyAndReloadsOnlyLiveRegisters) {
   });
   const RegisterPlan plan = plan_registers(function);
   EXPECT_EQ(store_text(plan.entry), "TSL_PUT(cpu->r[4], r4); ");
-  EXPECT_EQ(traffic_at(plan, function, Opcode::Call), "store: TSL_PUT(cpu->r[3], r3); reload: r3 = TSL_GET(cpu->r[3]); ");
+  EXPECT_EQ(traffic_at(plan, function, Opcode::Call),
+            "store: TSL_PUT(cpu->r[3], r3); reload: r3 = TSL_GET(cpu->r[3]); ");
   // The return in b2 stores only what changed since the call.
   EXPECT_EQ(store_text(plan.at(function.blocks[2].instrs[0])->store), "TSL_PUT(cpu->r[5], r5); ");
   EXPECT_EQ(plan.at(function.blocks[1].instrs[0]), nullptr);  // unreachable, nothing dirty
@@ -124,8 +125,9 @@ TEST(RegisterLocals, CarryIsARegisterOfItsOwn) {
   const RegisterPlan plan = plan_registers(function);
   EXPECT_EQ(register_slot(VReg::ca()), static_cast<int>(kCaSlot));
   EXPECT_EQ(store_text(plan.entry), "TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->ca, ca); ");
-  EXPECT_EQ(traffic_at(plan, function, Opcode::Call),
-            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->ca, ca); reload: r3 = TSL_GET(cpu->r[3]); ca = TSL_GET(cpu->ca); ");
+  EXPECT_EQ(
+      traffic_at(plan, function, Opcode::Call),
+      "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->ca, ca); reload: r3 = TSL_GET(cpu->r[3]); ca = TSL_GET(cpu->ca); ");
   EXPECT_FALSE(plan.held.test(kXerSlot));
 }
 
@@ -140,8 +142,9 @@ TEST(RegisterLocals, AddWithCarryWritesCarryBesidesItsDestination) {
   });
   const RegisterPlan plan = plan_registers(function);
   EXPECT_EQ(store_text(plan.entry), "TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->ca, ca); ");
-  EXPECT_EQ(traffic_at(plan, function, Opcode::Call),
-            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->ca, ca); reload: r3 = TSL_GET(cpu->r[3]); ca = TSL_GET(cpu->ca); ");
+  EXPECT_EQ(
+      traffic_at(plan, function, Opcode::Call),
+      "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->ca, ca); reload: r3 = TSL_GET(cpu->r[3]); ca = TSL_GET(cpu->ca); ");
 }
 
 TEST(RegisterLocals, ExitsAndHelpers) {
@@ -152,14 +155,27 @@ TEST(RegisterLocals, ExitsAndHelpers) {
     std::optional<VReg> dest;
     std::string expected;  // traffic at the instruction after "r3 = 1; cr0 = 2"
   } rows[] = {
-      {"conditional exit stores on its path", Opcode::CondBr, {r(7), i(kOutside), i(kB1)}, {},
+      {"conditional exit stores on its path",
+       Opcode::CondBr,
+       {r(7), i(kOutside), i(kB1)},
+       {},
        "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: "},
-      {"trap stores and reloads nothing", Opcode::Trap, {i(0x7FE00008), i(kB0 + 8)}, {},
+      {"trap stores and reloads nothing",
+       Opcode::Trap,
+       {i(0x7FE00008), i(kB0 + 8)},
+       {},
        "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: "},
       // The record form's helper writes CR1 in CPUState; its destination stays in the local.
-      {"fctiw. reloads the live CR field, not its destination", Opcode::FCtiwz, {RegOp{VReg::fpr(2)}, i(1), i(1)},
-       VReg::fpr(1), "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: cr0 = TSL_GET(cpu->cr[0]); "},
-      {"stwcx. reloads CR0", Opcode::StoreCond, {r(3), r(4)}, {}, "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: cr0 = TSL_GET(cpu->cr[0]); "},
+      {"fctiw. reloads the live CR field, not its destination",
+       Opcode::FCtiwz,
+       {RegOp{VReg::fpr(2)}, i(1), i(1)},
+       VReg::fpr(1),
+       "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: cr0 = TSL_GET(cpu->cr[0]); "},
+      {"stwcx. reloads CR0",
+       Opcode::StoreCond,
+       {r(3), r(4)},
+       {},
+       "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->cr[0], cr0); reload: cr0 = TSL_GET(cpu->cr[0]); "},
       {"bcl 20,31,$+4 calls nothing", Opcode::CondCall, {r(7), i(kB0 + 12)}, {}, ""},
   };
   for (const Row& row : rows) {
@@ -216,13 +232,15 @@ TEST(RegisterLocals, DirectCallsMeetCpuStateInWhatTheCalleeTouches) {
   const RegisterPlan plan = plan_registers(functions[0], &summaries);
   EXPECT_EQ(traffic_at(plan, functions[0], Opcode::Call),
             "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); reload: r3 = TSL_GET(cpu->r[3]); ");
-  EXPECT_EQ(traffic_at(plan, functions[0], Opcode::Ret), "store: TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[6], r6); reload: ");
+  EXPECT_EQ(traffic_at(plan, functions[0], Opcode::Ret),
+            "store: TSL_PUT(cpu->r[5], r5); TSL_PUT(cpu->r[6], r6); reload: ");
   // Through the tail call anything may happen.
   const ir::IRFunction calls_tail = caller(kTail);
   const RegisterPlan unknown = plan_registers(calls_tail, &summaries);
-  EXPECT_EQ(traffic_at(unknown, calls_tail, Opcode::Call),
-            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); reload: r3 = TSL_GET(cpu->r[3]); "
-            "r5 = TSL_GET(cpu->r[5]); ");
+  EXPECT_EQ(
+      traffic_at(unknown, calls_tail, Opcode::Call),
+      "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[4], r4); TSL_PUT(cpu->r[5], r5); reload: r3 = TSL_GET(cpu->r[3]); "
+      "r5 = TSL_GET(cpu->r[5]); ");
 }
 
 RegisterSet set_of(std::initializer_list<std::size_t> slots) {
@@ -400,8 +418,8 @@ TEST(RegisterLocals, JoinedSummariesAreTheLeastFixedPoint) {
       for (const CallNode& node : nodes) {
         for (const ReturnNeed& need : node.needs) {
           RegisterSet& returns = expected[need.callee].returns;
-          const RegisterSet grown =
-              returns | need.any | (need.calls & callee_reads[node.entry]) | (need.returns & expected[node.entry].returns);
+          const RegisterSet grown = returns | need.any | (need.calls & callee_reads[node.entry]) |
+                                    (need.returns & expected[node.entry].returns);
           changed = changed || grown != returns;
           returns = grown;
         }
@@ -429,7 +447,8 @@ TEST(RegisterLocals, ReturnsStoreOnlyWhatCallersRead) {
   summaries[kCallee] = {set_of({3}), set_of({4, 5}), set_of({5})};
   const RegisterPlan plan = plan_registers(function, &summaries);
   // r4 need not hold ours: no one reads it after the callee, which may write it.
-  EXPECT_EQ(traffic_at(plan, function, Opcode::Call), "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[5], r5); reload: ");
+  EXPECT_EQ(traffic_at(plan, function, Opcode::Call),
+            "store: TSL_PUT(cpu->r[3], r3); TSL_PUT(cpu->r[5], r5); reload: ");
   EXPECT_EQ(traffic_at(plan, function, Opcode::Ret), "store: TSL_PUT(cpu->r[6], r6); reload: ");
 }
 
@@ -527,10 +546,12 @@ TEST(RegisterLocals, WhatFollowsACallThroughAPointerReachesTheFunctionsWhoseAddr
   });
   EXPECT_TRUE(joined({through_ctr, through_lr, taken_function()}, &kTakenEntries).at(kTaken).returns.test(8));
   // A conditional bcctr that falls through to kTaken's entry tail-calls it there.
-  const ir::IRFunction jumps =
-      one_block(kTaken - 8, [](ir::IRBuilder& b) { b.emit_void(Opcode::BrCtr, {r(5), i(kTaken)}, kTaken - 4); });
+  const ir::IRFunction jumps = one_block(kTaken - 8, [](ir::IRBuilder& b) {
+    b.emit_void(Opcode::BrCtr, {r(5), i(kTaken)}, kTaken - 4);
+  });
   const CallNode node = call_node(jumps, kEntries, kImports);
-  const auto to_taken = std::find_if(node.needs.begin(), node.needs.end(), [](const ReturnNeed& need) { return need.callee == kTaken; });
+  const auto to_taken =
+      std::find_if(node.needs.begin(), node.needs.end(), [](const ReturnNeed& need) { return need.callee == kTaken; });
   ASSERT_NE(to_taken, node.needs.end());
   EXPECT_TRUE(to_taken->returns.all());
 }
@@ -550,16 +571,12 @@ TEST(CallSummaries, BehavesAsAMap) {
     const std::uint32_t a = address();
     const CallEffects effects{set_of({step % 32}), set_of({(step / 32) % 32}), set_of({3})};
     switch (step % 4) {
-      case 0:
-        EXPECT_EQ(summaries.emplace(a, effects), reference.emplace(a, effects).second);
-        break;
+      case 0: EXPECT_EQ(summaries.emplace(a, effects), reference.emplace(a, effects).second); break;
       case 1:
         summaries[a].reads = effects.reads;
         reference[a].reads = effects.reads;
         break;
-      case 2:
-        EXPECT_EQ(summaries.erase(a), reference.erase(a));
-        break;
+      case 2: EXPECT_EQ(summaries.erase(a), reference.erase(a)); break;
       default: {
         const CallEffects* found = summaries.find(a);
         const auto it = reference.find(a);

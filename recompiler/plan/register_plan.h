@@ -61,17 +61,17 @@ struct StateTraffic {
 };
 
 struct RegisterPlan {
-  RegisterSet held;     // every register the function names: declared as a local
-  RegisterSet entry;    // loaded at entry
+  RegisterSet held;          // every register the function names: declared as a local
+  RegisterSet entry;         // loaded at entry
   bool uses_memory = false;  // some instruction reaches guest memory through `mem`
   // Only non-empty entries, sorted by the instruction's place in memory (std::less): a
   // function has a few, looked up for every statement printed.
   std::vector<std::pair<const ir::IRInstr*, StateTraffic>> traffic;
 
   const StateTraffic* at(const ir::IRInstr& instr) const {
-    const auto it = std::lower_bound(traffic.begin(), traffic.end(), &instr, [](const auto& entry, const ir::IRInstr* p) {
-      return std::less<const ir::IRInstr*>()(entry.first, p);
-    });
+    const auto it = std::lower_bound(
+        traffic.begin(), traffic.end(), &instr,
+        [](const auto& entry, const ir::IRInstr* p) { return std::less<const ir::IRInstr*>()(entry.first, p); });
     return it != traffic.end() && it->first == &instr ? &it->second : nullptr;
   }
 };
@@ -97,9 +97,9 @@ struct FrameView {
   };
   std::vector<SlotAccess> slot_accesses;  // in address order of `instr`
   const SlotAccess* slot_access(const ir::IRInstr& in) const {
-    const auto it = std::lower_bound(slot_accesses.begin(), slot_accesses.end(), &in, [](const SlotAccess& a, const ir::IRInstr* p) {
-      return std::less<const ir::IRInstr*>()(a.instr, p);
-    });
+    const auto it = std::lower_bound(
+        slot_accesses.begin(), slot_accesses.end(), &in,
+        [](const SlotAccess& a, const ir::IRInstr* p) { return std::less<const ir::IRInstr*>()(a.instr, p); });
     return it != slot_accesses.end() && it->instr == &in ? &*it : nullptr;
   }
 

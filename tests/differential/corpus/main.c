@@ -2,10 +2,25 @@
    corpus and a difference in the output names the program it comes from. */
 #include "corpus.h"
 
-#define PROGRAMS(X)                                                                                          \
-  X(integer)                                                                                                 \
-  X(wide) X(bits) X(floats) X(conversions) X(memory) X(strings) X(recursion) X(calls) X(switches) X(atomics) \
-      X(algorithms) X(singles) X(pointer_shapes) X(callbacks) X(frames)
+// clang-format off
+#define PROGRAMS(X)  \
+  X(integer)         \
+  X(wide)            \
+  X(bits)            \
+  X(floats)          \
+  X(conversions)     \
+  X(memory)          \
+  X(strings)         \
+  X(recursion)       \
+  X(calls)           \
+  X(switches)        \
+  X(atomics)         \
+  X(algorithms)      \
+  X(singles)         \
+  X(pointer_shapes)  \
+  X(callbacks)       \
+  X(frames)
+// clang-format on
 
 #define DECLARE(name) void run_##name(void);
 PROGRAMS(DECLARE)
