@@ -1189,25 +1189,6 @@ bool Reach::overlaps(std::int64_t from, std::int64_t to) const {
 
 namespace {
 
-bool slot_opcode(Opcode op) {
-  switch (op) {
-    case Opcode::Load8:
-    case Opcode::Load16:
-    case Opcode::Load16S:
-    case Opcode::Load32:
-    case Opcode::LoadF32:
-    case Opcode::LoadF64:
-    case Opcode::Store8:
-    case Opcode::Store16:
-    case Opcode::Store32:
-    case Opcode::StoreF32:
-    case Opcode::StoreF64:
-    case Opcode::StoreFprLow: return true;
-    default:  // lwarx and stwcx. go through the runtime's reservation
-      return false;
-  }
-}
-
 // The groups of overlapping frame accesses below r1's entry value, and which of them every path
 // writes whole before reading them or writing part of them.
 std::vector<SlotGroup> slot_groups(const std::vector<Walker::Access>& accesses, const std::vector<std::size_t>& first,
@@ -1238,7 +1219,7 @@ std::vector<SlotGroup> slot_groups(const std::vector<Walker::Access>& accesses, 
   }
   for (const Walker::Access& a : accesses) {
     SlotGroup& g = groups[group_of(a)];
-    if (!slot_opcode(a.opcode)) g.local = false;
+    if (!ir::is_plain_access(a.opcode)) g.local = false;
     const bool whole_double = (a.opcode == Opcode::LoadF64 || a.opcode == Opcode::StoreF64) && a.offset == g.offset;
     if (!whole_double) g.doubles = false;
   }

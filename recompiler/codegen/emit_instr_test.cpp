@@ -14,13 +14,6 @@
 namespace tessel::codegen {
 namespace {
 
-using ir::ImmOp;
-using ir::LabelOp;
-using ir::Opcode;
-using ir::Operand;
-using ir::Operands;
-using ir::RegOp;
-using ir::VReg;
 using namespace ir::test_operands;
 
 constexpr std::uint32_t kEntry = 0x02000100;

@@ -17,12 +17,6 @@
 namespace tessel::codegen {
 namespace {
 
-using ir::ImmOp;
-using ir::Opcode;
-using ir::Operand;
-using ir::Operands;
-using ir::RegOp;
-using ir::VReg;
 using namespace ir::test_operands;
 
 constexpr std::uint32_t kEntry = 0x02000100, kTaken = 0x02000200, kNext = 0x02000300;

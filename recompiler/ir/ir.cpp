@@ -2,6 +2,24 @@
 
 namespace tessel::ir {
 
+bool is_plain_access(Opcode op) {
+  switch (op) {
+    case Opcode::Load8:
+    case Opcode::Load16:
+    case Opcode::Load16S:
+    case Opcode::Load32:
+    case Opcode::LoadF32:
+    case Opcode::LoadF64:
+    case Opcode::Store8:
+    case Opcode::Store16:
+    case Opcode::Store32:
+    case Opcode::StoreF32:
+    case Opcode::StoreF64:
+    case Opcode::StoreFprLow: return true;
+    default: return false;
+  }
+}
+
 bool rounds_once_to_single(const IRInstr& in) {
   std::size_t k = 0;
   switch (in.opcode) {

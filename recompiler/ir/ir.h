@@ -219,6 +219,10 @@ struct IRInstr {
 // opcodes, 2 of FAdd, FSub, FMul and FDiv, 1 of FSqrt.
 bool rounds_once_to_single(const IRInstr& in);
 
+// The plain loads and stores: every opcode that reads or writes guest memory at its address
+// operand itself, but not lwarx's and stwcx.'s reservation, which goes through the runtime.
+bool is_plain_access(Opcode op);
+
 // Whether the instruction writes CA besides its destination (AddCarry).
 inline bool writes_carry(const IRInstr& in) { return in.opcode == Opcode::AddCarry; }
 

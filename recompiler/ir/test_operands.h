@@ -1,5 +1,5 @@
 // Short spellings of IR operands for the tests that build IR by hand: r(3), f(1), t(0), i(5),
-// label(2), reg(any register).
+// label(2), reg(any register); with them the names of the IR they are built from.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,15 @@
 #include "ir/ir.h"
 
 namespace tessel::ir::test_operands {
+
+// The IR's own names the tests spell, visible with the short ones through one using-directive.
+using ir::ImmOp;
+using ir::LabelOp;
+using ir::Opcode;
+using ir::Operand;
+using ir::Operands;
+using ir::RegOp;
+using ir::VReg;
 
 inline Operand r(std::uint32_t n) { return RegOp{VReg::gpr(n)}; }
 inline Operand f(std::uint32_t n) { return RegOp{VReg::fpr(n)}; }

@@ -73,24 +73,6 @@ bool leaves(const ir::IRFunction& function, const IRInstr& in, std::size_t k) {
   return target != nullptr && function.block_by_address.count(target->value) == 0;
 }
 
-bool touches_memory(Opcode op) {
-  switch (op) {
-    case Opcode::Load8:
-    case Opcode::Load16:
-    case Opcode::Load16S:
-    case Opcode::Load32:
-    case Opcode::LoadF32:
-    case Opcode::LoadF64:
-    case Opcode::Store8:
-    case Opcode::Store16:
-    case Opcode::Store32:
-    case Opcode::StoreF32:
-    case Opcode::StoreF64:
-    case Opcode::StoreFprLow: return true;
-    default: return false;
-  }
-}
-
 Effects effects_of(const ir::IRFunction& function, const IRInstr& in, const CallSummaries* summaries) {
   Effects e;
   std::optional<std::uint32_t> callee = direct_callee(in);
@@ -253,7 +235,7 @@ FunctionEffects effects_of_function(const ir::IRFunction& function, const CallSu
       }
       fx.effects.push_back(effects_of(function, in, summaries));
       fx.held |= fx.effects.back().use | fx.effects.back().def;
-      fx.uses_memory = fx.uses_memory || touches_memory(in.opcode);
+      fx.uses_memory = fx.uses_memory || ir::is_plain_access(in.opcode);
     }
   }
   fx.first[n] = fx.effects.size();

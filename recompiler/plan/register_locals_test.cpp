@@ -18,12 +18,6 @@
 namespace tessel::plan {
 namespace {
 
-using ir::ImmOp;
-using ir::Opcode;
-using ir::Operand;
-using ir::Operands;
-using ir::RegOp;
-using ir::VReg;
 using namespace ir::test_operands;
 using codegen::load_text;
 using codegen::store_text;

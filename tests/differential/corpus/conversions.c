@@ -3,26 +3,6 @@
    the same in both builds), unsigned and 64-bit conversions through libgcc, and float<->double. */
 #include "corpus.h"
 
-union fbits {
-  float f;
-  unsigned u;
-};
-union dbits {
-  double d;
-  unsigned long long u;
-};
-
-static unsigned fb(float f) {
-  union fbits b;
-  b.f = f;
-  return b.u;
-}
-static unsigned long long db(double d) {
-  union dbits b;
-  b.d = d;
-  return b.u;
-}
-
 static double reals[] = {0.0, -0.0, 0.4,      0.5,       0.6,          -0.5,         -0.7,          1.5,
                          2.5, -2.5, 123456.9, -123456.9, 2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0,
                          4e9, -4e9, 1e20,     -1e20,     4294967295.0, 4294967296.0};

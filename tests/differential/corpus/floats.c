@@ -3,26 +3,6 @@
    and infinities, and selects. */
 #include "corpus.h"
 
-union fbits {
-  float f;
-  unsigned u;
-};
-union dbits {
-  double d;
-  unsigned long long u;
-};
-
-static unsigned fb(float f) {
-  union fbits b;
-  b.f = f;
-  return b.u;
-}
-static unsigned long long db(double d) {
-  union dbits b;
-  b.d = d;
-  return b.u;
-}
-
 static float singles[] = {0.0f,        -0.0f, 1.0f,      -1.5f,       3.14159265f, 1e-3f,
                           16777217.0f, 1e30f, -2.5e-38f, 1.0f / 3.0f, 0.1f,        7.0e-45f};
 static double doubles[] = {0.0,   1.0, -2.75,     3.141592653589793, 1e-300,

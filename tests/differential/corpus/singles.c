@@ -3,25 +3,6 @@
    that live in single precision, an n-body simulation and a statistics kernel. */
 #include "corpus.h"
 
-union dbits {
-  double d;
-  unsigned long long u;
-};
-union fbits {
-  float f;
-  unsigned u;
-};
-static unsigned long long db(double d) {
-  union dbits b;
-  b.d = d;
-  return b.u;
-}
-static unsigned fb(float f) {
-  union fbits b;
-  b.f = f;
-  return b.u;
-}
-
 void adjacent_fadds(const double in[4], double out[2]);
 void divide_then_subtract(const double in[4], double out[2]);
 void two_frsp(const double in[4], double out[2]);
