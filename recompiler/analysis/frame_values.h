@@ -31,15 +31,16 @@
 #include <vector>
 
 #include "ir/ir.h"
+#include "ir/register_slots.h"
 
 namespace tessel::analysis {
 
-// Registers whose entry values the analysis follows, numbered as the register locals number their
-// slots (plan/register_plan.h): GPRs 0-31, FPRs 32-63, CR fields 64-71, LR 72.
-inline constexpr std::size_t kEntryFpr = 32;
-inline constexpr std::size_t kEntryCr = 64;
-inline constexpr std::size_t kEntryLr = 72;
-inline constexpr std::size_t kEntryRegisters = 73;
+// Registers whose entry values the analysis follows, in the register slots' numbering
+// (ir/register_slots.h): the GPRs, FPRs, CR fields and LR.
+inline constexpr std::size_t kEntryFpr = ir::kFprSlot;
+inline constexpr std::size_t kEntryCr = ir::kCrSlot;
+inline constexpr std::size_t kEntryLr = ir::kLrSlot;
+inline constexpr std::size_t kEntryRegisters = ir::kLrSlot + 1;
 using EntrySet = std::bitset<kEntryRegisters>;
 
 // The registers the calling convention keeps across a call: r1, r2, r13-r31, f14-f31, CR2-CR4.

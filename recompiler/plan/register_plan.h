@@ -13,19 +13,20 @@
 #include <vector>
 
 #include "ir/ir.h"
+#include "ir/register_slots.h"
 
 namespace tessel::plan {
 
-// Slots: GPRs 0-31, FPRs 32-63, CR fields 64-71, LR 72, CTR 73, XER 74, 75-106 the second
-// paired-single slots, which only CopyPs1 writes here and only the runtime reads, and XER.CA 107.
-inline constexpr std::size_t kFprSlot = 32;
-inline constexpr std::size_t kCrSlot = 64;
-inline constexpr std::size_t kLrSlot = 72;
-inline constexpr std::size_t kCtrSlot = 73;
-inline constexpr std::size_t kXerSlot = 74;
-inline constexpr std::size_t kPs1Slot = 75;
-inline constexpr std::size_t kCaSlot = 107;
-inline constexpr std::size_t kRegisterSlots = 108;
+// The register slots, numbered in one place for the plans and the frame analysis.
+using ir::kCaSlot;
+using ir::kCrSlot;
+using ir::kCtrSlot;
+using ir::kFprSlot;
+using ir::kLrSlot;
+using ir::kPs1Slot;
+using ir::kRegisterSlots;
+using ir::kXerSlot;
+using ir::register_slot;
 using RegisterSet = std::bitset<kRegisterSlots>;
 
 // Calls visit(slot) for every slot in `set`, in order, word by word rather than slot by slot.
@@ -38,22 +39,6 @@ void for_each_slot(const RegisterSet& set, Visit visit) {
   }
 }
 
-// The slot of a guest register, -1 for temporaries and unknown classes. Inline: planning and
-// printing ask it for every operand.
-inline int register_slot(ir::VReg reg) {
-  const auto n = static_cast<int>(reg.index);
-  switch (reg.cls) {
-    case ir::RegClass::GPR: return reg.index < 32 ? n : -1;
-    case ir::RegClass::FPR: return reg.index < 32 ? static_cast<int>(kFprSlot) + n : -1;
-    case ir::RegClass::CR: return reg.index < 8 ? static_cast<int>(kCrSlot) + n : -1;
-    case ir::RegClass::LR: return static_cast<int>(kLrSlot);
-    case ir::RegClass::CTR: return static_cast<int>(kCtrSlot);
-    case ir::RegClass::XER: return static_cast<int>(kXerSlot);
-    case ir::RegClass::CA: return static_cast<int>(kCaSlot);
-    case ir::RegClass::Temp: return -1;
-  }
-  return -1;
-}
 // What one instruction does with CPUState around it.
 struct StateTraffic {
   RegisterSet store;   // written back before the instruction (or on its exit path)
