@@ -20,6 +20,7 @@ void summarize_functions(const FunctionList& functions, const codegen::FileSetWr
                          std::vector<analysis::FrameSummary>& frames) {
   const std::vector<ir::FunctionRef>& refs = files.functions();
   const ir::EntryIndex& entries = files.entries();
+  nodes.reserve(refs.size() + 1);  // the module plan adds the node of calls through CTR
   nodes.resize(refs.size());
   frames.resize(refs.size());
   const auto summarize = [&](std::size_t, std::size_t i) {

@@ -71,9 +71,8 @@ class Join {
   }
 
   std::vector<FrameDecision> run() {
-    const Graph calls = graph();
-    callers_ = reversed(calls);
-    const Components parts = strong_components(calls);
+    const Components parts = strong_components(graph());
+    callers_ = callers_inside(parts);
     reach_changes_.assign(summaries_.size(), 0);
     work_ = Worklist(summaries_.size());
     for (std::uint32_t k = 0; k < parts.size(); ++k) solve_facts(parts, k);
@@ -225,25 +224,30 @@ class Join {
     return f;
   }
 
-  // The callers of each node: whom a change of its facts or decision concerns.
-  static Graph reversed(const Graph& g) {
+  // The callers of each node inside its own component: whom a change of its facts or decision
+  // concerns (callers in other components are solved after it).
+  Graph callers_inside(const Components& parts) const {
     Graph r;
-    r.first.assign(g.size() + 1, 0);
-    for (const std::uint32_t j : g.targets) ++r.first[j + 1];
-    for (std::size_t i = 0; i < g.size(); ++i) r.first[i + 1] += r.first[i];
-    r.targets.resize(g.targets.size());
+    r.first.assign(summaries_.size() + 1, 0);
+    const auto each_edge = [&](auto visit) {
+      for (std::uint32_t i = 0; i < summaries_.size(); ++i) {
+        for (const FrameCall& c : summaries_[i].calls) {
+          const std::uint32_t j = node(c.callee);
+          if (j != kNone && parts.component[j] == parts.component[i]) visit(i, j);
+        }
+      }
+    };
+    each_edge([&](std::uint32_t, std::uint32_t j) { ++r.first[j + 1]; });
+    for (std::size_t i = 0; i < summaries_.size(); ++i) r.first[i + 1] += r.first[i];
+    r.targets.resize(r.first.back());
     std::vector<std::uint32_t> next(r.first.begin(), r.first.end() - 1);
-    for (std::uint32_t i = 0; i < g.size(); ++i) {
-      for (std::uint32_t e = g.first[i]; e < g.first[i + 1]; ++e) r.targets[next[g.targets[e]]++] = i;
-    }
+    each_edge([&](std::uint32_t i, std::uint32_t j) { r.targets[next[j]++] = i; });
     return r;
   }
 
-  // Queues the callers of node i inside component k.
-  void requeue_callers(const Components& parts, std::uint32_t k, std::uint32_t i, Worklist& work) const {
-    for (std::uint32_t e = callers_.first[i]; e < callers_.first[i + 1]; ++e) {
-      if (parts.component[callers_.targets[e]] == k) work.push(callers_.targets[e]);
-    }
+  // Queues the callers of node i inside its component.
+  void requeue_callers(std::uint32_t i, Worklist& work) const {
+    for (std::uint32_t e = callers_.first[i]; e < callers_.first[i + 1]; ++e) work.push(callers_.targets[e]);
   }
 
   // Each member is recomputed when one of its callees' facts changed. Descending from the
@@ -264,7 +268,9 @@ class Join {
       const std::uint32_t i = work.pop();
       Facts f = recompute(i);
       if (f == facts_[i]) continue;
-      if (f.tracked && facts_[i].tracked && !(f.reach == facts_[i].reach) && ++reach_changes_[i] >= kMaxRounds / 2) {
+      const bool grew = f.tracked && facts_[i].tracked && !(f.reach == facts_[i].reach);
+      if (grew && reach_changes_[i] < kMaxRounds / 2) ++reach_changes_[i];
+      if (grew && reach_changes_[i] == kMaxRounds / 2) {
         // A reach that keeps growing (a call handing on a pointer a little further each time)
         // reaches anywhere.
         for (BaseReach& r : f.reach) {
@@ -280,7 +286,7 @@ class Join {
         while (!work.empty()) work.pop();
         return;
       }
-      requeue_callers(parts, k, i, work);
+      requeue_callers(i, work);
     }
   }
 
@@ -388,7 +394,7 @@ class Join {
     for (std::uint32_t m = count; m-- > 0;) work.push(members[m]);
     while (!work.empty()) {
       const std::uint32_t i = work.pop();
-      if (decide(i, candidates_[i])) requeue_callers(parts, k, i, work);
+      if (decide(i, candidates_[i])) requeue_callers(i, work);
     }
   }
 
@@ -399,10 +405,10 @@ class Join {
   std::vector<Facts> facts_;
   std::vector<FrameDecision> decisions_;
   std::vector<EntrySet> transparent_;
-  Graph callers_;
+  Graph callers_;                             // inside each component
   Worklist work_{0};                          // shared by the components, which leave it empty
   std::vector<EntrySet> candidates_;          // by node: what it could drop if its callees let it
-  std::vector<std::uint32_t> reach_changes_;  // by node: how often its reach grew
+  std::vector<std::uint32_t> reach_changes_;  // by node: how often its reach grew, up to kMaxRounds / 2
 };
 
 }  // namespace
