@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <unordered_map>
 
 #include "analysis/strong_components.h"
 #include "ir/entry_index.h"
@@ -72,13 +73,9 @@ class Join {
 
   std::vector<FrameDecision> run() {
     const Components parts = strong_components(graph());
-    callers_ = callers_inside(parts);
-    reach_changes_.assign(summaries_.size(), 0);
-    work_ = Worklist(summaries_.size());
     for (std::uint32_t k = 0; k < parts.size(); ++k) solve_facts(parts, k);
     decisions_.assign(summaries_.size(), {});
     transparent_.assign(summaries_.size(), EntrySet());
-    candidates_.assign(summaries_.size(), EntrySet());
     for (std::uint32_t k = 0; k < parts.size(); ++k) solve_decisions(parts, k);
     return std::move(decisions_);
   }
@@ -224,30 +221,30 @@ class Join {
     return f;
   }
 
-  // The callers of each node inside its own component: whom a change of its facts or decision
-  // concerns (callers in other components are solved after it).
-  Graph callers_inside(const Components& parts) const {
-    Graph r;
-    r.first.assign(summaries_.size() + 1, 0);
-    const auto each_edge = [&](auto visit) {
-      for (std::uint32_t i = 0; i < summaries_.size(); ++i) {
-        for (const FrameCall& c : summaries_[i].calls) {
-          const std::uint32_t j = node(c.callee);
-          if (j != kNone && parts.component[j] == parts.component[i]) visit(i, j);
-        }
+  // A component's members, numbered from 0 in the order of `parts`, and the callers of each
+  // inside the component: whom a change of its facts or decision concerns (callers in other
+  // components are solved after it). Built per component, so that its size is all it costs.
+  struct Members {
+    const std::uint32_t* node = nullptr;
+    std::uint32_t count = 0;
+    std::vector<std::vector<std::uint32_t>> callers;
+  };
+  Members members_of(const Components& parts, std::uint32_t k) const {
+    Members c{parts.nodes.data() + parts.first[k], parts.first[k + 1] - parts.first[k], {}};
+    c.callers.resize(c.count);
+    std::unordered_map<std::uint32_t, std::uint32_t> number;
+    if (c.count > 1) {
+      for (std::uint32_t m = 0; m < c.count; ++m) number.emplace(c.node[m], m);
+    }
+    for (std::uint32_t m = 0; m < c.count; ++m) {
+      for (const FrameCall& call : summaries_[c.node[m]].calls) {
+        const std::uint32_t j = node(call.callee);
+        if (j == kNone || parts.component[j] != k) continue;
+        std::vector<std::uint32_t>& callers = c.callers[c.count == 1 ? 0 : number.at(j)];
+        if (callers.empty() || callers.back() != m) callers.push_back(m);
       }
-    };
-    each_edge([&](std::uint32_t, std::uint32_t j) { ++r.first[j + 1]; });
-    for (std::size_t i = 0; i < summaries_.size(); ++i) r.first[i + 1] += r.first[i];
-    r.targets.resize(r.first.back());
-    std::vector<std::uint32_t> next(r.first.begin(), r.first.end() - 1);
-    each_edge([&](std::uint32_t i, std::uint32_t j) { r.targets[next[j]++] = i; });
-    return r;
-  }
-
-  // Queues the callers of node i inside its component.
-  void requeue_callers(std::uint32_t i, Worklist& work) const {
-    for (std::uint32_t e = callers_.first[i]; e < callers_.first[i + 1]; ++e) work.push(callers_.targets[e]);
+    }
+    return c;
   }
 
   // Each member is recomputed when one of its callees' facts changed. Descending from the
@@ -255,22 +252,23 @@ class Join {
   // reach that has grown kMaxRounds / 2 times is widened to anywhere, so this settles; the cap
   // below only guards against a fault in that argument.
   void solve_facts(const Components& parts, std::uint32_t k) {
-    const std::uint32_t* members = parts.nodes.data() + parts.first[k];
-    const std::uint32_t count = parts.first[k + 1] - parts.first[k];
-    Worklist& work = work_;
-    for (std::uint32_t m = count; m-- > 0;) {  // optimistic start: each keeps its own promises
-      const FrameSummary& s = summaries_[members[m]];
-      facts_[members[m]] = s.tracked ? Facts{true, s.intact_at_returns, s.reach} : Facts();
-      work.push(members[m]);
+    const Members c = members_of(parts, k);
+    Worklist work(c.count);
+    for (std::uint32_t m = c.count; m-- > 0;) {  // optimistic start: each keeps its own promises
+      const FrameSummary& s = summaries_[c.node[m]];
+      facts_[c.node[m]] = s.tracked ? Facts{true, s.intact_at_returns, s.reach} : Facts();
+      work.push(m);
     }
-    std::uint64_t budget = std::uint64_t{count} * (kEntryRegisters + 4 * kMaxRounds);
+    std::vector<std::uint8_t> grown(c.count, 0);  // how often each member's reach grew, up to kMaxRounds / 2
+    std::uint64_t budget = std::uint64_t{c.count} * (kEntryRegisters + 4 * kMaxRounds);
     while (!work.empty()) {
-      const std::uint32_t i = work.pop();
+      const std::uint32_t m = work.pop();
+      const std::uint32_t i = c.node[m];
       Facts f = recompute(i);
       if (f == facts_[i]) continue;
       const bool grew = f.tracked && facts_[i].tracked && !(f.reach == facts_[i].reach);
-      if (grew && reach_changes_[i] < kMaxRounds / 2) ++reach_changes_[i];
-      if (grew && reach_changes_[i] == kMaxRounds / 2) {
+      if (grew && grown[m] < kMaxRounds / 2) ++grown[m];
+      if (grew && grown[m] == kMaxRounds / 2) {
         // A reach that keeps growing (a call handing on a pointer a little further each time)
         // reaches anywhere.
         for (BaseReach& r : f.reach) {
@@ -282,11 +280,10 @@ class Join {
       }
       facts_[i] = std::move(f);
       if (budget-- == 0) {  // no way to settle: give the component up
-        for (std::uint32_t m = 0; m < count; ++m) facts_[members[m]] = Facts();
-        while (!work.empty()) work.pop();
+        for (std::uint32_t n = 0; n < c.count; ++n) facts_[c.node[n]] = Facts();
         return;
       }
-      requeue_callers(i, work);
+      for (const std::uint32_t caller : c.callers[m]) work.push(caller);
     }
   }
 
@@ -352,7 +349,7 @@ class Join {
   }
 
   // One round for function i: what it drops, and what it is transparent to.
-  bool decide(std::uint32_t i, const EntrySet& candidates) {
+  bool decide(std::uint32_t i) {
     const FrameSummary& s = summaries_[i];
     EntrySet callees = EntrySet().set();  // what every callee is transparent to
     for (const FrameCall& c : s.calls) {
@@ -362,7 +359,7 @@ class Join {
     FrameDecision d;
     d.tracked = facts_[i].tracked;
     d.preserved = facts_[i].preserved;
-    d.elided = candidates & callees;
+    d.elided = decisions_[i].elided & callees;
     // CR fields go with their image: all the restored ones, or none.
     const EntrySet restored = s.cr_restored;
     d.drop_cr_image = restored.any() && !s.cr_image_used && (restored & ~d.elided).none();
@@ -379,22 +376,26 @@ class Join {
   }
 
   void solve_decisions(const Components& parts, std::uint32_t k) {
-    const std::uint32_t* members = parts.nodes.data() + parts.first[k];
-    const std::uint32_t count = parts.first[k + 1] - parts.first[k];
-    for (std::uint32_t m = 0; m < count; ++m) {
-      candidates_[members[m]] = candidates(members[m]);
-      decisions_[members[m]].locals = locals(members[m]);
+    const Members c = members_of(parts, k);
+    Worklist work(c.count);
+    for (std::uint32_t m = c.count; m-- > 0;) {
+      const std::uint32_t i = c.node[m];
+      // What it could drop starts as its elided set; each decision keeps what its callees
+      // still let it drop, and they only ever let it drop less.
+      decisions_[i].elided = candidates(i);
+      decisions_[i].locals = locals(i);
       // Optimistic start inside the component: each is transparent to what it could drop and to
       // what it does not name.
-      const FrameSummary& s = summaries_[members[m]];
-      transparent_[members[m]] = candidates_[members[m]] | ~(s.mentions | s.role_mentions);
+      const FrameSummary& s = summaries_[i];
+      transparent_[i] = decisions_[i].elided | ~(s.mentions | s.role_mentions);
+      work.push(m);
     }
     // Then each member decides again whenever a callee's transparency shrank.
-    Worklist& work = work_;
-    for (std::uint32_t m = count; m-- > 0;) work.push(members[m]);
     while (!work.empty()) {
-      const std::uint32_t i = work.pop();
-      if (decide(i, candidates_[i])) requeue_callers(i, work);
+      const std::uint32_t m = work.pop();
+      if (decide(c.node[m])) {
+        for (const std::uint32_t caller : c.callers[m]) work.push(caller);
+      }
     }
   }
 
@@ -405,10 +406,6 @@ class Join {
   std::vector<Facts> facts_;
   std::vector<FrameDecision> decisions_;
   std::vector<EntrySet> transparent_;
-  Graph callers_;                             // inside each component
-  Worklist work_{0};                          // shared by the components, which leave it empty
-  std::vector<EntrySet> candidates_;          // by node: what it could drop if its callees let it
-  std::vector<std::uint32_t> reach_changes_;  // by node: how often its reach grew, up to kMaxRounds / 2
 };
 
 }  // namespace

@@ -220,18 +220,6 @@ const ir::VReg* reg_at(const IRInstr& in, std::size_t k) {
   return r != nullptr ? &r->reg : nullptr;
 }
 
-unsigned access_size(Opcode op) {
-  switch (op) {
-    case Opcode::Load8:
-    case Opcode::Store8: return 1;
-    case Opcode::Load16:
-    case Opcode::Load16S:
-    case Opcode::Store16: return 2;
-    case Opcode::LoadF64:
-    case Opcode::StoreF64: return 8;
-    default: return 4;
-  }
-}
 bool is_load(Opcode op) {
   switch (op) {
     case Opcode::Load8:
@@ -539,12 +527,18 @@ class Walker {
       return;
     }
     const Val v = read_at(in, 0, s);
-    const EntrySet values = v.values();
     // A copy moves entry values between GPRs, or LR's own back into LR; what goes anywhere
     // else is lost there (write() counts it as used).
     const bool copy = in.dest.cls == RegClass::GPR
                           ? !v.own(in.dest.index)
                           : in.dest.cls == RegClass::LR && v.kind == Val::kEntry && v.reg == kEntryLr;
+    copy_into(in, v, copy, s);
+  }
+
+  // `in` writes v to its destination: a copy of the entry values v holds (a piece of a CR image
+  // for an image) when `copy`.
+  void copy_into(const IRInstr& in, const Val& v, bool copy, State& s) {
+    const EntrySet values = v.values();
     if (values.any() && copy) {
       roles_current_ = true;
       set_role(v.kind == Val::kCrImage ? FrameMark::kCrPiece : FrameMark::kCopy, values);
@@ -616,14 +610,7 @@ class Walker {
     use(partial);
     use(a);
     use(sum);
-    IRInstr result{Opcode::Move, in.dest, true, {}, in.address};
-    const EntrySet values = sum.values();
-    if (values.any() && !sum.own(in.dest.index)) {
-      roles_current_ = true;
-      set_role(sum.kind == Val::kCrImage ? FrameMark::kCrPiece : FrameMark::kCopy, values);
-    }
-    mention(result);
-    write(in.dest, sum, s);
+    copy_into(IRInstr{Opcode::Move, in.dest, true, {}, in.address}, sum, !sum.own(in.dest.index), s);
   }
 
   void sub(const IRInstr& in, State& s) {
@@ -729,7 +716,7 @@ class Walker {
 
   void load(const IRInstr& in, State& s) {
     const Val address = read_at(in, 0, s);
-    const unsigned size = access_size(in.opcode);
+    const unsigned size = ir::access_bytes(in.opcode);
     use(address);
     Val v;
     std::int8_t fpr = -1;
@@ -814,7 +801,7 @@ class Walker {
       }
     }
     const Val address = read_at(in, 1, s);
-    const unsigned size = access_size(in.opcode);
+    const unsigned size = ir::access_bytes(in.opcode);
     const ir::VReg* value_reg = reg_at(in, 0);
     const bool fpr_value = value_reg != nullptr && value_reg->cls == RegClass::FPR;
     const Val v = fpr_value ? Val() : read_at(in, 0, s);

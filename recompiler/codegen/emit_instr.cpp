@@ -223,6 +223,11 @@ std::string FunctionPrinter::dispatch_and_return(const IRInstr& in, std::uint32_
   return leave(in, (direct.empty() ? "tsl_dispatch(cpu, 0x" + lower8(address) + "u);" : direct) + " return;");
 }
 
+std::string FunctionPrinter::continue_at(const IRInstr& in, std::size_t k) const {
+  const Target next = target_operand(in, k);
+  return next.resolved ? "goto " + next.text + ";" : dispatch_and_return(in, next.address);
+}
+
 std::string FunctionPrinter::format_operand(const ir::Operand& operand) const {
   TextOut text;
   print_operand(text, operand);
@@ -498,12 +503,7 @@ void FunctionPrinter::emit_instr_body(const IRInstr& in, TextOut& out, int level
         out << p << "if (" << a() << ") {\n";
         emit_jump_through_ctr(in, out, inner);
         out << p << "}\n";
-        const Target next = target_operand(in, 1);
-        if (next.resolved) {
-          out << p << "goto " << next.text << ";\n";
-        } else {
-          out << p << dispatch_and_return(in, next.address) << "\n";
-        }
+        out << p << continue_at(in, 1) << "\n";
       }
       return;
     case Opcode::Call:  // a register target (blrl) dispatches, see callee_text
@@ -540,12 +540,7 @@ void FunctionPrinter::emit_instr_body(const IRInstr& in, TextOut& out, int level
     case Opcode::CondRet: {
       const std::string exit = leave(in, "return;");
       out << p << "if (" << a() << ") " << (exit == "return;" ? exit : "{ " + exit + " }") << "\n";
-      const Target next = target_operand(in, 1);
-      if (next.resolved) {
-        out << p << "goto " << next.text << ";\n";
-      } else {
-        out << p << dispatch_and_return(in, next.address) << "\n";
-      }
+      out << p << continue_at(in, 1) << "\n";
       return;
     }
     // Mul and Neg wrap in unsigned arithmetic: the signed forms overflow (0x80000000 * -1,

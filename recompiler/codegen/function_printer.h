@@ -97,6 +97,8 @@ class FunctionPrinter {
   bool named_jump(std::uint32_t address) const;          // a branch there calls a function by name
   std::string leave(const ir::IRInstr& instr, const std::string& exit) const;
   std::string dispatch_and_return(const ir::IRInstr& instr, std::uint32_t address) const;
+  // Where the code goes on after a branch not taken, operand k: a goto, or out of the function.
+  std::string continue_at(const ir::IRInstr& instr, std::size_t k) const;
   void emit_cond_br(const ir::IRInstr& instr, TextOut& out, const std::string& p, int level);
   void emit_jump_through_ctr(const ir::IRInstr& instr, TextOut& out, const std::string& p);
   void emit_instr_body(const ir::IRInstr& instr, TextOut& out, int level, const std::string& p);

@@ -20,6 +20,26 @@ bool is_plain_access(Opcode op) {
   }
 }
 
+unsigned access_bytes(Opcode op) {
+  switch (op) {
+    case Opcode::Load8:
+    case Opcode::Store8: return 1;
+    case Opcode::Load16:
+    case Opcode::Load16S:
+    case Opcode::Store16: return 2;
+    case Opcode::Load32:
+    case Opcode::LoadReserved:
+    case Opcode::LoadF32:
+    case Opcode::Store32:
+    case Opcode::StoreCond:
+    case Opcode::StoreF32:
+    case Opcode::StoreFprLow: return 4;
+    case Opcode::LoadF64:
+    case Opcode::StoreF64: return 8;
+    default: return 0;
+  }
+}
+
 bool rounds_once_to_single(const IRInstr& in) {
   std::size_t k = 0;
   switch (in.opcode) {

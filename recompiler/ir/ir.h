@@ -223,6 +223,9 @@ bool rounds_once_to_single(const IRInstr& in);
 // operand itself, but not lwarx's and stwcx.'s reservation, which goes through the runtime.
 bool is_plain_access(Opcode op);
 
+// How many bytes a load or store reads or writes; 0 for every other opcode.
+unsigned access_bytes(Opcode op);
+
 // Whether the instruction writes CA besides its destination (AddCarry).
 inline bool writes_carry(const IRInstr& in) { return in.opcode == Opcode::AddCarry; }
 

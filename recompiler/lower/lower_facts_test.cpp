@@ -60,26 +60,6 @@ bool contains(const std::vector<VReg>& regs, const VReg& r) {
   return false;
 }
 
-unsigned width(Opcode op) {
-  switch (op) {
-    case Opcode::Load8:
-    case Opcode::Store8: return 1;
-    case Opcode::Load16:
-    case Opcode::Load16S:
-    case Opcode::Store16: return 2;
-    case Opcode::Load32:
-    case Opcode::LoadReserved:
-    case Opcode::LoadF32:
-    case Opcode::Store32:
-    case Opcode::StoreCond:
-    case Opcode::StoreF32:
-    case Opcode::StoreFprLow: return 4;
-    case Opcode::LoadF64:
-    case Opcode::StoreF64: return 8;
-    default: return 0;
-  }
-}
-
 Effects effects_of(const std::vector<IRInstr>& instrs) {
   Effects e;
   const auto read = [&e](const VReg& r) {
@@ -106,7 +86,7 @@ Effects effects_of(const std::vector<IRInstr>& instrs) {
       case Opcode::CopyPs1: e.copies_ps1 = true; break;
       default: break;
     }
-    if (width(in.opcode) != 0) e.memory.push_back(in.opcode);
+    if (ir::access_bytes(in.opcode) != 0) e.memory.push_back(in.opcode);
     if (in.has_dest) write(in.dest);
     if (ir::writes_carry(in)) write(VReg::ca());
   }
@@ -185,7 +165,7 @@ TEST(InstructionFacts, AgreeWithTheLowering) {
     EXPECT_EQ(e.copies_ps1, writes_single(in.mnemonic)) << where;
     if (is_single_access(in.mnemonic)) {
       ASSERT_EQ(e.memory.size(), 1u) << where;
-      EXPECT_EQ(width(e.memory[0]), access_size(in.mnemonic)) << where;
+      EXPECT_EQ(ir::access_bytes(e.memory[0]), access_size(in.mnemonic)) << where;
     }
 
     // What the facts name and the lowering models must show in the IR.
