@@ -513,6 +513,20 @@ class Walker {
     if (s.fpr[n & 31] >= 0) use(Val::entry(kEntryFpr + static_cast<std::size_t>(s.fpr[n & 31])));
   }
 
+  // An access of `size` bytes at `address` reaches, through each entry value of `bases`, those
+  // bytes from it when the address is exact, and anywhere else.
+  void reach_through(std::uint32_t bases, const Val& address, unsigned size) {
+    if (!record_) return;
+    for (std::uint32_t b = bases; b != 0; b &= b - 1) {
+      const auto base = static_cast<std::uint8_t>(std::countr_zero(b));
+      if (address.exact) {
+        reach(base).add(address.offset, std::int64_t{address.offset} + size);
+      } else {
+        reach(base).anywhere = true;
+      }
+    }
+  }
+
   void move(const IRInstr& in, State& s) {
     if (!in.has_dest) return;
     const ir::VReg* from = reg_at(in, 0);
@@ -764,15 +778,7 @@ class Walker {
     } else if (s.escaped && in.opcode != Opcode::LoadF32 && in.opcode != Opcode::LoadF64) {
       v = escaped_value();  // memory may hold the frame's address now
     }
-    for (std::uint32_t b = address.bases & ~kR1; b != 0; b &= b - 1) {
-      const auto base = static_cast<std::uint8_t>(std::countr_zero(b));
-      if (!record_) continue;
-      if (address.exact) {
-        reach(base).add(address.offset, std::int64_t{address.offset} + size);
-      } else {
-        reach(base).anywhere = true;
-      }
-    }
+    reach_through(address.bases & ~kR1, address, size);
     const EntrySet restored = in.opcode == Opcode::LoadF64 && fpr >= 0
                                   ? Val::entry(kEntryFpr + static_cast<std::size_t>(fpr)).values()
                                   : v.values();
@@ -875,15 +881,7 @@ class Walker {
       use(v);
       frame_may_change(s);
       if (fpr >= 0) use(Val::entry(kEntryFpr + static_cast<std::size_t>(fpr)));
-      for (std::uint32_t b = address.bases; b != 0; b &= b - 1) {
-        const auto base = static_cast<std::uint8_t>(std::countr_zero(b));
-        if (!record_) continue;
-        if (address.exact) {
-          reach(base).add(address.offset, std::int64_t{address.offset} + size);
-        } else {
-          reach(base).anywhere = true;
-        }
-      }
+      reach_through(address.bases, address, size);
     }
     mention(in);
   }
