@@ -73,15 +73,10 @@ class Join {
 
   std::vector<FrameDecision> run() {
     const Components parts = strong_components(graph());
+    for (std::uint32_t k = 0; k < parts.size(); ++k) solve_facts(parts, k);
     decisions_.assign(summaries_.size(), {});
     transparent_.assign(summaries_.size(), EntrySet());
-    // A component's decisions rest on its own facts and on what its callees, solved before it,
-    // decided: both are solved in one visit.
-    for (std::uint32_t k = 0; k < parts.size(); ++k) {
-      const Members c = members_of(parts, k);
-      solve_facts(c);
-      solve_decisions(c);
-    }
+    for (std::uint32_t k = 0; k < parts.size(); ++k) solve_decisions(parts, k);
     return std::move(decisions_);
   }
 
@@ -256,7 +251,8 @@ class Join {
   // optimistic start, `tracked` and `preserved` only shrink and the reaches only grow, and a
   // reach that has grown kMaxRounds / 2 times is widened to anywhere, so this settles; the cap
   // below only guards against a fault in that argument.
-  void solve_facts(const Members& c) {
+  void solve_facts(const Components& parts, std::uint32_t k) {
+    const Members c = members_of(parts, k);
     Worklist work(c.count);
     for (std::uint32_t m = c.count; m-- > 0;) {  // optimistic start: each keeps its own promises
       const FrameSummary& s = summaries_[c.node[m]];
@@ -379,7 +375,8 @@ class Join {
     return changed;
   }
 
-  void solve_decisions(const Members& c) {
+  void solve_decisions(const Components& parts, std::uint32_t k) {
+    const Members c = members_of(parts, k);
     Worklist work(c.count);
     for (std::uint32_t m = c.count; m-- > 0;) {
       const std::uint32_t i = c.node[m];
