@@ -108,44 +108,56 @@ class Join {
     return g;
   }
 
-  // What a callee reaches through register k at its entry (r1 at `sp` in its caller's frame),
-  // and whether it keeps register r.
-  Reach through(std::uint32_t callee, unsigned k, std::int32_t sp) const {
-    if (is_import(callee)) {
+  // A call's callee as the join sees it, looked up once per call: an import (one that ends the
+  // program or not), a function of the module with its facts, or something unknown.
+  struct Callee {
+    bool import = false, ending = false;
+    const Facts* facts = nullptr;  // null: nothing known about it
+  };
+  Callee callee(std::uint32_t entry) const {
+    if (is_import(entry)) return {true, input_.ending.count(entry) != 0, nullptr};
+    const std::uint32_t j = node(entry);
+    return {false, false, j == kNone || !facts_[j].tracked ? nullptr : &facts_[j]};
+  }
+
+  // What a callee reaches through register k at its entry (r1 at `sp` in its caller's frame).
+  static Reach through(const Callee& callee, unsigned k, std::int32_t sp) {
+    if (callee.import) {
       // The runtime reads the stack arguments its caller put above r1 + 8, and whatever the
       // argument registers point to; an import that ends the program reads no stack.
       if (k == 1) {
-        if (input_.ending.count(callee) != 0 || std::int64_t{-sp} <= 8) return {};
+        if (callee.ending || std::int64_t{-sp} <= 8) return {};
         return Reach{8, -std::int64_t{sp}, false};
       }
       return everywhere();
     }
-    const std::uint32_t j = node(callee);
-    if (j == kNone || !facts_[j].tracked) return everywhere();
-    return reach_of(facts_[j].reach, static_cast<std::uint8_t>(k));
+    if (callee.facts == nullptr) return everywhere();
+    return reach_of(callee.facts->reach, static_cast<std::uint8_t>(k));
   }
-  EntrySet preserved_by(std::uint32_t callee) const {
-    if (is_import(callee)) return nonvolatile_registers();  // the imports' contract (runtime_internal.h)
-    const std::uint32_t j = node(callee);
-    return j == kNone ? EntrySet() : facts_[j].preserved;
+  // What a callee keeps: for an import, its contract (runtime_internal.h); nothing for one the
+  // join cannot follow (an untracked function's facts keep nothing either).
+  static EntrySet preserved_by(const Callee& callee) {
+    if (callee.import) return nonvolatile_registers();
+    return callee.facts == nullptr ? EntrySet() : callee.facts->preserved;
   }
 
   // The bytes of the caller's frame a call touches, from r1's entry value: what the callee
   // reaches through r1 and through pointers into the frame, and everything below r1 (the
   // callee's own frame goes there).
   Intervals touched_by(const FrameCall& c) const {
+    const Callee callee = this->callee(c.callee);
     Intervals t;
     const auto add = [&](const Reach& r, std::int64_t shift) {
       if (r.anywhere) t.all = true;
       if (r.lo < r.hi) t.add(r.lo + shift, std::min(r.hi + shift, kFar));
     };
-    add(through(c.callee, 1, c.sp), c.sp);
+    add(through(callee, 1, c.sp), c.sp);
     if (!c.tail) t.add(-kFar, c.sp);
     for (const FrameCall::Pointer& p : c.pointers) {
-      if (p.base == 1) add(through(c.callee, p.reg, c.sp), p.offset);
+      if (p.base == 1) add(through(callee, p.reg, c.sp), p.offset);
     }
     for (const auto& [reg, bases] : c.inexact) {
-      if ((bases & 2u) != 0 && !through(c.callee, reg, c.sp).empty()) t.all = true;
+      if ((bases & 2u) != 0 && !through(callee, reg, c.sp).empty()) t.all = true;
     }
     return t;
   }
@@ -165,13 +177,14 @@ class Join {
         mine.add(std::max<std::int64_t>(r.lo + shift, 0), std::min(r.hi + shift, kFar));
     };
     for (const FrameCall& c : s.calls) {
-      add_frame_reach(through(c.callee, 1, c.sp), c.sp);
+      const Callee callee = this->callee(c.callee);
+      add_frame_reach(through(callee, 1, c.sp), c.sp);
       for (unsigned k = 0; k < 32; ++k) {
         if (k != 1 && c.intact.test(k))
-          reach_in(f.reach, static_cast<std::uint8_t>(k)).add(through(c.callee, k, c.sp), 0);
+          reach_in(f.reach, static_cast<std::uint8_t>(k)).add(through(callee, k, c.sp), 0);
       }
       for (const FrameCall::Pointer& p : c.pointers) {
-        const Reach r = through(c.callee, p.reg, c.sp);
+        const Reach r = through(callee, p.reg, c.sp);
         if (p.base == 1) {
           add_frame_reach(r, p.offset);
         } else {
@@ -179,11 +192,11 @@ class Join {
         }
       }
       for (const auto& [reg, bases] : c.inexact) {
-        if (through(c.callee, reg, c.sp).empty()) continue;
+        if (through(callee, reg, c.sp).empty()) continue;
         for (std::uint32_t b = bases; b != 0; b &= b - 1)
           reach_in(f.reach, static_cast<std::uint8_t>(std::countr_zero(b))).anywhere = true;
       }
-      const EntrySet kept = preserved_by(c.callee);
+      const EntrySet kept = preserved_by(callee);
       if (c.tail) {
         // What is intact at a tail call is intact at the return only if the target keeps it.
         f.preserved &= kept | ~c.intact;
@@ -206,7 +219,7 @@ class Join {
       }
       // Slots the function relies on after the call must be out of the callee's reach (the
       // imports only read).
-      if (!c.kept_slots.empty() && !is_import(c.callee)) {
+      if (!c.kept_slots.empty() && !callee.import) {
         const Intervals t = touched_by(c);
         for (const auto& [slot, size] : c.kept_slots) {
           if (slot == std::numeric_limits<std::int32_t>::min() ? (t.all || !t.spans.empty())

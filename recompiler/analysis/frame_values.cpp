@@ -397,9 +397,10 @@ class Walker {
     FrameMark& m = mark();
     m.role = role;
     if (role != FrameMark::kCrPiece && values.count() == 1) {
-      for (std::size_t k = 0; k < kEntryRegisters; ++k) {
-        if (values.test(k)) m.value = static_cast<std::uint8_t>(k);
-      }
+      // The one value: its bit, found a 64-bit word at a time.
+      const std::uint64_t low = (values & EntrySet(~0ull)).to_ullong();
+      m.value = static_cast<std::uint8_t>(low != 0 ? std::countr_zero(low)
+                                                   : 64 + std::countr_zero((values >> 64).to_ullong()));
     } else if (role != FrameMark::kCrPiece) {
       m.role = FrameMark::kNone;  // nothing to drop on its own
     }
@@ -899,6 +900,7 @@ class Walker {
       return c;
     }
     c.sp = sp.offset;
+    if (!record_) return c;  // only the recording walk keeps it (add_call)
     const EntrySet& nonvolatile = nonvolatile_registers();
     for (unsigned r = 0; r < 32; ++r) {
       const Val& v = s.gpr[r];
@@ -1179,6 +1181,7 @@ namespace {
 std::vector<SlotGroup> slot_groups(const std::vector<Walker::Access>& accesses, const std::vector<std::size_t>& first,
                                    const BlockSuccessors& successors, const std::vector<State>& reached,
                                    std::size_t entry) {
+  if (accesses.empty()) return {};
   std::vector<const Walker::Access*> by_offset;
   for (const Walker::Access& a : accesses) by_offset.push_back(&a);
   std::sort(by_offset.begin(), by_offset.end(), [](const auto* a, const auto* b) { return a->offset < b->offset; });

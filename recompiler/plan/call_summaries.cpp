@@ -2,6 +2,7 @@
 // between a first join of the call summaries, whose reads and returns they consult, and the final
 // one, which sees what they drop; then, per function, the instructions its decision drops.
 #include <algorithm>
+#include <bitset>
 #include <functional>
 #include <optional>
 
@@ -13,17 +14,19 @@ namespace {
 static_assert(kFprSlot == analysis::kEntryFpr && kCrSlot == analysis::kEntryCr && kLrSlot == analysis::kEntryLr,
               "the frame analysis numbers registers as the register locals do");
 
-RegisterSet registers_of(const analysis::EntrySet& set) {
-  RegisterSet r;
-  for (std::size_t k = 0; k < analysis::kEntryRegisters; ++k) r[k] = set[k];
-  return r;
+// The first bits of `set` in a set of another size, a 64-bit word at a time (the sets have at
+// most 128 bits): the joins convert sets for every call and every function.
+template <std::size_t To, std::size_t From>
+std::bitset<To> resized(const std::bitset<From>& set) {
+  static_assert(From <= 128 && To <= 128);
+  const std::bitset<From> low_word(~0ull);
+  return std::bitset<To>((set >> 64).to_ullong()) << 64 | std::bitset<To>((set & low_word).to_ullong());
 }
 
-analysis::EntrySet entry_set_of(const RegisterSet& set) {
-  analysis::EntrySet r;
-  for (std::size_t k = 0; k < analysis::kEntryRegisters; ++k) r[k] = set[k];
-  return r;
-}
+RegisterSet registers_of(const analysis::EntrySet& set) { return resized<kRegisterSlots>(set); }
+
+// The entry values' part of a register set: the slots the two share.
+analysis::EntrySet entry_set_of(const RegisterSet& set) { return resized<analysis::kEntryRegisters>(set); }
 
 RegisterSet cr_slots() {
   RegisterSet r;
