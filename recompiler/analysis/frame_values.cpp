@@ -265,9 +265,13 @@ class Walker {
     Opcode opcode = Opcode::Nop;
   };
   const std::vector<Access>& accesses() const { return accesses_; }
+  // Whether the last recording run let the frame escape where a run that does not record leaves
+  // it: the state it ends with is then not the one the settling walks hand on.
+  bool recorded_escape() const { return recorded_escape_; }
 
   void run(const ir::BasicBlock& block, State& s, bool record, std::size_t first) {
     record_ = record;
+    recorded_escape_ = false;
     state_ = &s;
     ++generation_;
     for (std::size_t k = 0; k < block.instrs.size(); ++k) {
@@ -364,7 +368,10 @@ class Walker {
   // A pointer that leaves where the analysis can follow it. One into this function's own frame
   // (below r1's entry value) reaches only that frame; any other reaches anything above it too.
   void escape(const Val& v) {
-    if (v.bases & kR1) state_->escaped = true;
+    if ((v.bases & kR1) && !state_->escaped) {
+      state_->escaped = true;
+      recorded_escape_ = recorded_escape_ || recording_only_;
+    }
     if (!record_) return;
     if (v.bases & kR1) {
       summary_.frame_escapes = true;
@@ -372,6 +379,12 @@ class Walker {
     }
     for (std::uint32_t b = v.bases & ~kR1; b != 0; b &= b - 1)
       reach(static_cast<std::uint8_t>(std::countr_zero(b))).anywhere = true;
+  }
+  // An escape only the recording walk sees (at an exit, at a paired-single word).
+  void escape_recorded(const Val& v) {
+    recording_only_ = true;
+    escape(v);
+    recording_only_ = false;
   }
   Reach& reach(std::uint8_t base) {
     for (BaseReach& r : summary_.reach) {
@@ -1036,7 +1049,7 @@ class Walker {
       }
       // A pointer handed back to the caller escapes, unless it points below r1's entry value:
       // into this function's dead frame, where the caller keeps nothing.
-      if (!(v.exact && v.bases == kR1 && v.offset < 0)) escape(v);
+      if (!(v.exact && v.bases == kR1 && v.offset < 0)) escape_recorded(v);
       if (v.values().any()) summary_.return_copies.push_back({static_cast<std::uint8_t>(r), v.values()});
     }
     for (unsigned f = 0; f < 32; ++f) {
@@ -1103,7 +1116,7 @@ class Walker {
     const std::uint32_t w = word != nullptr ? word->value : 0;
     if (record_) {
       for (unsigned r = 0; r < 32; ++r) {
-        escape(s.gpr[r]);
+        escape_recorded(s.gpr[r]);
         use(s.gpr[r]);
       }
       for (unsigned f = 0; f < 32; ++f) use_fpr(f, s);
@@ -1131,6 +1144,7 @@ class Walker {
   bool record_ = false;
   bool returned_ = false;
   bool roles_current_ = false;
+  bool recording_only_ = false, recorded_escape_ = false;
   std::size_t index_ = 0;
   std::uint32_t generation_ = 0;
   std::vector<Val> temps_;
@@ -1297,6 +1311,38 @@ std::vector<std::size_t> reverse_postorder(const BlockSuccessors& successors, st
   return order;
 }
 
+bool ascending(const std::vector<std::size_t>& order) { return std::is_sorted(order.begin(), order.end()); }
+
+// Whether every branch goes to a later block: no loops.
+bool branches_forward(const BlockSuccessors& successors) {
+  for (std::size_t i = 0; i < successors.size(); ++i) {
+    for (const std::size_t next : successors[i]) {
+      if (next <= i) return false;
+    }
+  }
+  return true;
+}
+
+// The summary once the walks are done: what was lost, or the reaches settled and the frame's
+// slot groups found.
+FrameSummary finish_summary(const ir::IRFunction& function, FrameSummary summary, const Walker& walker,
+                            const std::vector<std::size_t>& first, const BlockSuccessors& successors,
+                            const std::vector<State>& in) {
+  if (!summary.tracked) {
+    FrameSummary lost;
+    lost.entry = function.entry;
+    lost.mentions.set();  // nothing known: it may touch anything
+    return lost;
+  }
+  std::erase_if(summary.reach, [](const BaseReach& r) { return r.reach.empty(); });
+  for (BaseReach& r : summary.reach) r.reach.settle();
+  summary.groups = slot_groups(walker.accesses(), first, successors, in, entry_block_index(function));
+  if (summary.frame_escapes) {
+    for (SlotGroup& g : summary.groups) g.local = false;
+  }
+  return summary;
+}
+
 }  // namespace
 
 FrameSummary summarize_frame(const ir::IRFunction& function) {
@@ -1314,8 +1360,27 @@ FrameSummary summarize_frame(const ir::IRFunction& function) {
 
   // Settle the states, sweeping the blocks in reverse postorder (a block after all its
   // predecessors but those closing a loop) until none changes; then walk every reached block once
-  // more to record.
+  // more, in block order, to record.
   const std::vector<std::size_t> order = reverse_postorder(successors, entry_block_index(function));
+  if (ascending(order) && branches_forward(successors)) {
+    // Without loops one sweep settles, and where that sweep goes in block order it can record
+    // as well: each block's state is final when it is walked, and the joins come in the same
+    // order. A block is walked again without recording only where the recording run's own
+    // escapes changed what it hands on.
+    for (const std::size_t i : order) {
+      State s = in[i];
+      walker.run(function.blocks[i], s, true, first[i]);
+      if (!summary.tracked) break;
+      if (walker.recorded_escape()) {
+        s = in[i];
+        walker.run(function.blocks[i], s, false, first[i]);
+        if (!summary.tracked) break;
+      }
+      for (const std::size_t next : successors[i]) join_into(in[next], s);
+    }
+    return finish_summary(function, std::move(summary), walker, first, successors, in);
+  }
+
   std::vector<bool> pending(n, false);
   pending[entry_block_index(function)] = true;
   State s;
@@ -1342,19 +1407,7 @@ FrameSummary summarize_frame(const ir::IRFunction& function) {
       walker.run(function.blocks[i], s, true, first[i]);
     }
   }
-  if (!summary.tracked) {
-    FrameSummary lost;
-    lost.entry = function.entry;
-    lost.mentions.set();  // nothing known: it may touch anything
-    return lost;
-  }
-  std::erase_if(summary.reach, [](const BaseReach& r) { return r.reach.empty(); });
-  for (BaseReach& r : summary.reach) r.reach.settle();
-  summary.groups = slot_groups(walker.accesses(), first, successors, in, entry_block_index(function));
-  if (summary.frame_escapes) {
-    for (SlotGroup& g : summary.groups) g.local = false;
-  }
-  return summary;
+  return finish_summary(function, std::move(summary), walker, first, successors, in);
 }
 
 }  // namespace tessel::analysis
