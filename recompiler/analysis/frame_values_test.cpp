@@ -18,6 +18,7 @@ using namespace ppc::encode;
 
 constexpr std::uint32_t kBase = 0x02000000;
 constexpr std::uint32_t kCallee = 0x02100000;  // outside the code: a call, not code to follow
+constexpr std::uint32_t kBeqlr = 0x4D820020;    // bclr 12, 2: return if cr0 says equal
 
 // bl to kCallee from the word at index `at`.
 std::uint32_t bl(std::size_t at) {
@@ -174,6 +175,14 @@ TEST(FrameValues, WhatBreaksAProof) {
        true,
        true,
        false},
+      // A pointer into the caller's frame escapes on the path that returns (beqlr) and only
+      // there: on the path that goes on, the call cannot reach the slot r31 is saved in.
+      {"the frame escapes only on a conditional return",
+       {cmpwi(0, 3, 0), addi(5, 1, 24), kBeqlr, stwu(1, -16, 1), stw(31, 12, 1), bl(5), lwz(31, 12, 1), addi(1, 1, 16),
+        kBlr},
+       true,
+       true,
+       true},
   };
   for (const Case& c : cases) {
     const FrameSummary s = analyse(c.words).summary;
