@@ -2,6 +2,7 @@
 #include "analysis/frame_join.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <limits>
 #include <unordered_map>
@@ -23,13 +24,28 @@ struct Facts {
   friend bool operator==(const Facts&, const Facts&) = default;
 };
 
-Reach& reach_in(std::vector<BaseReach>& reach, std::uint8_t base) {
-  for (BaseReach& r : reach) {
-    if (r.base == base) return r.reach;
+// A function's reaches by base register, each found at once: the join looks one up for every
+// register a call hands over. New bases go at the end, in the order they are first asked for.
+class Reaches {
+ public:
+  explicit Reaches(std::vector<BaseReach>& reach) : reach_(reach) {
+    at_.fill(kNone);
+    for (std::size_t i = 0; i < reach_.size(); ++i) at_[reach_[i].base & 31] = static_cast<std::uint8_t>(i);
   }
-  reach.push_back({base, {}});
-  return reach.back().reach;
-}
+  Reach& operator[](std::uint8_t base) {  // base: a GPR
+    std::uint8_t& at = at_[base & 31];
+    if (at == kNone) {
+      at = static_cast<std::uint8_t>(reach_.size());
+      reach_.push_back({base, {}});
+    }
+    return reach_[at].reach;
+  }
+
+ private:
+  static constexpr std::uint8_t kNone = 0xFF;
+  std::vector<BaseReach>& reach_;  // one entry per GPR at most
+  std::array<std::uint8_t, 32> at_;
+};
 
 Reach reach_of(const std::vector<BaseReach>& reach, std::uint8_t base) {
   for (const BaseReach& r : reach) {
@@ -169,9 +185,10 @@ class Join {
     f.tracked = true;
     f.preserved = s.intact_at_returns;
     f.reach = s.reach;
+    Reaches reach(f.reach);
     const auto add_frame_reach = [&](const Reach& r, std::int64_t shift) {
       // Only the part above r1's entry value is the caller's frame; below is this one's.
-      Reach& mine = reach_in(f.reach, 1);
+      Reach& mine = reach[1];
       if (r.anywhere) mine.anywhere = true;
       if (r.lo < r.hi && r.hi + shift > 0)
         mine.add(std::max<std::int64_t>(r.lo + shift, 0), std::min(r.hi + shift, kFar));
@@ -181,20 +198,20 @@ class Join {
       add_frame_reach(through(callee, 1, c.sp), c.sp);
       for (unsigned k = 0; k < 32; ++k) {
         if (k != 1 && c.intact.test(k))
-          reach_in(f.reach, static_cast<std::uint8_t>(k)).add(through(callee, k, c.sp), 0);
+          reach[static_cast<std::uint8_t>(k)].add(through(callee, k, c.sp), 0);
       }
       for (const FrameCall::Pointer& p : c.pointers) {
         const Reach r = through(callee, p.reg, c.sp);
         if (p.base == 1) {
           add_frame_reach(r, p.offset);
         } else {
-          reach_in(f.reach, p.base).add(r, p.offset);
+          reach[p.base].add(r, p.offset);
         }
       }
       for (const auto& [reg, bases] : c.inexact) {
         if (through(callee, reg, c.sp).empty()) continue;
         for (std::uint32_t b = bases; b != 0; b &= b - 1)
-          reach_in(f.reach, static_cast<std::uint8_t>(std::countr_zero(b))).anywhere = true;
+          reach[static_cast<std::uint8_t>(std::countr_zero(b))].anywhere = true;
       }
       const EntrySet kept = preserved_by(callee);
       if (c.tail) {
