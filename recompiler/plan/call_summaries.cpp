@@ -111,7 +111,7 @@ ModulePlan plan_module(const rpx::RpxModule& rpx, const ir::EntryIndex& function
   };
   input.reads = [&](std::uint32_t entry) { return lookup(entry, true); };
   input.returns = [&](std::uint32_t entry) { return lookup(entry, false); };
-  const std::vector<analysis::FrameDecision> decisions = analysis::join_frames(frames, input);
+  std::vector<analysis::FrameDecision> decisions = analysis::join_frames(frames, input);
 
   // A function that drops X never reads or writes X in CPUState; with its CR image go the reads
   // of the fields only the image took.
@@ -129,9 +129,15 @@ ModulePlan plan_module(const rpx::RpxModule& rpx, const ir::EntryIndex& function
     nodes[i].inputs_to_calls &= ~gone;
     nodes[i].keeps = registers_of(d.preserved) & ~RegisterSet().set(kLrSlot);
   }
+  // The nodes now hold all the final join needs: the frame summaries, their decisions and the
+  // first join's summaries go before it, which is when planning needs the most memory.
+  const std::size_t decided = std::min(functions, frames.size());
+  frames = {};
+  decisions = {};
+  before = {};
   CallSummaries summaries = join_calls(nodes, open ? &*open : nullptr);
-  for (std::size_t i = 0; i < functions && i < frames.size(); ++i) {
-    if (CallEffects* summary = summaries.find(frames[i].entry)) summary->keeps = nodes[i].keeps;
+  for (std::size_t i = 0; i < decided; ++i) {
+    if (CallEffects* summary = summaries.find(nodes[i].entry)) summary->keeps = nodes[i].keeps;
   }
   bind_imports(summaries, imports);
   plan.summaries = std::move(summaries);
