@@ -130,7 +130,7 @@ ModulePlan plan_module(const rpx::RpxModule& rpx, const ir::EntryIndex& function
     nodes[i].keeps = registers_of(d.preserved) & ~RegisterSet().set(kLrSlot);
   }
   // The nodes now hold all the final join needs: the frame summaries, their decisions and the
-  // first join's summaries go before it, which is when planning needs the most memory.
+  // first join's summaries go before it, so that its memory comes on top of less.
   const std::size_t decided = std::min(functions, frames.size());
   frames = {};
   decisions = {};
